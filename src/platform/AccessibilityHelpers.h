@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "platform/Accessibility.h"
+
+namespace tarnlow {
+
+// Reads the attribute only when the element lists it: two requests per read. Nothing on any
+// failure.
+AXValue readAttribute(Accessibility& ax, const ElementRef& element, const std::string& name);
+
+// Turns a value into text: geometry as "x=%g y=%g" and friends, lists as "<array of size %d>",
+// an element as its title (or role, or generic description), a string as itself, a number as
+// its decimal digits. Nothing gives nothing.
+std::optional<std::string> describeValue(Accessibility& ax, const AXValue& value);
+
+}  // namespace tarnlow

@@ -1,0 +1,20 @@
+#include "platform/NotificationCenter.h"
+
+namespace tarnlow {
+
+void NotificationCenter::addObserver(std::string name, const void* sender, Observer observer) {
+    entries_.push_back({std::move(name), sender, std::move(observer)});
+}
+
+void NotificationCenter::post(const Notification& notification) {
+    // Observers added while posting hear the next notification, not this one.
+    const auto count = entries_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto entry = entries_[i];
+        if (entry.name != notification.name) continue;
+        if (entry.sender && entry.sender != notification.sender) continue;
+        entry.observer(notification);
+    }
+}
+
+}  // namespace tarnlow

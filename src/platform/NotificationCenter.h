@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarnlow {
+
+using UserInfo = std::map<std::string, long long>;
+
+struct Notification {
+    std::string name;
+    const void* sender = nullptr;
+    UserInfo userInfo;
+};
+
+// Synchronous: every observer has run when post() returns. Main thread only.
+class NotificationCenter {
+public:
+    using Observer = std::function<void(const Notification&)>;
+
+    // With a sender, only notifications from that sender are delivered.
+    void addObserver(std::string name, const void* sender, Observer observer);
+    void post(const Notification& notification);
+
+private:
+    struct Entry {
+        std::string name;
+        const void* sender;
+        Observer observer;
+    };
+    std::vector<Entry> entries_;
+};
+
+}  // namespace tarnlow

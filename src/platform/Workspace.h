@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tarnlow {
+
+// The workspace's record of the active application.
+struct ActiveApplication {
+    std::string name;
+    long processIdentifier = 0;
+};
+
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+    // Read afresh at every call; nullopt when no application is active.
+    virtual std::optional<ActiveApplication> activeApplication() = 0;
+    // Opens an address in the user's default handler; false when nothing could open it.
+    virtual bool openURL(const std::string& url) = 0;
+};
+
+}  // namespace tarnlow
