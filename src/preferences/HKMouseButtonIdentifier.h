@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarnlow {
+
+class EventTap;
+class EventTaps;
+class ProcessControl;
+
+// The mouse-button control's logic. While the preferences window is open it captures the
+// number of every middle- or extra-button press; a click that ends on the control takes the
+// last one. The Qt view draws displayText() and forwards the control's events here.
+class HKMouseButtonIdentifier {
+public:
+    using Action = std::function<void(HKMouseButtonIdentifier& sender)>;
+
+    HKMouseButtonIdentifier(EventTaps& taps, ProcessControl& process);
+    ~HKMouseButtonIdentifier();
+
+    bool acceptsFirstResponder() const { return true; }
+    // Asks for the focus ring's area to be redrawn without it, then accepts.
+    bool resignFirstResponder();
+
+    // End of a middle- or extra-button click on the control.
+    void otherMouseUp();
+
+    // "Button Number: %i" with the shown number (0 when there is none).
+    std::string displayText() const;
+
+    void setButtonNumber(std::optional<std::uint64_t> number);
+    std::optional<std::uint64_t> buttonNumber() const { return buttonNumber_; }
+    long tag() const { return tag_; }
+    void setTag(long tag) { tag_ = tag; }
+
+    void setupTap();
+    void setupMouseUpEventTap();
+    void disableAndReleaseTap();
+    bool hasCaptureTap() const { return eventTap_ != nullptr; }
+    std::uint64_t mouseCode() const { return mouseCode_; }
+
+    // Target and action: the preferences controller's mouseButtonChanged.
+    void setAction(Action action) { action_ = std::move(action); }
+    // Called when the control must be drawn again.
+    void setNeedsDisplayHandler(std::function<void()> handler) { needsDisplay_ = std::move(handler); }
+
+private:
+    EventTaps& taps_;
+    ProcessControl& process_;
+    std::unique_ptr<EventTap> eventTap_;
+    std::uint64_t mouseCode_ = 0;
+    std::optional<std::uint64_t> buttonNumber_;
+    long tag_ = 0;
+    Action action_;
+    std::function<void()> needsDisplay_;
+};
+
+}  // namespace tarnlow
