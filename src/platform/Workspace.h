@@ -18,6 +18,9 @@ public:
     virtual std::optional<ActiveApplication> activeApplication() = 0;
     // Opens an address in the user's default handler; false when nothing could open it.
     virtual bool openURL(const std::string& url) = 0;
+    // Turns the desktop's accessibility support on and opens its accessibility settings; false
+    // when no settings application could be opened.
+    virtual bool openAccessibilitySettings() { return false; }
 };
 
 }  // namespace tarnlow

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "controller/WNMouseHotKey.h"
+#include "platform/EventManager.h"
+#include "platform/Font.h"
+
+namespace tarnlow {
+
+class AppAccessibility;
+class ControllerDelegate;
+class HKAppChangeNotifier;
+class Menu;
+class MenuActionTarget;
+class StatusItem;
+struct Notification;
+struct Platform;
+
+// Native modifier bits (Command, Shift, Option, Control) to hot-key modifier bits; every other
+// bit is dropped.
+std::uint32_t translateModifierFlags(std::uint32_t flags);
+
+class AppController;
+// The hot key's handler: pops the mirror up and reports the event as handled.
+OSStatus myHotKeyHandler(const Event& event, AppController* controller);
+
+// The centre of the program: makes the mirror and keeps it in step with the frontmost
+// application, applies the settings, installs the triggers, pops the mirror up at the pointer
+// and owns the status-bar item.
+class AppController : public WNMouseHotKeyDelegate {
+public:
+    enum class State { Inert, WaitingForMirror, Running };
+
+    // The application delegate is read from the platform's application object.
+    explicit AppController(Platform& platform);
+    ~AppController() override;
+    AppController(const AppController&) = delete;
+    AppController& operator=(const AppController&) = delete;
+
+    void accessibilityCreation();
+    void updateAtInit();
+    void handleAppChange(const Notification& notification);
+    void boldenAppTitleMenu();
+    void popUpMenuAtMouseLocation();
+
+    // Settings reactions.
+    void setupNotificationsToReceive();
+    void loadDefaults();
+    void observeValueForKeyPath(const std::string& keyPath);
+    std::string appURL() const;
+
+    // Keyboard hot key.
+    void installCarbonHotKeyHandler();
+
+    // Mouse-button trigger.
+    void mouseHotKey(WNMouseHotKey& trigger, std::uint64_t mouseButtonActioned) override;
+
+    // Status-bar item and the program's own menus.
+    void setupStatusItem();
+    void removeStatusItem();
+    std::shared_ptr<Menu> statusItemMenu();
+    std::shared_ptr<Menu> addTarnlowMenuToMenu();
+
+    State state() const;
+    AppAccessibility* mirror() const { return appUIElementInfo_.get(); }
+    HKAppChangeNotifier* appChangeNotifier() const { return appChangeNotifier_.get(); }
+    const std::shared_ptr<StatusItem>& statusItem() const { return statusItem_; }
+    HotKeyRef hotKeyRef() const { return myHotKeyRef_; }
+    bool enableHotkey() const { return enableHotkey_; }
+    bool mouseButtonEnabled() const { return mouseButtonEnabled_; }
+    bool foldAlternate() const { return foldAlternate_; }
+    bool keyEquivalents() const { return keyEquivalents_; }
+    bool showAppleMenu() const { return showAppleMenu_; }
+    bool showTarnlowMenu() const { return showTarnlowMenu_; }
+    bool showApplicationMenu() const { return showApplicationMenu_; }
+    std::int8_t fontSizeSmall() const { return fontSizeSmall_; }
+    std::int8_t titleFontSizeSmall() const { return titleFontSizeSmall_; }
+    // The point size asked of the platform's menu font: 0 (the standard size) for any stored
+    // size that does not come out as 1 to 127.
+    double menuFontPointSize() const;
+
+private:
+    bool menuCheck() const;
+    Font menuFont();
+    void applyMenuFont();
+    std::int8_t readFontSize(const char* key) const;
+
+    Platform& platform_;
+    ControllerDelegate* appDelegate_ = nullptr;
+    std::unique_ptr<HKAppChangeNotifier> appChangeNotifier_;
+    std::unique_ptr<AppAccessibility> appUIElementInfo_;
+    std::shared_ptr<StatusItem> statusItem_;
+    HotKeyRef myHotKeyRef_ = 0;
+    bool enableHotkey_ = false;
+    bool mouseButtonEnabled_ = false;
+    bool foldAlternate_ = false;
+    bool keyEquivalents_ = false;
+    bool showAppleMenu_ = false;
+    bool showTarnlowMenu_ = false;
+    std::int8_t fontSizeSmall_ = 0;
+    std::int8_t titleFontSizeSmall_ = 0;
+    bool showApplicationMenu_ = false;
+    bool observing_ = false;
+    // Target of the "Quit" items.
+    std::shared_ptr<MenuActionTarget> applicationTarget_;
+};
+
+}  // namespace tarnlow
