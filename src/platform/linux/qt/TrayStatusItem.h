@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+
+#include "platform/StatusBar.h"
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace tarnlow {
+class Menu;
+}
+
+namespace tarnlow::lnx {
+
+// One status item: a tray icon with the image, the alternate image while its menu is open, and
+// a Qt menu rebuilt from the model menu whenever it is set and each time it is about to show.
+class TrayStatusItem : public QObject, public StatusItem {
+    Q_OBJECT
+public:
+    TrayStatusItem();
+    ~TrayStatusItem() override;
+
+    void setHighlightMode(bool on) override;
+    void setImage(std::optional<Image> image) override;
+    void setAlternateImage(std::optional<Image> image) override;
+    void setMenu(std::shared_ptr<Menu> menu) override;
+
+    void show();
+    void hide();
+
+    bool highlightMode() const { return highlight_; }
+    const std::optional<Image>& image() const { return image_; }
+    const std::optional<Image>& alternateImage() const { return alternateImage_; }
+    const std::shared_ptr<Menu>& menu() const { return menu_; }
+    // Whether the alternate image is the one shown now.
+    bool showsAlternateImage() const { return showingAlternate_; }
+    QSystemTrayIcon* trayIcon() const { return tray_; }
+    QMenu* qmenu() const { return qmenu_; }
+
+    // Rebuilds the Qt menu from the model menu.
+    void rebuildMenu();
+
+    // An icon holding the image file and its size variants beside it (name-16.png, name-24.png,
+    // name@2x.png...), so the tray picks a crisp one at its own size.
+    static QIcon iconForImage(const std::optional<Image>& image);
+
+private:
+    void menuAboutToShow();
+    void menuAboutToHide();
+    void updateIcon();
+
+    QSystemTrayIcon* tray_;
+    QPointer<QMenu> qmenu_;
+    std::shared_ptr<Menu> menu_;
+    std::optional<Image> image_;
+    std::optional<Image> alternateImage_;
+    bool highlight_ = false;
+    bool showingAlternate_ = false;
+};
+
+}  // namespace tarnlow::lnx
