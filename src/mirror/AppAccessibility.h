@@ -4,10 +4,17 @@
 //
 // Public interface used by the controller and the tools. Main thread only, except where noted.
 
+#include <atomic>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "mirror/CacheReader.h"
+#include "mirror/WatchedAccessibility.h"
 #include "platform/Accessibility.h"
 #include "platform/Menu.h"
 #include "platform/MenuDelegate.h"
@@ -15,10 +22,31 @@
 namespace tarnlow {
 
 class Log;
+class ProxyMenuItem;
 class Workspace;
+
+// The result of converting one element.
+struct MenuItemRecord {
+    static constexpr const char* kMenuItem = "AXMenuItem";  // an item or a separator
+    static constexpr const char* kMenu = "AXMenu";          // a submenu element
+    static constexpr const char* kOther = "AXOther";        // skipped
+
+    std::string type;
+    // The new item for "AXMenuItem"; null ("Nothing") otherwise.
+    std::shared_ptr<MenuItem> menuItem;
+};
 
 class AppAccessibility : public MenuDelegate {
 public:
+    static constexpr const char* kRootMenuTitle = "Wickerly";
+    // Drawn as the Apple logo by the original menu font; U+F8FF in UTF-8.
+    static constexpr const char* kAppleLogoTitle = "\xEF\xA3\xBF";
+    static constexpr const char* kAuxiliaryMenuTitle = "Tarnlow";
+    // Titled elements nested deeper than this inside one menu are not read.
+    static constexpr int kMaxNestingDepth = 32;
+    // Cached menus with more items than this are not refreshed when they open.
+    static constexpr std::size_t kMaxRefreshedItems = 75;
+
     // Null when the system-wide element or the frontmost application cannot be read (logged).
     static std::unique_ptr<AppAccessibility> initWithFocusedApp(Accessibility& accessibility,
                                                                 Workspace& workspace, Log& log);
@@ -46,10 +74,106 @@ public:
     // and tests that need a settled cache.
     void waitForCacheReaders();
 
-    // (The conversion, traversal, cache and clean-up operations follow here.)
+    // --- options -------------------------------------------------------------------------
+    bool showAppleMenu() const { return showAppleMenu_.load(std::memory_order_relaxed); }
+    bool showApplicationMenu() const { return showApplicationMenu_.load(std::memory_order_relaxed); }
+    bool foldAlternateItems() const { return foldAlternateItems_.load(std::memory_order_relaxed); }
+    bool keyEquivalents() const { return keyEquivalents_.load(std::memory_order_relaxed); }
+    const std::shared_ptr<Menu>& auxiliaryMenu() const { return auxiliaryMenu_; }
+
+    // --- conversion (main thread and the cache reader) ------------------------------------
+    MenuItemRecord getMenuItemForElement(const ElementRef& element);
+    std::shared_ptr<ProxyMenuItem> createActionNodeWith(const ElementRef& element, MenuItem& menuItem);
+    void initializeModifierLookUpTable();
+    void initializeGlyphLookUpTable();
+    // Null until built.
+    const std::map<std::string, std::uint32_t>* modifierLookupTable() const { return _modifierLookupTable.get(); }
+    const std::map<std::string, std::string>* glyphLookupTable() const { return _glyphLookupTable.get(); }
+
+    // --- traversal (main thread and the cache reader) -------------------------------------
+    ElementRef elementOfAppWithFocus();
+    ElementRef getAXMenuBarFor(const ElementRef& application);
+    std::optional<AXList> menuItemsIn(const ElementRef& element);
+    void processAXMenuAsNSMenu(const ElementRef& element, Menu& parentMenu,
+                               const std::optional<std::string>& prevDesc);
+    void processSubAXMenuAsNSMenu(const ElementRef& element, Menu& parentMenu,
+                                  const std::optional<std::string>& prevDesc = std::nullopt);
+
+    const ElementRef& systemElement() const { return _systemAXUIElementRef; }
+    const ElementRef& applicationElement() const { return _appAXUIElementRef; }
+    const ElementRef& menuBarElement() const { return _menuAXUIElementRef; }
+
+    // --- submenu cache --------------------------------------------------------------------
+    bool menuShouldBeCached(const MenuItem& item);
+    bool cacheExistsForMenu(const Menu& menu);
+    // The background reader's work for one handed-over menu (runs on the reader's thread).
+    void cacheMenuForMenuItem(const CacheSnapshot& snapshot);
+    // Titles of the entries held for an application, in the order they were made.
+    std::vector<std::string> cachedTitles(const std::string& applicationName);
+    // The lock that guards the cache (exposed so that tests can hold it).
+    std::mutex& cacheLock() { return cacheLock_; }
+
+    // --- clean-ups --------------------------------------------------------------------------
+    void removeDuplicateMenuItems(Menu& menu);
+    void removeDisabledServicesMenuItems(Menu& menu);
 
 private:
-    // (Fields follow here.)
+    struct CacheEntry {
+        std::string title;
+        std::shared_ptr<Menu> contentMenu;
+        // The process whose menu this is: another process of the same name is not served it.
+        long processIdentifier = 0;
+    };
+    using ApplicationRecord = std::vector<CacheEntry>;
+
+    AppAccessibility(Accessibility& accessibility, Workspace& workspace, Log& log);
+
+    void updateRootMenu();
+    void handOverToCacheReader(const std::string& applicationName, long processIdentifier);
+    bool shouldCache(const std::string& title, const std::optional<std::string>& applicationName) const;
+
+    // One traversal level; the path holds the elements being read, outermost first.
+    // False when the element's children could not be read.
+    bool traverse(const ElementRef& element, Menu& menu, const std::optional<std::string>& prevDesc,
+                  std::vector<ElementRef>& path, bool& warned);
+    // Fills the menu with the submenu that the element owns; false when the children of the
+    // element or of its menu could not be read.
+    bool readSubmenu(const ElementRef& element, Menu& menu);
+
+    bool cacheExists(const Menu& menu, const std::string& applicationName, long processIdentifier);
+    // Lock held: the entry for the application and title, served only to that process.
+    const CacheEntry* findEntry(const std::string& applicationName, const std::string& title,
+                                long processIdentifier) const;
+    // Serves the menu from the cache; false when the entry is not there (any more).
+    bool fillFromCache(Menu& menu, const std::string& parentTitle,
+                       const std::string& applicationName, long processIdentifier);
+    void finishMenu(Menu& menu, const std::optional<std::string>& applicationName);
+
+    Accessibility& accessibility_;  // what the action nodes press through
+    WatchedAccessibility ax_;       // what the mirror reads through
+    Workspace& workspace_;
+    Log& log_;
+
+    ElementRef _systemAXUIElementRef;
+    ElementRef _appAXUIElementRef;
+    ElementRef _menuAXUIElementRef;
+    std::unique_ptr<const std::map<std::string, std::uint32_t>> _modifierLookupTable;
+    std::unique_ptr<const std::map<std::string, std::string>> _glyphLookupTable;
+    std::shared_ptr<Menu> menu_;
+
+    // Written by the main thread, read by conversions on any thread.
+    std::atomic<bool> showAppleMenu_{false};
+    std::atomic<bool> showApplicationMenu_{false};
+    std::atomic<bool> foldAlternateItems_{false};
+    std::atomic<bool> keyEquivalents_{false};
+    std::shared_ptr<Menu> auxiliaryMenu_;
+
+    // Guarded by cacheLock_.
+    std::mutex cacheLock_;
+    std::unique_ptr<std::map<std::string, ApplicationRecord>> cache_;
+
+    // Last member: stopped and joined first when the mirror goes.
+    CacheReader reader_;
 };
 
 }  // namespace tarnlow

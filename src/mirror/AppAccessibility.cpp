@@ -1,0 +1,500 @@
+#include "mirror/AppAccessibility.h"
+
+#include <algorithm>
+
+#include "mirror/ProxyMenuItem.h"
+#include "platform/AccessibilityHelpers.h"
+#include "platform/Log.h"
+#include "platform/Workspace.h"
+
+namespace tarnlow {
+
+namespace {
+
+// UTF-8 text of one code point.
+std::string utf8(char32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (c >> 18));
+        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+std::string lowerCase(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool startsWith(const std::optional<std::string>& s, const std::string& prefix) {
+    return s && s->compare(0, prefix.size(), prefix) == 0;
+}
+
+const ElementRef* nodeElement(const MenuItem& item) {
+    auto node = std::dynamic_pointer_cast<ProxyMenuItem>(item.target());
+    return node ? &node->itemAXUIElementRef() : nullptr;
+}
+
+}  // namespace
+
+// --- creation ---------------------------------------------------------------------------------
+
+AppAccessibility::AppAccessibility(Accessibility& accessibility, Workspace& workspace, Log& log)
+    : accessibility_(accessibility),
+      ax_(accessibility),
+      workspace_(workspace),
+      log_(log),
+      reader_([this](const CacheSnapshot& snapshot) { cacheMenuForMenuItem(snapshot); }) {}
+
+std::unique_ptr<AppAccessibility> AppAccessibility::initWithFocusedApp(Accessibility& accessibility,
+                                                                       Workspace& workspace, Log& log) {
+    std::unique_ptr<AppAccessibility> mirror(new AppAccessibility(accessibility, workspace, log));
+    mirror->_systemAXUIElementRef = accessibility.createSystemWide();
+    if (mirror->_systemAXUIElementRef) mirror->_appAXUIElementRef = mirror->elementOfAppWithFocus();
+    if (!mirror->_appAXUIElementRef) {
+        log.log("Failed to create Accessibility object.");
+        return nullptr;
+    }
+    log.log("Successfully created Accessibility object.");
+    mirror->menu_ = Menu::create(kRootMenuTitle);
+    mirror->initializeModifierLookUpTable();
+    mirror->initializeGlyphLookUpTable();
+    mirror->menu_->setDelegate(mirror.get());
+    mirror->showApplicationMenu_ = true;
+    return mirror;
+}
+
+AppAccessibility::~AppAccessibility() {
+    reader_.stop();
+    // Holders of the root menu keep an empty menu that asks nobody.
+    if (menu_) {
+        menu_->setDelegate(nullptr);
+        menu_->removeAllItems();
+    }
+}
+
+std::shared_ptr<Menu> AppAccessibility::menu() const { return menu_; }
+
+std::optional<std::string> AppAccessibility::focusedAppName() const {
+    auto active = workspace_.activeApplication();
+    if (!active) return std::nullopt;
+    return active->name;
+}
+
+void AppAccessibility::setShowAppleMenu(bool on) { showAppleMenu_ = on; }
+void AppAccessibility::setShowApplicationMenu(bool on) { showApplicationMenu_ = on; }
+void AppAccessibility::setFoldAlternateItems(bool on) { foldAlternateItems_ = on; }
+void AppAccessibility::setKeyEquivalents(bool on) { keyEquivalents_ = on; }
+void AppAccessibility::setAuxiliaryMenu(std::shared_ptr<Menu> menu) { auxiliaryMenu_ = std::move(menu); }
+
+// --- conversion -------------------------------------------------------------------------------
+
+void AppAccessibility::initializeModifierLookUpTable() {
+    if (_modifierLookupTable) return;
+    using namespace modifier;
+    _modifierLookupTable = std::make_unique<const std::map<std::string, std::uint32_t>>(
+        std::map<std::string, std::uint32_t>{
+            {"1", kShift | kCommand},
+            {"2", kOption | kCommand},
+            {"3", kShift | kOption | kCommand},
+            {"4", kControl | kCommand},
+            {"6", kControl | kOption | kCommand},
+            {"8", 0},
+            {"9", kShift},
+            {"10", kOption},
+            {"11", kShift | kOption},
+            {"12", kControl},
+        });
+}
+
+void AppAccessibility::initializeGlyphLookUpTable() {
+    if (_glyphLookupTable) return;
+    std::map<std::string, std::string> table{
+        {"11", utf8(0x000D)},  {"16", utf8(0xF701)},  {"23", utf8(0x0008)},  {"24", utf8(0xF702)},
+        {"25", utf8(0xF700)},  {"26", utf8(0xF703)},  {"27", utf8(0x001B)},  {"32", utf8(0x0020)},
+        {"98", utf8(0xF72C)},  {"100", utf8(0xF702)}, {"101", utf8(0xF703)}, {"102", utf8(0xF729)},
+        {"104", utf8(0xF700)}, {"105", utf8(0xF72B)}, {"106", utf8(0xF701)}, {"107", utf8(0xF72D)},
+        {"140", utf8(0x23CF)},
+    };
+    // F1 to F13.
+    for (int code = 111; code <= 123; ++code)
+        table[std::to_string(code)] = utf8(static_cast<char32_t>(0xF704 + (code - 111)));
+    _glyphLookupTable = std::make_unique<const std::map<std::string, std::string>>(std::move(table));
+}
+
+std::shared_ptr<ProxyMenuItem> AppAccessibility::createActionNodeWith(const ElementRef& element, MenuItem&) {
+    auto node = std::make_shared<ProxyMenuItem>(accessibility_);
+    node->setItemAXUIElementRef(element);
+    return node;
+}
+
+MenuItemRecord AppAccessibility::getMenuItemForElement(const ElementRef& element) {
+    const std::string text = describeValue(ax_, AXValue(element))
+                                 .value_or(element ? element->genericDescription() : std::string());
+    if (text == ax::kRoleMenu) return {MenuItemRecord::kMenu, nullptr};
+    if (text == ax::kRoleMenuItem || text == ax::kRoleTextField) return {MenuItemRecord::kOther, nullptr};
+    if (text.empty() || text == "-") return {MenuItemRecord::kMenuItem, MenuItem::separatorItem()};
+
+    const AXValue enabled = readAttribute(ax_, element, ax::kEnabled);
+    const AXValue mark = readAttribute(ax_, element, ax::kMenuItemMarkChar);
+    const auto modifiers = describeValue(ax_, readAttribute(ax_, element, ax::kMenuItemCmdModifiers));
+    const AXValue commandChar = readAttribute(ax_, element, ax::kMenuItemCmdChar);
+    const auto primary = describeValue(ax_, readAttribute(ax_, element, ax::kMenuItemPrimaryUIElement));
+    const auto glyph = describeValue(ax_, readAttribute(ax_, element, ax::kMenuItemCmdGlyph));
+
+    auto item = MenuItem::create(text, {}, {});
+    item->setState(mark.isNothing() ? 0 : 1);
+    const AXBoolean* isEnabled = enabled.get<AXBoolean>();
+    item->setEnabled(isEnabled && *isEnabled == AXBoolean::True);
+    if (keyEquivalents()) {
+        if (!commandChar.isNothing())
+            item->setKeyEquivalent(lowerCase(describeValue(ax_, commandChar).value_or(std::string())));
+        if (glyph)
+            if (auto it = _glyphLookupTable->find(*glyph); it != _glyphLookupTable->end())
+                item->setKeyEquivalent(it->second);
+    }
+    if (modifiers)
+        if (auto it = _modifierLookupTable->find(*modifiers); it != _modifierLookupTable->end())
+            item->setKeyEquivalentModifierMask(it->second);
+    item->setAlternate(primary && *primary != text && foldAlternateItems());
+
+    item->setTarget(createActionNodeWith(element, *item));
+    item->setAction(ProxyMenuItem::kClickMenuItem);
+    return {MenuItemRecord::kMenuItem, item};
+}
+
+// --- traversal --------------------------------------------------------------------------------
+
+ElementRef AppAccessibility::elementOfAppWithFocus() {
+    if (!_systemAXUIElementRef) return {};
+    AXResult result = ax_.copyAttributeValue(_systemAXUIElementRef, ax::kFocusedApplication);
+    const ElementRef* app = result.ok() ? result.value.get<ElementRef>() : nullptr;
+    return app ? *app : ElementRef();
+}
+
+ElementRef AppAccessibility::getAXMenuBarFor(const ElementRef& application) {
+    if (!application) return {};
+    AXResult result = ax_.copyAttributeValue(application, ax::kMenuBar);
+    const ElementRef* bar = result.ok() ? result.value.get<ElementRef>() : nullptr;
+    return bar ? *bar : ElementRef();
+}
+
+std::optional<AXList> AppAccessibility::menuItemsIn(const ElementRef& element) {
+    if (!element) return std::nullopt;
+    AXResult result = ax_.copyAttributeValue(element, ax::kChildren);
+    if (!result.ok()) return std::nullopt;
+    if (const AXList* list = result.value.get<AXList>()) return *list;
+    return std::nullopt;
+}
+
+void AppAccessibility::processAXMenuAsNSMenu(const ElementRef& element, Menu& parentMenu,
+                                             const std::optional<std::string>& prevDesc) {
+    std::vector<ElementRef> path{element};
+    bool warned = false;
+    (void)traverse(element, parentMenu, prevDesc, path, warned);
+}
+
+bool AppAccessibility::traverse(const ElementRef& element, Menu& menu,
+                                const std::optional<std::string>& prevDesc,
+                                std::vector<ElementRef>& path, bool& warned) {
+    auto children = menuItemsIn(element);
+    if (!children) return false;
+    for (const AXValue& value : *children) {
+        const ElementRef* child = value.get<ElementRef>();
+        if (!child || !*child) continue;
+        MenuItemRecord record = getMenuItemForElement(*child);
+        if (record.type == MenuItemRecord::kMenuItem) {
+            const std::string title = record.menuItem->title();
+            menu.addItem(record.menuItem);
+            // A child met again on the path would be read without end, and a chain of titled
+            // elements thousands deep would exhaust the stack: such items are kept, their
+            // insides are not read.
+            const bool cycle = std::find(path.begin(), path.end(), *child) != path.end();
+            if (cycle || static_cast<int>(path.size()) > kMaxNestingDepth) {
+                if (!warned) {
+                    warned = true;
+                    log_.log(cycle ? "Menu item \"" + title + "\" contains itself; it is read only once."
+                                   : "Menu item \"" + title + "\" lies more than " +
+                                         std::to_string(kMaxNestingDepth) +
+                                         " levels deep; its items are left out.");
+                }
+                continue;
+            }
+            path.push_back(*child);
+            (void)traverse(*child, menu, title, path, warned);
+            path.pop_back();
+        } else if (record.type == MenuItemRecord::kMenu) {
+            auto placeholder = Menu::create(prevDesc.value_or(std::string()));
+            placeholder->setDelegate(this);
+            placeholder->setAutoenablesItems(false);
+            if (!prevDesc) continue;
+            if (auto owner = menu.itemWithTitle(*prevDesc)) {
+                owner->setAction({});
+                owner->setSubmenu(placeholder);
+            }
+        }
+    }
+    return true;
+}
+
+void AppAccessibility::processSubAXMenuAsNSMenu(const ElementRef& element, Menu& parentMenu,
+                                                const std::optional<std::string>&) {
+    readSubmenu(element, parentMenu);
+}
+
+bool AppAccessibility::readSubmenu(const ElementRef& element, Menu& menu) {
+    auto children = menuItemsIn(element);
+    if (!children) return false;
+    bool complete = true;
+    for (const AXValue& value : *children) {
+        const ElementRef* child = value.get<ElementRef>();
+        if (!child || !*child) continue;
+        AXValue role = readAttribute(ax_, *child, ax::kRole);
+        const std::string* text = role.get<std::string>();
+        if (!text || *text != ax::kRoleMenu) continue;
+        std::vector<ElementRef> path{element, *child};
+        bool warned = false;
+        if (!traverse(*child, menu, std::nullopt, path, warned)) complete = false;
+    }
+    return complete;
+}
+
+// --- root menu --------------------------------------------------------------------------------
+
+void AppAccessibility::update() { updateRootMenu(); }
+
+void AppAccessibility::updateRootMenu() {
+    menu_->removeAllItems();
+    _appAXUIElementRef = elementOfAppWithFocus();
+    _menuAXUIElementRef = ElementRef();
+    if (!_appAXUIElementRef) return;
+    _menuAXUIElementRef = getAXMenuBarFor(_appAXUIElementRef);
+    if (!_menuAXUIElementRef) return;
+
+    processAXMenuAsNSMenu(_menuAXUIElementRef, *menu_, std::nullopt);
+
+    if (!showApplicationMenu()) {
+        for (std::size_t i = menu_->numberOfItems(); i-- > 0;)
+            if (menu_->itemAt(i)->title() != "Apple") menu_->removeItemAt(i);
+    }
+    if (auto apple = menu_->itemWithTitle("Apple")) {
+        if (showAppleMenu()) apple->setTitle(kAppleLogoTitle);
+        else menu_->removeItem(apple);
+    }
+    if (showApplicationMenu()) {
+        auto active = workspace_.activeApplication();
+        if (active) handOverToCacheReader(active->name, active->processIdentifier);
+    }
+}
+
+void AppAccessibility::appendAuxiliaryMenuTo(Menu& menu) {
+    if (!auxiliaryMenu_) return;
+    if (auto holder = auxiliaryMenu_->supermenu()) {
+        if (auto old = holder->itemWithTitle(kAuxiliaryMenuTitle)) {
+            holder->removeItem(old);
+            // The separator that stood before it; never a real item.
+            if (menu.numberOfItems() > 0 && menu.itemAt(menu.numberOfItems() - 1)->isSeparatorItem())
+                menu.removeItemAt(menu.numberOfItems() - 1);
+        }
+    }
+    auto item = MenuItem::create(auxiliaryMenu_->title(), {}, {});
+    item->setSubmenu(auxiliaryMenu_);
+    menu.addItem(item);
+    menu.insertItem(MenuItem::separatorItem(), *menu.indexOfItem(*item));
+}
+
+// --- lazy filling -----------------------------------------------------------------------------
+
+bool AppAccessibility::menuHasKeyEquivalent(Menu&, const KeyEvent&) { return true; }
+
+void AppAccessibility::menuNeedsUpdate(Menu& menu) {
+    if (&menu == menu_.get()) {
+        if (!showAppleMenu())
+            if (auto apple = menu.itemWithTitle("Apple")) menu.removeItem(apple);
+        appendAuxiliaryMenuTo(menu);
+        finishMenu(menu, focusedAppName());
+        return;
+    }
+
+    auto parent = menu.parentItem();
+    if (parent && !parent->menu()) parent.reset();
+    ElementRef element;
+    if (parent)
+        if (const ElementRef* e = nodeElement(*parent)) element = *e;
+
+    auto active = workspace_.activeApplication();
+    if (parent && active && cacheExists(menu, active->name, active->processIdentifier)) {
+        menu.removeAllItems();
+        if (fillFromCache(menu, parent->title(), active->name, active->processIdentifier)) {
+            removeDuplicateMenuItems(menu);
+            return;
+        }
+    }
+
+    menu.removeAllItems();
+    readSubmenu(element, menu);
+    removeDuplicateMenuItems(menu);
+    finishMenu(menu, active ? std::optional<std::string>(active->name) : std::nullopt);
+}
+
+void AppAccessibility::finishMenu(Menu& menu, const std::optional<std::string>& applicationName) {
+    if (applicationName && *applicationName == "Finder") removeDuplicateMenuItems(menu);
+    if (menu.title() == "Services") removeDisabledServicesMenuItems(menu);
+}
+
+bool AppAccessibility::fillFromCache(Menu& menu, const std::string& parentTitle,
+                                     const std::string& applicationName, long processIdentifier) {
+    std::vector<std::pair<std::shared_ptr<MenuItem>, ElementRef>> copies;
+    {
+        std::lock_guard lock(cacheLock_);
+        const CacheEntry* entry = findEntry(applicationName, parentTitle, processIdentifier);
+        if (!entry) return false;
+        copies.reserve(entry->contentMenu->numberOfItems());
+        for (const auto& item : entry->contentMenu->items()) {
+            const ElementRef* e = nodeElement(*item);
+            copies.emplace_back(item->copy(), e ? *e : ElementRef());
+        }
+    }
+    const bool refresh = copies.size() <= kMaxRefreshedItems;
+    for (auto& [copy, element] : copies) {
+        if (refresh) {
+            AXValue enabled, mark;
+            if (element) {
+                if (AXResult r = ax_.copyAttributeValue(element, ax::kEnabled); r.ok()) enabled = r.value;
+                if (AXResult r = ax_.copyAttributeValue(element, ax::kMenuItemMarkChar); r.ok()) mark = r.value;
+            }
+            if (const AXBoolean* b = enabled.get<AXBoolean>()) copy->setEnabled(*b == AXBoolean::True);
+            copy->setState(mark.isNothing() ? 0 : 1);
+        }
+        menu.addItem(copy);
+    }
+    return true;
+}
+
+void AppAccessibility::removeDuplicateMenuItems(Menu& menu) {
+    if (menu.title() == "Window") return;
+    std::size_t i = 1;
+    while (i < menu.numberOfItems()) {
+        if (menu.itemAt(i)->title() == menu.itemAt(i - 1)->title()) menu.removeItemAt(i);
+        else ++i;
+    }
+}
+
+void AppAccessibility::removeDisabledServicesMenuItems(Menu& menu) {
+    const std::vector<std::shared_ptr<MenuItem>> items = menu.items();
+    for (const auto& item : items) {
+        const ElementRef* element = nodeElement(*item);
+        if (!element || !*element) continue;  // nothing to measure: kept
+        AXResult result = ax_.copyAttributeValue(*element, ax::kSize);
+        const Size* size = result.ok() ? result.value.get<Size>() : nullptr;
+        if (size && size->width == 0) menu.removeItem(item);
+    }
+}
+
+// --- submenu cache ----------------------------------------------------------------------------
+
+bool AppAccessibility::shouldCache(const std::string& title,
+                                   const std::optional<std::string>& app) const {
+    static const char* const neverCached[] = {
+        "IBM Lotus Symphony", "Microsoft Word", "Microsoft Excel", "iPhoto",     "Photoshop",
+        "Audacity",           "OfficeTime",     "Avid Media Composer", "Bookends", "Parallels Desktop",
+        "Safari",             "Xcode",          "Firefox",        "Camino",     "Thunderbird",
+    };
+    if (title.empty()) return false;
+    if (title == "Window") return false;
+    if (app == "Finder" && title == "Edit") return false;
+    if (title == "Recent Items" || title == "Open Recent" || title == "History" || title == "Bookmarks")
+        return false;
+    if (app == "Mail") return false;
+    if (startsWith(app, "Papers ")) return false;
+    if (app)
+        for (const char* name : neverCached)
+            if (*app == name) return false;
+    if (startsWith(app, "FileMaker")) return false;
+    return true;
+}
+
+bool AppAccessibility::menuShouldBeCached(const MenuItem& item) {
+    return shouldCache(item.title(), focusedAppName());
+}
+
+void AppAccessibility::handOverToCacheReader(const std::string& applicationName, long processIdentifier) {
+    for (const auto& item : menu_->items()) {
+        if (!shouldCache(item->title(), applicationName)) continue;
+        const ElementRef* element = nodeElement(*item);
+        reader_.handOver({applicationName, item->title(), element ? *element : ElementRef(), processIdentifier});
+    }
+}
+
+void AppAccessibility::cacheMenuForMenuItem(const CacheSnapshot& snapshot) {
+    std::lock_guard lock(cacheLock_);
+    if (!cache_) cache_ = std::make_unique<std::map<std::string, ApplicationRecord>>();
+    ApplicationRecord& record = (*cache_)[snapshot.applicationName];
+    auto existing = std::find_if(record.begin(), record.end(),
+                                 [&](const CacheEntry& e) { return e.title == snapshot.title; });
+    if (existing != record.end() && existing->processIdentifier == snapshot.processIdentifier) return;
+
+    auto content = Menu::create(snapshot.title);
+    WatchedAccessibility::Scope watch;
+    const bool complete = readSubmenu(snapshot.element, *content);
+    // A menu that could not be read is not stored: it is read live, and again at the next
+    // rebuild, instead of opening empty for the rest of the run.
+    if (!complete || watch.unanswered() > 0) return;
+    if (existing != record.end()) {
+        // Read from the application's current process; the entry of its earlier process goes.
+        existing->contentMenu = std::move(content);
+        existing->processIdentifier = snapshot.processIdentifier;
+    } else {
+        record.push_back({snapshot.title, std::move(content), snapshot.processIdentifier});
+    }
+}
+
+const AppAccessibility::CacheEntry* AppAccessibility::findEntry(const std::string& applicationName,
+                                                                const std::string& title,
+                                                                long processIdentifier) const {
+    if (!cache_) return nullptr;
+    auto record = cache_->find(applicationName);
+    if (record == cache_->end()) return nullptr;
+    for (const auto& entry : record->second)
+        if (entry.title == title) return entry.processIdentifier == processIdentifier ? &entry : nullptr;
+    return nullptr;
+}
+
+bool AppAccessibility::cacheExistsForMenu(const Menu& menu) {
+    auto active = workspace_.activeApplication();
+    return active && cacheExists(menu, active->name, active->processIdentifier);
+}
+
+bool AppAccessibility::cacheExists(const Menu& menu, const std::string& applicationName,
+                                   long processIdentifier) {
+    // The Apple item bears the logo while its placeholder keeps the title "Apple".
+    const std::string key = menu.title() == "Apple" ? std::string(kAppleLogoTitle) : menu.title();
+    std::lock_guard lock(cacheLock_);
+    return findEntry(applicationName, key, processIdentifier) != nullptr;
+}
+
+std::vector<std::string> AppAccessibility::cachedTitles(const std::string& applicationName) {
+    std::lock_guard lock(cacheLock_);
+    std::vector<std::string> titles;
+    if (!cache_) return titles;
+    auto record = cache_->find(applicationName);
+    if (record == cache_->end()) return titles;
+    for (const auto& entry : record->second) titles.push_back(entry.title);
+    return titles;
+}
+
+void AppAccessibility::waitForCacheReaders() { reader_.waitUntilIdle(); }
+
+}  // namespace tarnlow
