@@ -1,0 +1,230 @@
+#include "platform/linux/qt/QtMenuPresenter.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QPointer>
+
+#include "platform/Menu.h"
+#include "platform/MenuDelegate.h"
+#include "platform/MenuItem.h"
+
+namespace tarnlow::lnx {
+
+namespace {
+
+// The one character of a key equivalent; 0 when there is none.
+char32_t firstCodePoint(const std::string& text) {
+    const QString s = QString::fromStdString(text);
+    if (s.isEmpty()) return 0;
+    const auto ucs4 = s.toUcs4();
+    return ucs4.isEmpty() ? 0 : ucs4.front();
+}
+
+// The named keys of the native function-key range and the control characters.
+std::optional<Qt::Key> namedKey(char32_t c) {
+    if (c >= 0xF704 && c <= 0xF726) return Qt::Key(Qt::Key_F1 + int(c - 0xF704));
+    switch (c) {
+        case 0x03: return Qt::Key_Enter;
+        case 0x0D: return Qt::Key_Return;
+        case 0x08:
+        case 0x7F: return Qt::Key_Backspace;
+        case 0x09: return Qt::Key_Tab;
+        case 0x19: return Qt::Key_Backtab;
+        case 0x1B: return Qt::Key_Escape;
+        case 0x20: return Qt::Key_Space;
+        case 0xF700: return Qt::Key_Up;
+        case 0xF701: return Qt::Key_Down;
+        case 0xF702: return Qt::Key_Left;
+        case 0xF703: return Qt::Key_Right;
+        case 0xF727: return Qt::Key_Insert;
+        case 0xF728: return Qt::Key_Delete;
+        case 0xF729: return Qt::Key_Home;
+        case 0xF72B: return Qt::Key_End;
+        case 0xF72C: return Qt::Key_PageUp;
+        case 0xF72D: return Qt::Key_PageDown;
+        case 0xF72E: return Qt::Key_Print;
+        case 0xF72F: return Qt::Key_ScrollLock;
+        case 0xF730: return Qt::Key_Pause;
+        case 0xF731: return Qt::Key_SysReq;
+        case 0xF739: return Qt::Key_Clear;
+        case 0xF746: return Qt::Key_Help;
+        case 0x23CF: return Qt::Key_Eject;
+        default: return std::nullopt;
+    }
+}
+
+QString traceText(const QString& s) {
+    QString out = s;
+    out.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return out;
+}
+
+}  // namespace
+
+QtMenuPresenter::QtMenuPresenter(QObject* parent)
+    : QObject(parent), trace_(std::getenv("TARNLOW_MENU_TRACE") != nullptr) {}
+
+QtMenuPresenter::~QtMenuPresenter() = default;
+
+QString QtMenuPresenter::displayTitle(const std::string& title) {
+    QString text = QString::fromStdString(title);
+    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    for (QChar c : {QChar('\t'), QChar('\n'), QChar('\r')}) text.replace(c, QLatin1Char(' '));
+    return text;
+}
+
+QString QtMenuPresenter::shortcutText(const std::string& keyEquivalent, std::uint32_t mask) {
+    const char32_t c = firstCodePoint(keyEquivalent);
+    if (c == 0) return {};
+    Qt::KeyboardModifiers mods;
+    if (mask & modifier::kCommand) mods |= Qt::ControlModifier;
+    if (mask & modifier::kControl) mods |= Qt::MetaModifier;
+    if (mask & modifier::kOption) mods |= Qt::AltModifier;
+    if (mask & modifier::kShift) mods |= Qt::ShiftModifier;
+    // An upper-case letter asks for Shift, as in the native menus.
+    if (c >= 'A' && c <= 'Z') mods |= Qt::ShiftModifier;
+
+    Qt::Key key;
+    if (auto named = namedKey(c))
+        key = *named;
+    else if (c > 0x20 && c < 0x7F)
+        key = Qt::Key(QChar::toUpper(c));
+    else if (c < 0x20 || (c >= 0xF700 && c <= 0xF8FF))
+        return {};  // a control or function character without a name: nothing to show
+    else {
+        // Any other character shows as itself after the modifiers.
+        QString prefix = QKeySequence(QKeyCombination(mods, Qt::Key_A))
+                             .toString(QKeySequence::NativeText);
+        prefix.chop(1);
+        return prefix + QString::fromUcs4(&c, 1).toUpper();
+    }
+    return QKeySequence(QKeyCombination(mods, key)).toString(QKeySequence::NativeText);
+}
+
+bool QtMenuPresenter::isItemEnabled(const Menu& menu, const MenuItem& item) {
+    if (item.isSeparatorItem()) return false;
+    if (menu.autoenablesItems())
+        return item.hasSubmenu() || (!item.action().empty() && item.target() != nullptr);
+    return item.isEnabled();
+}
+
+QFont QtMenuPresenter::qtFont(const std::optional<Font>& font) {
+    QFont qfont = QApplication::font("QMenu");
+    if (!font) return qfont;
+    if (!font->family.empty()) qfont.setFamily(QString::fromStdString(font->family));
+    if (font->pointSize > 0) qfont.setPointSizeF(font->pointSize);
+    qfont.setBold(font->bold);
+    return qfont;
+}
+
+QMenu* QtMenuPresenter::createMenu(const std::shared_ptr<Menu>& model, QMenu* parent,
+                                   const std::optional<Font>& inheritedFont) {
+    auto* qmenu = new QMenu(parent);
+    qmenu->setTitle(displayTitle(model->title()));
+    // A menu's font serves its submenus too, unless they have their own.
+    const std::optional<Font> font = model->font() ? model->font() : inheritedFont;
+    qmenu->setFont(qtFont(font));
+    // The connection holds the model: it lives as long as its QMenu.
+    QObject::connect(qmenu, &QMenu::aboutToShow, qmenu,
+                     [this, qmenu, model, font] { fill(qmenu, model, font); });
+    QObject::connect(qmenu, &QMenu::aboutToHide, qmenu, [model] {
+        if (auto* delegate = model->delegate()) delegate->menuDidClose(*model);
+    });
+    return qmenu;
+}
+
+void QtMenuPresenter::fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
+                           const std::optional<Font>& font) {
+    if (auto* delegate = model->delegate()) delegate->menuNeedsUpdate(*model);
+
+    // The submenus of the last opening are closed now that their parent opens again.
+    qmenu->clear();
+    for (QMenu* old : qmenu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+        delete old;
+
+    QStringList traced;
+    // A copy: the items stay alive even if the model changes while we build.
+    const auto items = model->items();
+    for (const auto& item : items) {
+        if (item->isSeparatorItem()) {
+            qmenu->addSeparator();
+            traced << QStringLiteral("-");
+            continue;
+        }
+        QString text = displayTitle(item->title());
+        const QString shortcut = shortcutText(item->keyEquivalent(), item->keyEquivalentModifierMask());
+        if (!shortcut.isEmpty()) text += QLatin1Char('\t') + shortcut;
+
+        QAction* action = nullptr;
+        if (item->hasSubmenu()) {
+            QMenu* submenu = createMenu(item->submenu(), qmenu, font);
+            action = submenu->menuAction();
+            action->setText(text);
+            qmenu->addAction(action);
+        } else {
+            action = qmenu->addAction(text);
+            QObject::connect(action, &QAction::triggered, qmenu, [this, item] { chosen_ = item; });
+        }
+        action->setEnabled(isItemEnabled(*model, *item));
+        if (item->state() != 0) {
+            action->setCheckable(true);
+            action->setChecked(true);
+        }
+        if (item->titleFont()) {
+            QFont titleFont = qtFont(item->titleFont());
+            action->setFont(titleFont);
+        }
+        traced << traceText(QString::fromStdString(item->title()));
+    }
+    if (auto* delegate = model->delegate()) delegate->menuWillOpen(*model);
+    if (trace_) {
+        std::fprintf(stderr, "tarnlow-menu: open \"%s\": %s\n",
+                     traceText(QString::fromStdString(model->title())).toUtf8().constData(),
+                     traced.join(QStringLiteral(" | ")).toUtf8().constData());
+        std::fflush(stderr);
+    }
+}
+
+std::shared_ptr<MenuItem> QtMenuPresenter::takeChosenItem() { return std::exchange(chosen_, {}); }
+
+void QtMenuPresenter::popUp(const std::shared_ptr<Menu>& menu, const QPoint& globalPosition) {
+    if (showing_ || !menu) return;
+    showing_ = true;
+    chosen_.reset();
+    {
+        std::unique_ptr<QMenu> root(createMenu(menu, nullptr, std::nullopt));
+        QPointer<QMenu> guard(root.get());
+        open_ = root.get();
+        if (trace_) {
+            QObject::connect(root.get(), &QMenu::aboutToShow, root.get(), [this, globalPosition] {
+                std::fprintf(stderr, "tarnlow-menu: popup at %d,%d\n", globalPosition.x(),
+                             globalPosition.y());
+                std::fflush(stderr);
+            });
+        }
+        root->exec(globalPosition);
+        open_ = nullptr;
+        if (!guard) root.release();
+    }
+    showing_ = false;
+    // The menu is closed and its grab released before the command runs in its application.
+    if (auto item = takeChosenItem()) {
+        if (trace_) {
+            std::fprintf(stderr, "tarnlow-menu: chose \"%s\"\n",
+                         traceText(QString::fromStdString(item->title())).toUtf8().constData());
+            std::fflush(stderr);
+        }
+        item->performAction();
+    }
+}
+
+void QtMenuPresenter::close() {
+    if (open_) open_->close();
+}
+
+}  // namespace tarnlow::lnx

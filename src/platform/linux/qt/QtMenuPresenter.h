@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QFont>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+
+#include "platform/Font.h"
+
+class QMenu;
+
+namespace tarnlow {
+class Menu;
+class MenuItem;
+}  // namespace tarnlow
+
+namespace tarnlow::lnx {
+
+// Shows a model menu as a QMenu. Every menu, the top one included, is filled from its model at
+// the moment it opens: the model's delegate is asked to update it first. Key equivalents are
+// only shown, never bound, so a key press in the menu triggers nothing but Qt's own navigation.
+// Alternate items show as ordinary items. The QMenus live only while the pop-up is open and
+// keep their models alive for that time.
+//
+// With TARNLOW_MENU_TRACE set in the environment, each menu that opens prints one line with
+// its titles to standard error, and a chosen item one more.
+class QtMenuPresenter : public QObject {
+public:
+    explicit QtMenuPresenter(QObject* parent = nullptr);
+    ~QtMenuPresenter() override;
+
+    // Shows the menu with its top-left corner at the global position and returns when it has
+    // closed; the chosen item's action has run by then. While one pop-up is open, another
+    // request is ignored.
+    void popUp(const std::shared_ptr<Menu>& menu, const QPoint& globalPosition);
+    bool isShowing() const { return showing_; }
+    // Closes the open pop-up, if any (quitting).
+    void close();
+
+    // A title as text: '&' is no mnemonic and tabs or line breaks do not reach the shortcut
+    // column.
+    static QString displayTitle(const std::string& title);
+    // The key equivalent with its native modifier mask in the desktop's notation ("Ctrl+S",
+    // "Shift+F5", "Alt+Left"); empty without a key equivalent.
+    static QString shortcutText(const std::string& keyEquivalent, std::uint32_t modifierMask);
+    // Items of a menu that enables its items itself are enabled when they have an action and
+    // a target, or a submenu; elsewhere they show their own flag.
+    static bool isItemEnabled(const Menu& menu, const MenuItem& item);
+    // The model font as a Qt font; an empty family or size 0 take the desktop's menu font.
+    static QFont qtFont(const std::optional<Font>& font);
+
+    // The QMenu shown for a model menu; exposed for tests, which open it themselves. The menu
+    // fills itself when it is about to show.
+    QMenu* createMenu(const std::shared_ptr<Menu>& model, QMenu* parent,
+                      const std::optional<Font>& inheritedFont);
+    // The item chosen in the open pop-up, if any.
+    std::shared_ptr<MenuItem> takeChosenItem();
+
+private:
+    void fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
+              const std::optional<Font>& inheritedFont);
+
+    bool showing_ = false;
+    QMenu* open_ = nullptr;
+    std::shared_ptr<MenuItem> chosen_;
+    bool trace_ = false;
+};
+
+}  // namespace tarnlow::lnx

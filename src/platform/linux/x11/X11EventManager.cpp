@@ -1,0 +1,216 @@
+#include "platform/linux/x11/X11EventManager.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include <xcb/xcb_keysyms.h>
+
+#include "platform/VirtualKeyCode.h"
+#include "platform/linux/x11/X11Connection.h"
+
+namespace tarnlow::lnx {
+
+namespace {
+constexpr xcb_keysym_t kNumLockKeysym = 0xff7f;
+
+template <class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+}  // namespace
+
+X11EventManager::X11EventManager(X11Connection& connection, std::function<long()> activeProcess)
+    : connection_(connection), activeProcess_(std::move(activeProcess)) {
+    if (!connection_.isOpen()) return;
+    keySymbols_ = xcb_key_symbols_alloc(connection_.connection());
+    refreshKeyboard();
+    activeWindowAtom_ = connection_.internAtom("_NET_ACTIVE_WINDOW");
+    // Our own event mask on the root: other clients' selections are not affected.
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection_.connection(), connection_.root(), XCB_CW_EVENT_MASK,
+                                 &mask);
+    connection_.flush();
+    if (activeProcess_) frontProcess_ = activeProcess_();
+    connection_.addListener([this](const xcb_generic_event_t& event) { onEvent(event); });
+}
+
+X11EventManager::~X11EventManager() {
+    for (auto& [ref, registration] : hotKeys_) ungrab(registration);
+    connection_.flush();
+    if (keySymbols_) xcb_key_symbols_free(keySymbols_);
+}
+
+std::uint16_t X11EventManager::xModifiersFor(std::uint32_t hotKeyModifiers) {
+    std::uint16_t mods = 0;
+    if (hotKeyModifiers & hotkey::kCmd) mods |= XCB_MOD_MASK_CONTROL;
+    if (hotKeyModifiers & hotkey::kShift) mods |= XCB_MOD_MASK_SHIFT;
+    if (hotKeyModifiers & hotkey::kOption) mods |= XCB_MOD_MASK_1;
+    if (hotKeyModifiers & hotkey::kControl) mods |= XCB_MOD_MASK_4;
+    return mods;
+}
+
+OSStatus X11EventManager::installApplicationEventHandler(EventTypeSpec type,
+                                                         EventHandler handler) {
+    if (!handler) return kEventNotHandledErr;
+    handlers_.emplace_back(type, std::move(handler));
+    return kNoErr;
+}
+
+void X11EventManager::refreshKeyboard() {
+    // Which modifier bit Num Lock sits on: it is not the same on every server.
+    numLockMask_ = XCB_MOD_MASK_2;
+    if (!keySymbols_) return;
+    Reply<xcb_keycode_t> numLock(xcb_key_symbols_get_keycode(keySymbols_, kNumLockKeysym),
+                                 &std::free);
+    auto* conn = connection_.connection();
+    Reply<xcb_get_modifier_mapping_reply_t> map(
+        xcb_get_modifier_mapping_reply(conn, xcb_get_modifier_mapping(conn), nullptr), &std::free);
+    if (!numLock || !map) return;
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(map.get());
+    const int perModifier = map->keycodes_per_modifier;
+    for (int mod = 0; mod < 8; ++mod)
+        for (int k = 0; k < perModifier; ++k)
+            for (const xcb_keycode_t* n = numLock.get(); *n != XCB_NO_SYMBOL; ++n)
+                if (codes[mod * perModifier + k] == *n && *n != 0) {
+                    numLockMask_ = static_cast<std::uint16_t>(1u << mod);
+                    return;
+                }
+}
+
+std::vector<std::uint16_t> X11EventManager::lockVariants() const {
+    const std::uint16_t lock = XCB_MOD_MASK_LOCK;
+    return {0, lock, numLockMask_, static_cast<std::uint16_t>(lock | numLockMask_)};
+}
+
+bool X11EventManager::grab(Registration& registration) {
+    registration.keycodes.clear();
+    auto key = virtualKeyForCode(registration.keyCode);
+    if (!key || !keySymbols_) return false;
+    Reply<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(keySymbols_, key->keysym), &std::free);
+    if (!codes) return false;
+    for (const xcb_keycode_t* c = codes.get(); *c != XCB_NO_SYMBOL; ++c)
+        registration.keycodes.push_back(*c);
+    if (registration.keycodes.empty()) return false;
+
+    auto* conn = connection_.connection();
+    std::vector<xcb_void_cookie_t> cookies;
+    for (auto keycode : registration.keycodes)
+        for (auto variant : lockVariants())
+            cookies.push_back(xcb_grab_key_checked(
+                conn, 1, connection_.root(), static_cast<uint16_t>(registration.modifiers | variant),
+                keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    bool ok = true;
+    for (auto cookie : cookies)
+        if (xcb_generic_error_t* error = xcb_request_check(conn, cookie)) {
+            ok = false;
+            std::free(error);
+        }
+    if (!ok) {
+        // Another client holds the combination: give back the variants we did get.
+        ungrab(registration);
+        registration.keycodes.clear();
+    }
+    return ok;
+}
+
+void X11EventManager::ungrab(const Registration& registration) {
+    auto* conn = connection_.connection();
+    for (auto keycode : registration.keycodes)
+        for (auto variant : lockVariants())
+            xcb_ungrab_key(conn, keycode, connection_.root(),
+                           static_cast<uint16_t>(registration.modifiers | variant));
+}
+
+OSStatus X11EventManager::registerEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
+                                              HotKeyID, HotKeyRef* outRef) {
+    if (outRef) *outRef = 0;
+    if (!connection_.isOpen()) return kEventHotKeyInvalidErr;
+    Registration registration;
+    registration.keyCode = keyCode;
+    registration.modifiers = xModifiersFor(modifiers);
+    if (!virtualKeyForCode(keyCode)) return kEventHotKeyInvalidErr;
+    for (const auto& [ref, other] : hotKeys_)
+        if (other.keyCode == keyCode && other.modifiers == registration.modifiers)
+            return kEventHotKeyExistsErr;
+    if (!grab(registration)) {
+        connection_.flush();
+        return kEventHotKeyExistsErr;
+    }
+    connection_.flush();
+    const HotKeyRef ref = nextRef_++;
+    hotKeys_.emplace(ref, std::move(registration));
+    if (outRef) *outRef = ref;
+    return kNoErr;
+}
+
+OSStatus X11EventManager::unregisterEventHotKey(HotKeyRef ref) {
+    auto it = hotKeys_.find(ref);
+    if (it == hotKeys_.end()) return kEventHotKeyInvalidErr;
+    ungrab(it->second);
+    hotKeys_.erase(it);
+    connection_.flush();
+    return kNoErr;
+}
+
+void X11EventManager::onEvent(const xcb_generic_event_t& event) {
+    const auto type = event.response_type & 0x7f;
+    if (type == XCB_KEY_PRESS) {
+        const auto& key = reinterpret_cast<const xcb_key_press_event_t&>(event);
+        const auto locks = static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | numLockMask_);
+        const auto state = static_cast<std::uint16_t>(key.state & ~locks & 0xff);
+        for (const auto& [ref, registration] : hotKeys_) {
+            if (registration.modifiers != state) continue;
+            for (auto keycode : registration.keycodes)
+                if (keycode == key.detail) {
+                    // Give the keyboard back at once: the pop-up menu needs its own grab.
+                    xcb_ungrab_keyboard(connection_.connection(), XCB_CURRENT_TIME);
+                    connection_.flush();
+                    post({event::kClassKeyboard, event::kHotKeyPressed});
+                    return;
+                }
+        }
+    } else if (type == XCB_PROPERTY_NOTIFY) {
+        const auto& property = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+        if (property.window != connection_.root() || property.atom != activeWindowAtom_ ||
+            activeWindowAtom_ == XCB_ATOM_NONE || !activeProcess_)
+            return;
+        const long process = activeProcess_();
+        // No active window (the desktop itself): no application to switch to.
+        if (process <= 0 || process == frontProcess_) return;
+        frontProcess_ = process;
+        post({event::kClassApplication, event::kFrontApplicationSwitched});
+    } else if (type == XCB_MAPPING_NOTIFY) {
+        const auto& mapping = reinterpret_cast<const xcb_mapping_notify_event_t&>(event);
+        if (mapping.request == XCB_MAPPING_POINTER || !keySymbols_) return;
+        xcb_refresh_keyboard_mapping(keySymbols_, const_cast<xcb_mapping_notify_event_t*>(&mapping));
+        // The keys may sit on other key codes now: grab the combinations again.
+        for (auto& [ref, registration] : hotKeys_) ungrab(registration);
+        refreshKeyboard();
+        for (auto& [ref, registration] : hotKeys_) grab(registration);
+        connection_.flush();
+    }
+}
+
+void X11EventManager::post(EventTypeSpec type) {
+    queue_.push_back(type);
+    drain();
+}
+
+void X11EventManager::drain() {
+    if (dispatching_) return;
+    dispatching_ = true;
+    while (!queue_.empty()) {
+        const EventTypeSpec type = queue_.front();
+        queue_.pop_front();
+        // Newest handler first, as on an event target; the first that handles the event ends it.
+        // A copy: a handler may install more handlers.
+        auto handlers = handlers_;
+        const Event event{type};
+        for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) {
+            if (it->first.eventClass != type.eventClass || it->first.eventKind != type.eventKind)
+                continue;
+            if (it->second(event) == kNoErr) break;
+        }
+    }
+    dispatching_ = false;
+}
+
+}  // namespace tarnlow::lnx
