@@ -15,11 +15,14 @@ class MainInterface {
 public:
     explicit MainInterface(Platform& platform);
     ~MainInterface();
+    MainInterface(const MainInterface&) = delete;
+    MainInterface& operator=(const MainInterface&) = delete;
 
     AppDelegate& appDelegate();
     WNMouseHotKey& mouseHotKey();
 
 private:
+    Platform& platform_;
     std::unique_ptr<AppDelegate> appDelegate_;
     std::unique_ptr<WNMouseHotKey> mouseHotKey_;
 };

@@ -60,8 +60,6 @@ public:
     void clickLaunchCheckBox();
     // Ends the oldest alert with a button's return code; false when no alert is showing.
     bool answerAlert(int returnCode);
-    // The user clicks a mouse button on the mouse-button control (its release).
-    void otherMouseUpOnMouseButtonControl();
 
     PreferencesWindowOwner& owner() { return owner_; }
     HKMouseButtonIdentifier& mouseButton() { return mouseButton_; }

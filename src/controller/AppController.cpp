@@ -1,0 +1,370 @@
+#include "controller/AppController.h"
+
+#include <array>
+
+#include "app/SettingsKeys.h"
+#include "controller/ControllerDelegate.h"
+#include "controller/HKAppChangeNotifier.h"
+#include "controller/MenuActionTarget.h"
+#include "mirror/AppAccessibility.h"
+#include "platform/Application.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/Menu.h"
+#include "platform/MenuItem.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Platform.h"
+#include "platform/StatusBar.h"
+#include "platform/UserDefaults.h"
+#include "preferences/PreferencesWindowController.h"
+
+namespace tarnlow {
+
+namespace {
+
+constexpr Clock::Duration kSwitchWait{0.65};
+constexpr Clock::Duration kEmptyMenuWait{1.8};
+constexpr HotKeyID kHotKeyID{fourCharCode("mhk1"), 1};
+constexpr const char* kOwnMenuTitle = "Tarnlow";
+
+std::string valuesPath(const char* key) { return std::string(DefaultsController::kValuesPrefix) + key; }
+
+bool beginsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+std::uint32_t translateModifierFlags(std::uint32_t flags) {
+    std::uint32_t bits = 0;
+    if (flags & modifier::kCommand) bits |= hotkey::kCmd;
+    if (flags & modifier::kShift) bits |= hotkey::kShift;
+    if (flags & modifier::kOption) bits |= hotkey::kOption;
+    if (flags & modifier::kControl) bits |= hotkey::kControl;
+    return bits;
+}
+
+OSStatus myHotKeyHandler(const Event&, AppController* controller) {
+    if (controller) controller->popUpMenuAtMouseLocation();
+    return kNoErr;
+}
+
+AppController::AppController(Platform& platform) : platform_(platform) {
+    appDelegate_ = dynamic_cast<ControllerDelegate*>(platform_.application.delegate());
+    // Without the application delegate there are no settings to work with: stay inert.
+    if (!appDelegate_) return;
+
+    applicationTarget_ = std::make_shared<MenuActionTarget>();
+    applicationTarget_->setHandler("terminate", [&app = platform_.application] { app.terminate(); });
+
+    appChangeNotifier_ = std::make_unique<HKAppChangeNotifier>(
+        platform_.eventManager, platform_.workspace, appDelegate_->notificationCenter());
+    if (!appChangeNotifier_->setupAppFrontSwitchedHandler()) return;
+
+    setupNotificationsToReceive();
+    appDelegate_->accessibilityCheck();
+    accessibilityCreation();
+}
+
+AppController::~AppController() {
+    if (statusItem_) removeStatusItem();
+    if (applicationTarget_) applicationTarget_->clear();
+}
+
+AppController::State AppController::state() const {
+    if (!observing_) return State::Inert;
+    return appUIElementInfo_ ? State::Running : State::WaitingForMirror;
+}
+
+void AppController::accessibilityCreation() {
+    appUIElementInfo_ = AppAccessibility::initWithFocusedApp(platform_.accessibility,
+                                                             platform_.workspace, platform_.log);
+    if (!appUIElementInfo_) return;
+    setupStatusItem();
+    loadDefaults();
+    updateAtInit();
+}
+
+double AppController::menuFontPointSize() const {
+    // A size cut to a negative value is no size at all: ask for the standard one.
+    return fontSizeSmall_ > 0 ? static_cast<double>(fontSizeSmall_) : 0.0;
+}
+
+Font AppController::menuFont() { return platform_.fonts.menuBarFontOfSize(menuFontPointSize()); }
+
+void AppController::applyMenuFont() {
+    if (!appUIElementInfo_) return;
+    if (auto menu = appUIElementInfo_->menu()) menu->setFont(menuFont());
+}
+
+void AppController::updateAtInit() {
+    if (!appUIElementInfo_) return;
+    appUIElementInfo_->update();
+    applyMenuFont();
+}
+
+bool AppController::menuCheck() const {
+    if (!appUIElementInfo_) return false;
+    auto menu = appUIElementInfo_->menu();
+    return menu && menu->numberOfItems() > 0;
+}
+
+void AppController::handleAppChange(const Notification&) {
+    if (!appUIElementInfo_) {
+        platform_.log.log("No Accessibility object created, trying again!");
+        accessibilityCreation();
+    }
+    platform_.clock.sleepFor(kSwitchWait);
+    if (appUIElementInfo_) appUIElementInfo_->update();
+    if (!menuCheck()) {
+        platform_.clock.sleepFor(kEmptyMenuWait);
+        if (appUIElementInfo_) {
+            appUIElementInfo_->update();
+            if (appUIElementInfo_->focusedAppName() == std::optional<std::string>("Firefox"))
+                appUIElementInfo_->update();
+        }
+    }
+    boldenAppTitleMenu();
+    applyMenuFont();
+}
+
+void AppController::boldenAppTitleMenu() {
+    if (!appUIElementInfo_) return;
+    auto name = appUIElementInfo_->focusedAppName();
+    auto menu = appUIElementInfo_->menu();
+    if (!name || !menu) return;
+    auto item = menu->itemWithTitle(*name);
+    if (!item) return;
+    const Font bold = platform_.fonts.boldFontOf(menuFont());
+    // The title text stays the application's name, read afresh.
+    if (auto again = appUIElementInfo_->focusedAppName()) item->setTitle(*again);
+    item->setTitleFont(bold);
+}
+
+void AppController::popUpMenuAtMouseLocation() {
+    if (!appUIElementInfo_) return;
+    static const std::array<const char*, 4> exact = {"Photoshop", "Firefox", "Camino",
+                                                     "Thunderbird"};
+    bool rebuild = false;
+    for (const char* candidate : exact) {
+        if (appUIElementInfo_->focusedAppName() == std::optional<std::string>(candidate)) {
+            rebuild = true;
+            break;
+        }
+    }
+    if (!rebuild) {
+        auto name = appUIElementInfo_->focusedAppName();
+        rebuild = name && beginsWith(*name, "FileMaker");
+    }
+    if (rebuild) appUIElementInfo_->update();
+    auto menu = appUIElementInfo_->menu();
+    if (!menu) return;
+    platform_.application.popUpMenu(menu, platform_.application.mouseLocation());
+}
+
+// Settings reactions.
+
+void AppController::setupNotificationsToReceive() {
+    if (!appDelegate_ || observing_) return;
+    observing_ = true;
+    appDelegate_->notificationCenter().addObserver(
+        HKAppChangedNotification, appChangeNotifier_.get(),
+        [this](const Notification& n) { handleAppChange(n); });
+    static const std::array<const char*, 11> watched = {
+        HKEnableHotKeyKey,       HKTriggerKey,           HKFoldAlternateKey,
+        HKShowKeyEquivalentsKey, HKShowAppleMenuKey,     HKShowTarnlowMenuKey,
+        HKShowStatusBarIconKey,  HKFontSizeSmallKey,     HKTitleFontSizeSmallKey,
+        HKShowApplicationMenuKey, HKEnableMouseButtonKey};
+    for (const char* key : watched)
+        appDelegate_->defaultsController().addObserver(
+            valuesPath(key), [this](const std::string& keyPath) { observeValueForKeyPath(keyPath); });
+}
+
+std::int8_t AppController::readFontSize(const char* key) const {
+    const auto value = static_cast<std::int32_t>(appDelegate_->userDefaults().integerForKey(key));
+    return static_cast<std::int8_t>(value);
+}
+
+std::string AppController::appURL() const { return platform_.programAddress; }
+
+void AppController::loadDefaults() {
+    if (!appDelegate_) return;
+    auto& defaults = appDelegate_->userDefaults();
+
+    enableHotkey_ = defaults.boolForKey(HKEnableHotKeyKey);
+    if (enableHotkey_) installCarbonHotKeyHandler();
+
+    foldAlternate_ = defaults.boolForKey(HKFoldAlternateKey);
+    if (appUIElementInfo_) appUIElementInfo_->setFoldAlternateItems(foldAlternate_);
+    keyEquivalents_ = defaults.boolForKey(HKShowKeyEquivalentsKey);
+    if (appUIElementInfo_) appUIElementInfo_->setKeyEquivalents(keyEquivalents_);
+    showAppleMenu_ = defaults.boolForKey(HKShowAppleMenuKey);
+    if (appUIElementInfo_) appUIElementInfo_->setShowAppleMenu(showAppleMenu_);
+
+    fontSizeSmall_ = readFontSize(HKFontSizeSmallKey);
+    titleFontSizeSmall_ = readFontSize(HKTitleFontSizeSmallKey);
+
+    PreferencesWindowController::setStartAtLogin(platform_.loginItems, appURL(),
+                                                 defaults.boolForKey(HKLaunchOnLoginKey));
+
+    showApplicationMenu_ = defaults.boolForKey(HKShowApplicationMenuKey);
+    if (appUIElementInfo_) appUIElementInfo_->setShowApplicationMenu(showApplicationMenu_);
+
+    showTarnlowMenu_ = defaults.boolForKey(HKShowTarnlowMenuKey);
+    if (appUIElementInfo_)
+        appUIElementInfo_->setAuxiliaryMenu(showTarnlowMenu_ ? addTarnlowMenuToMenu() : nullptr);
+
+    mouseButtonEnabled_ = defaults.boolForKey(HKEnableMouseButtonKey);
+    if (auto* trigger = appDelegate_->mouseHotKey()) {
+        if (mouseButtonEnabled_)
+            trigger->setupMouseUpEventTap();
+        else
+            trigger->killTap();
+    }
+}
+
+void AppController::observeValueForKeyPath(const std::string& keyPath) {
+    if (!appDelegate_) return;
+    auto& defaults = appDelegate_->userDefaults();
+    auto* mirror = appUIElementInfo_.get();
+
+    if (keyPath == "values.EnableHotkey") installCarbonHotKeyHandler();
+    if (keyPath == "values.NewTrigger") installCarbonHotKeyHandler();
+    if (keyPath == "values.ShowStatusBarIcon") setupStatusItem();
+    if (keyPath == "values.FoldAlternate") {
+        foldAlternate_ = defaults.boolForKey(HKFoldAlternateKey);
+        if (mirror) mirror->setFoldAlternateItems(foldAlternate_);
+    }
+    if (keyPath == "values.ShowKeyEquivalents") {
+        keyEquivalents_ = defaults.boolForKey(HKShowKeyEquivalentsKey);
+        if (mirror) mirror->setKeyEquivalents(keyEquivalents_);
+    }
+    if (keyPath == "values.ShowAppleMenu") {
+        showAppleMenu_ = defaults.boolForKey(HKShowAppleMenuKey);
+        if (mirror) {
+            mirror->setShowAppleMenu(showAppleMenu_);
+            mirror->update();
+        }
+    }
+    if (keyPath == "values.ShowTarnlowMenu") {
+        showTarnlowMenu_ = defaults.boolForKey(HKShowTarnlowMenuKey);
+        if (mirror) {
+            mirror->setAuxiliaryMenu(showTarnlowMenu_ ? addTarnlowMenuToMenu() : nullptr);
+            mirror->update();
+        }
+    }
+    if (keyPath == "values.FontSizeSmall") fontSizeSmall_ = readFontSize(HKFontSizeSmallKey);
+    if (keyPath == "values.TitleFontSizeSmall")
+        titleFontSizeSmall_ = readFontSize(HKTitleFontSizeSmallKey);
+    if (keyPath == "values.ShowApplicationMenu") {
+        showApplicationMenu_ = defaults.boolForKey(HKShowApplicationMenuKey);
+        if (mirror) mirror->setShowApplicationMenu(showApplicationMenu_);
+    }
+    if (keyPath == "values.EnableMouseButton") {
+        mouseButtonEnabled_ = defaults.boolForKey(HKEnableMouseButtonKey);
+        if (auto* trigger = appDelegate_->mouseHotKey()) {
+            if (mouseButtonEnabled_)
+                trigger->setupMouseUpEventTap();
+            else
+                trigger->killTap();
+        }
+    }
+}
+
+// Keyboard hot key.
+
+void AppController::installCarbonHotKeyHandler() {
+    if (!appDelegate_) return;
+    auto& defaults = appDelegate_->userDefaults();
+    const bool enabled = defaults.boolForKey(HKEnableHotKeyKey);
+    auto& events = platform_.eventManager;
+    if (myHotKeyRef_) {
+        events.unregisterEventHotKey(myHotKeyRef_);
+        myHotKeyRef_ = 0;
+    }
+    if (!enabled) return;
+    // Each installation adds one more handler; the first to run reports the press handled, so
+    // one press still pops up once.
+    events.installApplicationEventHandler(
+        EventTypeSpec{event::kClassKeyboard, event::kHotKeyPressed},
+        [this](const Event& e) { return myHotKeyHandler(e, this); });
+    const auto modifiers = static_cast<std::int64_t>(defaults.integerForKey(HKTriggerModifiersKey));
+    const auto keyCode = static_cast<std::uint32_t>(defaults.unsignedIntegerForKey(HKTriggerCharacterKey));
+    HotKeyRef ref = 0;
+    // A refused combination leaves no hot key; nothing is reported.
+    events.registerEventHotKey(keyCode, translateModifierFlags(static_cast<std::uint32_t>(modifiers)),
+                               kHotKeyID, &ref);
+    myHotKeyRef_ = ref;
+}
+
+// Mouse-button trigger.
+
+void AppController::mouseHotKey(WNMouseHotKey&, std::uint64_t mouseButtonActioned) {
+    if (!mouseButtonEnabled_ || !appDelegate_) return;
+    if (appDelegate_->userDefaults().unsignedIntegerForKey(HKMouseButtonKey) == mouseButtonActioned)
+        popUpMenuAtMouseLocation();
+}
+
+// Status-bar item and the program's own menus.
+
+void AppController::setupStatusItem() {
+    if (!appDelegate_) return;
+    const bool show = appDelegate_->userDefaults().boolForKey(HKShowStatusBarIconKey);
+    if (statusItem_) {
+        if (!show) removeStatusItem();
+        return;
+    }
+    if (!show) return;
+    statusItem_ = platform_.statusBar.statusItemWithLength(kVariableStatusItemLength);
+    if (!statusItem_) return;
+    statusItem_->setHighlightMode(true);
+    statusItem_->setMenu(statusItemMenu());
+    auto image = [this](const char* name) -> std::optional<Image> {
+        auto path = platform_.resources.pathForResource(name, "png");
+        if (!path) return std::nullopt;
+        return platform_.resources.imageWithContentsOfFile(*path);
+    };
+    statusItem_->setImage(image("TarnlowMenuBarIcon"));
+    statusItem_->setAlternateImage(image("TarnlowMenuBarInverseIcon"));
+}
+
+void AppController::removeStatusItem() {
+    if (!statusItem_) return;
+    platform_.statusBar.removeStatusItem(statusItem_);
+    statusItem_.reset();
+}
+
+namespace {
+void addOwnItems(Menu& menu, const std::shared_ptr<MenuTarget>& delegateTarget,
+                 const std::shared_ptr<MenuTarget>& applicationTarget) {
+    struct Row {
+        const char* title;
+        bool toDelegate;
+        const char* action;
+    };
+    static const std::array<Row, 3> rows = {{{"About Tarnlow...", true, "displayAboutPanel"},
+                                             {"Preferences...", true, "showPreferencePanel"},
+                                             {"Quit", false, "terminate"}}};
+    for (const auto& row : rows) {
+        auto item = MenuItem::create(row.title, {}, "");
+        item->setTarget(row.toDelegate ? delegateTarget : applicationTarget);
+        item->setAction(row.action);
+        menu.addItem(item);
+    }
+}
+}  // namespace
+
+std::shared_ptr<Menu> AppController::statusItemMenu() {
+    auto menu = Menu::create(kOwnMenuTitle);
+    menu->setAutoenablesItems(true);
+    addOwnItems(*menu, appDelegate_ ? appDelegate_->menuTarget() : nullptr, applicationTarget_);
+    return menu;
+}
+
+std::shared_ptr<Menu> AppController::addTarnlowMenuToMenu() {
+    auto menu = Menu::create(kOwnMenuTitle);
+    addOwnItems(*menu, appDelegate_ ? appDelegate_->menuTarget() : nullptr, applicationTarget_);
+    return menu;
+}
+
+}  // namespace tarnlow

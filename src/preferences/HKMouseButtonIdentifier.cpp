@@ -1,0 +1,57 @@
+#include "preferences/HKMouseButtonIdentifier.h"
+
+#include "platform/Application.h"
+#include "platform/EventTaps.h"
+
+namespace tarnlow {
+
+HKMouseButtonIdentifier::HKMouseButtonIdentifier(EventTaps& taps, ProcessControl& process)
+    : taps_(taps), process_(process) {}
+
+HKMouseButtonIdentifier::~HKMouseButtonIdentifier() { disableAndReleaseTap(); }
+
+bool HKMouseButtonIdentifier::resignFirstResponder() {
+    if (needsDisplay_) needsDisplay_();
+    return true;
+}
+
+void HKMouseButtonIdentifier::otherMouseUp() {
+    buttonNumber_ = mouseCode_;
+    if (needsDisplay_) needsDisplay_();
+    if (action_) action_(*this);
+}
+
+std::string HKMouseButtonIdentifier::displayText() const {
+    return "Button Number: " + std::to_string(buttonNumber_.value_or(0));
+}
+
+void HKMouseButtonIdentifier::setButtonNumber(std::optional<std::uint64_t> number) {
+    buttonNumber_ = number;
+    if (needsDisplay_) needsDisplay_();
+}
+
+void HKMouseButtonIdentifier::setupTap() {
+    // Shown twice without a close in between: keep the one tap, so closing releases it alone.
+    if (!eventTap_) setupMouseUpEventTap();
+    if (eventTap_) eventTap_->setEnabled(true);
+}
+
+void HKMouseButtonIdentifier::setupMouseUpEventTap() {
+    if (eventTap_) return;
+    eventTap_ = taps_.createOtherMouseDownTap(TapOptions::ActiveFilter, [this](const TapEvent& e) {
+        if (e.type == TapEventType::OtherMouseDown) mouseCode_ = e.buttonNumber;
+    });
+    if (!eventTap_) {
+        process_.exitWithMessage("failed to create event tap\n", 1);
+        return;
+    }
+    eventTap_->setEnabled(true);
+}
+
+void HKMouseButtonIdentifier::disableAndReleaseTap() {
+    if (!eventTap_) return;
+    eventTap_->setEnabled(false);
+    eventTap_.reset();
+}
+
+}  // namespace tarnlow
