@@ -1,0 +1,419 @@
+#include "platform/linux/xdg/SettingsFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include "platform/linux/xdg/XdgPaths.h"
+
+namespace tarnlow::lnx {
+
+namespace {
+
+// A settings file is small; anything much larger is not ours.
+constexpr std::size_t kMaxFileSize = 4 * 1024 * 1024;
+
+std::string trim(const std::string& s) {
+    const char* ws = " \t\r";
+    auto b = s.find_first_not_of(ws);
+    if (b == std::string::npos) return {};
+    auto e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+bool hex4(const std::string& s, std::size_t at, std::uint32_t& value) {
+    if (at + 4 > s.size()) return false;
+    value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        char c = s[i];
+        value <<= 4;
+        if (c >= '0' && c <= '9') value |= c - '0';
+        else if (c >= 'a' && c <= 'f') value |= c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') value |= c - 'A' + 10;
+        else return false;
+    }
+    return true;
+}
+
+bool parseQuoted(const std::string& s, std::string& out, std::string& reason) {
+    if (s.size() < 2 || s.front() != '"' || s.back() != '"') {
+        reason = "a string value is not in double quotes";
+        return false;
+    }
+    out.clear();
+    for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+        char c = s[i];
+        if (c == '"') {
+            reason = "an unescaped quotation mark inside a string";
+            return false;
+        }
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (i + 2 >= s.size()) {
+            reason = "a string ends in a backslash";
+            return false;
+        }
+        char e = s[++i];
+        switch (e) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case 'r': out += '\r'; break;
+            case 'u': {
+                std::uint32_t cp;
+                if (!hex4(s, i + 1, cp) || i + 4 >= s.size()) {
+                    reason = "a bad \\u escape";
+                    return false;
+                }
+                i += 4;
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    std::uint32_t low;
+                    if (i + 6 < s.size() && s[i + 1] == '\\' && s[i + 2] == 'u' &&
+                        hex4(s, i + 3, low) && low >= 0xDC00 && low <= 0xDFFF) {
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                        i += 6;
+                    } else {
+                        reason = "a lone surrogate in a \\u escape";
+                        return false;
+                    }
+                } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                    reason = "a lone surrogate in a \\u escape";
+                    return false;
+                }
+                appendUtf8(out, cp);
+                break;
+            }
+            default:
+                reason = std::string("an unknown escape \\") + e;
+                return false;
+        }
+    }
+    return true;
+}
+
+std::string quote(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+bool parseSigned(const std::string& s, std::int64_t& v) {
+    if (s.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long n = std::strtoll(s.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || std::isspace(static_cast<unsigned char>(s[0]))) return false;
+    v = n;
+    return true;
+}
+
+bool parseUnsigned(const std::string& s, std::uint64_t& v) {
+    // strtoull takes "-1" as the largest value; a stored unsigned value has no sign.
+    if (s.empty() || s[0] < '0' || s[0] > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(s.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') return false;
+    v = n;
+    return true;
+}
+
+bool validKey(const std::string& key) {
+    if (key.empty() || key[0] == '#') return false;
+    for (unsigned char c : key)
+        if (c == '=' || c < 0x21 || c == 0x7F) return false;
+    return true;
+}
+
+std::string errnoText(int err) { return std::strerror(err); }
+
+bool writeAll(int fd, const std::string& data) {
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string timestamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+    return buf;
+}
+
+}  // namespace
+
+SettingsFile::SettingsFile(std::string path, Log& log) : path_(std::move(path)), log_(log) {}
+
+std::string SettingsFile::defaultPath() { return xdgConfigHome() + "/tarnlow/settings.conf"; }
+
+std::string SettingsFile::format(const SettingsMap& values) {
+    std::string out = "# Tarnlow settings. Each line: Key=type:value (bool, int, uint, string).\n";
+    for (const auto& [key, value] : values) {
+        if (!validKey(key)) continue;
+        out += key;
+        out += '=';
+        std::visit(
+            [&out](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, bool>) out += v ? "bool:true" : "bool:false";
+                else if constexpr (std::is_same_v<T, std::int64_t>) out += "int:" + std::to_string(v);
+                else if constexpr (std::is_same_v<T, std::uint64_t>) out += "uint:" + std::to_string(v);
+                else out += "string:" + quote(v);
+            },
+            value);
+        out += '\n';
+    }
+    return out;
+}
+
+bool SettingsFile::parse(const std::string& text, SettingsMap& values, std::string& reason) {
+    values.clear();
+    std::istringstream in(text);
+    std::string raw;
+    int lineNumber = 0;
+    while (std::getline(in, raw)) {
+        ++lineNumber;
+        std::string line = trim(raw);
+        if (line.empty() || line[0] == '#') continue;
+        auto fail = [&](const std::string& why) {
+            reason = "line " + std::to_string(lineNumber) + ": " + why;
+            return false;
+        };
+        auto eq = line.find('=');
+        if (eq == std::string::npos) return fail("no '='");
+        std::string key = trim(line.substr(0, eq));
+        if (!validKey(key)) return fail("a bad key");
+        std::string rest = trim(line.substr(eq + 1));
+        auto colon = rest.find(':');
+        if (colon == std::string::npos) return fail("no type before the value");
+        std::string type = rest.substr(0, colon);
+        std::string value = rest.substr(colon + 1);
+        if (type == "bool") {
+            if (value == "true") values[key] = true;
+            else if (value == "false") values[key] = false;
+            else return fail("a bool that is neither true nor false");
+        } else if (type == "int") {
+            std::int64_t v;
+            if (!parseSigned(value, v)) return fail("a bad int");
+            values[key] = v;
+        } else if (type == "uint") {
+            std::uint64_t v;
+            if (!parseUnsigned(value, v)) return fail("a bad uint");
+            values[key] = v;
+        } else if (type == "string") {
+            std::string v, why;
+            if (!parseQuoted(value, v, why)) return fail(why);
+            values[key] = std::move(v);
+        } else {
+            return fail("an unknown type '" + type + "'");
+        }
+    }
+    return true;
+}
+
+void SettingsFile::setAside(const std::string& reason) {
+    std::string base = path_ + ".damaged-" + timestamp();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string target = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+        // A hard link never replaces an existing file, unlike rename.
+        if (::link(path_.c_str(), target.c_str()) == 0) {
+            ::unlink(path_.c_str());
+            damagedCopy_ = target;
+            log_.log("Settings file " + path_ + " is damaged (" + reason + "); kept it as " +
+                     target + " and using the defaults.");
+            return;
+        }
+        if (errno != EEXIST) {
+            // Some file systems have no hard links: rename, having checked the name is free.
+            struct stat st;
+            if ((errno == EPERM || errno == EXDEV || errno == ENOTSUP) &&
+                ::lstat(target.c_str(), &st) != 0 && errno == ENOENT &&
+                std::rename(path_.c_str(), target.c_str()) == 0) {
+                damagedCopy_ = target;
+                log_.log("Settings file " + path_ + " is damaged (" + reason + "); kept it as " +
+                         target + " and using the defaults.");
+                return;
+            }
+            break;
+        }
+    }
+    blocked_ = true;
+    log_.log("Settings file " + path_ + " is damaged (" + reason +
+             ") and could not be moved aside; using the defaults and leaving it unchanged.");
+}
+
+SettingsMap SettingsFile::load() {
+    damagedCopy_.clear();
+    blocked_ = false;
+    SettingsMap values;
+    // Non-blocking, so that a FIFO in its place cannot stall the start.
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        int err = errno;
+        if (err == ENOENT) return values;  // first run: nothing stored yet
+        setAside("cannot be read: " + errnoText(err));
+        return values;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        blocked_ = true;
+        log_.log("Settings file " + path_ + " is not a regular file; using the defaults.");
+        return values;
+    }
+    std::string text;
+    char buf[8192];
+    bool readError = false;
+    while (true) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            readError = true;
+            break;
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > kMaxFileSize) break;
+    }
+    ::close(fd);
+    if (readError) {
+        setAside("read error: " + errnoText(errno));
+        return values;
+    }
+    if (text.size() > kMaxFileSize) {
+        setAside("larger than a settings file can be");
+        return values;
+    }
+    if (text.find('\0') != std::string::npos) {
+        setAside("holds binary data");
+        return values;
+    }
+    std::string reason;
+    if (!parse(text, values, reason)) {
+        values.clear();
+        setAside(reason);
+    }
+    return values;
+}
+
+bool SettingsFile::save(const SettingsMap& values) {
+    if (blocked_) {
+        log_.log("Not saving the settings: " + path_ + " is damaged and was not moved aside.");
+        return false;
+    }
+    for (const auto& [key, value] : values) {
+        (void)value;
+        if (!validKey(key)) log_.log("Settings key \"" + key + "\" cannot be stored; skipped.");
+    }
+    // Write through a symbolic link (a managed dotfile) rather than replacing it.
+    std::string target = path_;
+    if (char* real = ::realpath(path_.c_str(), nullptr)) {
+        struct stat st;
+        if (::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) target = real;
+        std::free(real);
+    }
+    std::string folder = folderOf(target);
+    if (!makeFolders(folder)) {
+        log_.log("Cannot create the settings folder " + folder + ": " + errnoText(errno));
+        return false;
+    }
+    std::string temp = target + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        log_.log("Cannot write the settings file " + target + ": " + errnoText(errno));
+        return false;
+    }
+    std::string tempPath(name.data());
+    std::string text = format(values);
+    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && std::rename(tempPath.c_str(), target.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(tempPath.c_str());
+        log_.log("Cannot write the settings file " + target + ": " + errnoText(err) +
+                 "; the old settings remain.");
+        return false;
+    }
+    // The rename itself must reach the disk.
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+}  // namespace tarnlow::lnx
