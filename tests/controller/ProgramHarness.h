@@ -1,0 +1,128 @@
+#pragma once
+
+// The whole program on the simulated platform: the main interface, the delegate and the
+// controller, started the way the platform's application entry starts them.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/AppDelegate.h"
+#include "app/MainInterface.h"
+#include "app/SettingsKeys.h"
+#include "controller/AppController.h"
+#include "controller/WNMouseHotKey.h"
+#include "mirror/AppAccessibility.h"
+#include "platform/Menu.h"
+#include "platform/MenuItem.h"
+#include "platform/UserDefaults.h"
+#include "platform/sim/SimPlatform.h"
+#include "preferences/PreferencesWindowController.h"
+
+namespace tarnlow::test {
+
+inline const char* const kTextEdit = R"(
+menubar
+  "Apple"
+    menu
+      "About This Mac"
+  "TextEdit"
+    menu
+      "About TextEdit"
+      "Quit TextEdit" cmd=Q
+  "File"
+    menu
+      "New" cmd=N
+      "Open..." cmd=O
+  "Edit"
+    menu
+      "Undo" cmd=Z
+)";
+
+inline const char* const kFinder = R"(
+menubar
+  "Apple"
+    menu
+      "About This Mac"
+  "Finder"
+    menu
+      "Empty Trash"
+  "Go"
+    menu
+      "Home"
+)";
+
+// An application whose menu bar cannot be read.
+inline const char* const kNoMenuBar = "";
+
+inline std::vector<std::string> titlesOf(const Menu& menu) {
+    std::vector<std::string> out;
+    for (const auto& item : menu.items())
+        out.push_back(item->isSeparatorItem() ? "---" : item->title());
+    return out;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    sim::SimPlatform sim;
+    std::unique_ptr<MainInterface> ui;
+
+    ~ProgramTest() override { stop(); }
+
+    // The main interface is loaded, then the application launches.
+    void start() {
+        ui = std::make_unique<MainInterface>(sim.platform());
+        sim.application.launch();
+        settle();
+    }
+    void stop() {
+        settle();
+        ui.reset();
+    }
+
+    void settle() {
+        if (ui && controller() && controller()->mirror()) controller()->mirror()->waitForCacheReaders();
+    }
+
+    long launchApp(const std::string& name, const std::string& fixture) {
+        return sim.accessibility.launch(name, fixture);
+    }
+    // The user brings an application to the front; the platform reports the switch.
+    void switchTo(long pid) {
+        sim.accessibility.activate(pid);
+        sim.eventManager.switchFrontApplication();
+        settle();
+    }
+
+    AppDelegate& delegate() { return ui->appDelegate(); }
+    AppController* controller() { return ui->appDelegate().appController(); }
+    UserDefaults& defaults() { return delegate().userDefaults(); }
+    DefaultsController& bindings() { return delegate().defaultsController(); }
+    void setOption(const char* key, SettingValue value) {
+        bindings().setValueForKeyPath(std::string("values.") + key, std::move(value));
+        settle();
+    }
+    std::shared_ptr<Menu> mirrorMenu() { return controller()->mirror()->menu(); }
+    sim::SimPreferencesWindow* window() { return sim.preferencesWindowLoader.window(); }
+
+    // Rebuilds of the mirror so far: each reads the frontmost application once, on this thread.
+    long rebuildReads() {
+        return sim.accessibility.counts(std::this_thread::get_id()).value("AXFocusedApplication");
+    }
+    std::vector<double> sleeps() {
+        std::vector<double> out;
+        for (auto d : sim.clock.sleeps()) out.push_back(d.count());
+        return out;
+    }
+    // Pops the mirror up with the hot key of the default settings.
+    bool pressDefaultHotKey() {
+        bool registered = sim.eventManager.pressHotKey(6, 0x800);
+        settle();
+        return registered;
+    }
+};
+
+}  // namespace tarnlow::test

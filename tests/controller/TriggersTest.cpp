@@ -1,0 +1,194 @@
+#include "controller/ProgramHarness.h"
+
+#include "controller/HKAppChangeNotifier.h"
+#include "platform/NotificationCenter.h"
+
+namespace tarnlow::test {
+namespace {
+
+// The change notifier alone, over the simulated event target and workspace.
+class AppChangeNotifierTest : public ::testing::Test {
+protected:
+    sim::SimPlatform sim;
+    NotificationCenter center;
+    HKAppChangeNotifier notifier{sim.eventManager, sim.desktopWorkspace, center};
+    std::vector<Notification> heard;
+
+    void SetUp() override {
+        center.addObserver(HKAppChangedNotification, &notifier,
+                           [this](const Notification& n) { heard.push_back(n); });
+    }
+};
+
+TEST_F(AppChangeNotifierTest, EachSwitchPostsOneNotificationWithTheNewPID) {
+    ASSERT_TRUE(notifier.setupAppFrontSwitchedHandler());
+    const long b = sim.accessibility.launch("B", kFinder);
+    const long c = sim.accessibility.launch("C", kTextEdit);
+    sim.accessibility.activate(b);
+    sim.eventManager.switchFrontApplication();
+    sim.accessibility.activate(c);
+    sim.eventManager.switchFrontApplication();
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].name, "HKAppChanged");
+    EXPECT_EQ(heard[0].sender, &notifier);
+    EXPECT_EQ(heard[0].userInfo, (UserInfo{{"PID", b}}));
+    EXPECT_EQ(heard[1].userInfo, (UserInfo{{"PID", c}}));
+}
+
+TEST_F(AppChangeNotifierTest, NoActiveApplicationPostsWithoutPID) {
+    ASSERT_TRUE(notifier.setupAppFrontSwitchedHandler());
+    sim.accessibility.deactivateAll();
+    sim.eventManager.switchFrontApplication();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(heard[0].userInfo.empty());
+}
+
+TEST_F(AppChangeNotifierTest, FailedInstallationReportsFalseAndNothingIsPosted) {
+    sim.eventManager.installStatus = -50;
+    EXPECT_FALSE(notifier.setupAppFrontSwitchedHandler());
+    sim.eventManager.switchFrontApplication();
+    EXPECT_TRUE(heard.empty());
+}
+
+class ControllerNotificationTest : public ProgramTest {};
+
+TEST_F(ControllerNotificationTest, OnlyTheControllersOwnNotifierReachesIt) {
+    launchApp("TextEdit", kTextEdit);
+    start();
+    const auto sleepsBefore = sleeps().size();
+    int other = 0;
+    delegate().notificationCenter().post(Notification{HKAppChangedNotification, &other, {{"PID", 1}}});
+    EXPECT_EQ(sleeps().size(), sleepsBefore);
+    sim.eventManager.switchFrontApplication();
+    EXPECT_EQ(sleeps().size(), sleepsBefore + 1);
+}
+
+// The mouse-button trigger with the whole program.
+class MouseTriggerTest : public ProgramTest {
+protected:
+    void startWith(bool enabled, std::uint64_t button = 2) {
+        sim.settingsStorage.values[HKEnableMouseButtonKey] = enabled;
+        sim.settingsStorage.values[HKMouseButtonKey] = button;
+        launchApp("TextEdit", kTextEdit);
+        start();
+        // The preferences window of the first run captures presses with a tap of its own.
+        if (auto* w = window()) w->close();
+    }
+    std::size_t popUps() { return sim.application.popUps.size(); }
+};
+
+struct PressCase {
+    std::uint64_t chosen;
+    std::uint64_t pressed;
+    bool popsUp;
+};
+
+class MouseTriggerPressTest : public MouseTriggerTest,
+                              public ::testing::WithParamInterface<PressCase> {};
+
+TEST_P(MouseTriggerPressTest, OnlyTheChosenButtonAboveOnePopsUp) {
+    startWith(true, GetParam().chosen);
+    EXPECT_EQ(sim.eventTaps.pressButton(GetParam().pressed), 1);
+    settle();
+    EXPECT_EQ(popUps(), GetParam().popsUp ? 1u : 0u);
+    if (GetParam().popsUp) {
+        EXPECT_EQ(sim.application.popUps[0].location, sim.application.mouseLocationValue);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, MouseTriggerPressTest,
+                         ::testing::Values(PressCase{2, 2, true}, PressCase{2, 3, false},
+                                           PressCase{4, 4, true}, PressCase{0, 0, false},
+                                           PressCase{1, 1, false}, PressCase{3, 2, false}));
+
+TEST_F(MouseTriggerTest, LeftAndRightPressesNeverReachTheDelegate) {
+    startWith(true, 0);
+    struct Recorder : WNMouseHotKeyDelegate {
+        std::vector<std::uint64_t> buttons;
+        void mouseHotKey(WNMouseHotKey&, std::uint64_t b) override { buttons.push_back(b); }
+    } recorder;
+    ui->mouseHotKey().setDelegate(&recorder);
+    for (std::uint64_t b : {0, 1, 2, 5}) sim.eventTaps.pressButton(b);
+    EXPECT_EQ(recorder.buttons, (std::vector<std::uint64_t>{2, 5}));
+    ui->mouseHotKey().setDelegate(controller());
+}
+
+TEST_F(MouseTriggerTest, DisabledTriggerIgnoresPresses) {
+    startWith(false);
+    EXPECT_EQ(sim.eventTaps.liveTapCount(TapOptions::ListenOnly), 0u);
+    // Even with a tap, the controller's own switch decides.
+    ui->mouseHotKey().setupMouseUpEventTap();
+    sim.eventTaps.pressButton(2);
+    EXPECT_EQ(popUps(), 0u);
+}
+
+TEST_F(MouseTriggerTest, EnabledAtStartUpThereIsExactlyOneTapAndOnePressGivesOnePopUp) {
+    startWith(true);
+    EXPECT_EQ(sim.eventTaps.liveTapCount(TapOptions::ListenOnly), 1u);
+    EXPECT_EQ(sim.eventTaps.liveTapCount(), 1u);
+    sim.eventTaps.pressButton(2);
+    EXPECT_EQ(popUps(), 1u);
+}
+
+TEST_F(MouseTriggerTest, ChoiceOfButtonCountsFromTheNextPress) {
+    startWith(true);
+    defaults().setObject(HKMouseButtonKey, std::uint64_t{3});
+    sim.eventTaps.pressButton(2);
+    EXPECT_EQ(popUps(), 0u);
+    sim.eventTaps.pressButton(3);
+    EXPECT_EQ(popUps(), 1u);
+}
+
+TEST_F(MouseTriggerTest, TapDisabledByTheSystemIsEnabledAgainOnTheNotice) {
+    startWith(true);
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < sim.eventTaps.taps().size(); ++i)
+        if (!sim.eventTaps.taps()[i]->released) index = i;
+    for (auto notice : {TapEventType::TapDisabledByTimeout, TapEventType::TapDisabledByUserInput}) {
+        sim.eventTaps.disableBySystem(index, notice);
+        EXPECT_TRUE(sim.eventTaps.taps()[index]->enabled);
+    }
+    sim.eventTaps.pressButton(2);
+    EXPECT_EQ(popUps(), 1u);
+}
+
+TEST_F(MouseTriggerTest, QuittingReleasesTheTapOnceAndAgainDoesNothing) {
+    startWith(true);
+    auto tap = sim.eventTaps.taps()[0];
+    sim.application.terminate();
+    EXPECT_TRUE(sim.application.terminated);
+    EXPECT_TRUE(tap->released);
+    EXPECT_EQ(tap->releaseCount, 1);
+    EXPECT_FALSE(ui->mouseHotKey().hasTap());
+    EXPECT_EQ(delegate().applicationShouldTerminate(), TerminateReply::Now);
+    EXPECT_EQ(tap->releaseCount, 1);
+}
+
+TEST(WNMouseHotKeyAlone, NoTapStopsTheProcessWithTheMessage) {
+    sim::SimEventTaps taps;
+    sim::SimProcessControl process;
+    taps.failCreation = true;
+    WNMouseHotKey trigger(taps, process);
+    trigger.awakeFromNib();
+    ASSERT_EQ(process.exits.size(), 1u);
+    EXPECT_EQ(process.exits[0].standardErrorText, "failed to create event tap\n");
+    EXPECT_EQ(process.exits[0].status, 1);
+    EXPECT_FALSE(trigger.hasTap());
+    trigger.killTap();  // nothing to release
+}
+
+TEST(WNMouseHotKeyAlone, SecondSetupKeepsTheOneTap) {
+    sim::SimEventTaps taps;
+    sim::SimProcessControl process;
+    WNMouseHotKey trigger(taps, process);
+    trigger.setupMouseUpEventTap();
+    trigger.setupMouseUpEventTap();
+    ASSERT_EQ(taps.taps().size(), 1u);
+    EXPECT_EQ(taps.taps()[0]->options, TapOptions::ListenOnly);
+    EXPECT_TRUE(taps.taps()[0]->enabled);
+    trigger.killTap();
+    EXPECT_TRUE(taps.taps()[0]->released);
+}
+
+}  // namespace
+}  // namespace tarnlow::test
