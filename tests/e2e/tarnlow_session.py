@@ -1,0 +1,243 @@
+"""Tarnlow on a virtual desktop, for end-to-end tests and tools/run-tarnlow.
+
+Wraps the virtual desktop harness of tests/desktop: starts Tarnlow with its settings file,
+reads what it writes on standard error (the system log's messages with TARNLOW_LOG_STDERR, and
+the pop-up's titles with TARNLOW_MENU_TRACE), and drives the desktop with xdotool.
+Standard library only.
+"""
+
+import glob
+import os
+import re
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "desktop"))
+
+from virtual_desktop import VirtualDesktop, DesktopError  # noqa: E402
+
+ROOT_MENU = "Wickerly"
+READY_MESSAGE = "Successfully created Accessibility object."
+
+
+class TarnlowError(AssertionError):
+    pass
+
+
+def wait_until(predicate, timeout, what, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TarnlowError("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+def settings_text(settings):
+    """The settings file's text for a dict of Python values."""
+    lines = []
+    for key, value in settings.items():
+        if isinstance(value, bool):
+            lines.append("%s=bool:%s" % (key, "true" if value else "false"))
+        elif isinstance(value, int):
+            lines.append("%s=int:%d" % (key, value))
+        else:
+            text = str(value).replace("\\", "\\\\").replace('"', '\\"')
+            lines.append('%s=string:"%s"' % (key, text))
+    return "\n".join(lines) + "\n"
+
+
+class Popup:
+    """One pop-up as the trace reported it."""
+
+    def __init__(self, position, titles):
+        self.position = position
+        self.titles = titles
+
+    def __repr__(self):
+        return "Popup(at=%r, titles=%r)" % (self.position, self.titles)
+
+
+class TarnlowDesktop:
+    """A virtual desktop with one application and Tarnlow running on it."""
+
+    def __init__(self, out_dir, tarnlow_bin, app=("mousepad",), settings=None):
+        self.out_dir = out_dir
+        self.tarnlow_bin = tarnlow_bin
+        os.makedirs(out_dir, exist_ok=True)
+        for old in glob.glob(os.path.join(out_dir, "*.log")):
+            os.remove(old)
+        self.desk = VirtualDesktop(app=app, log_dir=out_dir, extra_env={
+            "TARNLOW_LOG_STDERR": "1", "TARNLOW_MENU_TRACE": "1"})
+        # The first launch would show the preferences window and take the focus.
+        self.settings = {"FirstRun": True}
+        self.settings.update(settings or {})
+        self.tarnlow = None
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def start(self):
+        self.desk.start()
+        try:
+            config = os.path.join(self.desk.env["XDG_CONFIG_HOME"], "tarnlow")
+            os.makedirs(config, exist_ok=True)
+            with open(os.path.join(config, "settings.conf"), "w") as f:
+                f.write(settings_text(self.settings))
+            self.tarnlow = self.desk.launch([self.tarnlow_bin], name="tarnlow")
+            self.wait_for_log(READY_MESSAGE, 60)
+        except BaseException:
+            self.stop()
+            raise
+
+    def stop(self):
+        self.desk.stop()
+
+    # -- reading Tarnlow ----------------------------------------------------------------------
+
+    def log_text(self):
+        text = ""
+        for path in sorted(glob.glob(os.path.join(self.out_dir, "app-tarnlow-*.log"))):
+            with open(path, errors="replace") as f:
+                text += f.read()
+        return text
+
+    def wait_for_log(self, needle, timeout):
+        def seen():
+            if self.tarnlow.poll() is not None:
+                raise TarnlowError("tarnlow ended with status %s" % self.tarnlow.returncode)
+            return needle in self.log_text()
+        wait_until(seen, timeout, repr(needle))
+
+    def popups(self):
+        """Every pop-up so far: where it opened and the titles of its top menu."""
+        result = []
+        lines = self.log_text().splitlines()
+        titles = None
+        for line in lines:
+            m = re.match(r'tarnlow-menu: open "%s": (.*)$' % ROOT_MENU, line)
+            if m:
+                titles = m.group(1).split(" | ")
+            m = re.match(r"tarnlow-menu: popup at (-?\d+),(-?\d+)$", line)
+            if m:
+                result.append(Popup((int(m.group(1)), int(m.group(2))), titles))
+                titles = None
+        return result
+
+    def opened_menus(self, title):
+        """The titles of every opening of the menu titled `title`."""
+        pattern = re.compile(r'tarnlow-menu: open "%s": (.*)$' % re.escape(title))
+        return [m.group(1).split(" | ") for m in map(pattern.match, self.log_text().splitlines())
+                if m]
+
+    def chosen(self):
+        return re.findall(r'tarnlow-menu: chose "(.*)"$', self.log_text(), re.M)
+
+    def visible_windows(self):
+        """(id, x, y, width, height) of Tarnlow's mapped windows."""
+        out = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.tarnlow.pid), ""])
+        windows = []
+        for wid in (out or "").split():
+            geometry = self.run(["xdotool", "getwindowgeometry", "--shell", wid]) or ""
+            values = dict(re.findall(r"(\w+)=(-?\d+)", geometry))
+            if values:
+                windows.append((int(wid), int(values["X"]), int(values["Y"]),
+                                int(values["WIDTH"]), int(values["HEIGHT"])))
+        return windows
+
+    def popup_window_at(self, point, tolerance=6):
+        x, y = point
+        for window in self.visible_windows():
+            if abs(window[1] - x) <= tolerance and abs(window[2] - y) <= tolerance:
+                return window
+        return None
+
+    # -- driving the desktop ------------------------------------------------------------------
+
+    def run(self, argv, timeout=20):
+        try:
+            done = subprocess.run(argv, env=self.desk.env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+        return done.stdout.decode(errors="replace") if done.returncode == 0 else None
+
+    def xdotool(self, *args):
+        if self.run(["xdotool"] + [str(a) for a in args]) is None:
+            raise TarnlowError("xdotool %s failed" % " ".join(map(str, args)))
+
+    def move_pointer(self, x, y):
+        self.xdotool("mousemove", "--sync", x, y)
+        out = self.run(["xdotool", "getmouselocation", "--shell"]) or ""
+        values = dict(re.findall(r"(\w+)=(-?\d+)", out))
+        return int(values["X"]), int(values["Y"])
+
+    def pop_up(self, trigger, attempts=3, timeout=15):
+        """Fires the trigger (a callable) until a new pop-up opens; returns it with its window.
+
+        The hot key is grabbed a moment after the ready message, so an early press may reach
+        the application instead; it is then pressed again."""
+        before = len(self.popups())
+        for _ in range(attempts):
+            trigger()
+            try:
+                wait_until(lambda: len(self.popups()) > before, timeout, "the pop-up")
+            except TarnlowError:
+                continue
+            popup = self.popups()[before]
+            window = wait_until(lambda: self.popup_window_at(popup.position), timeout,
+                                "the pop-up window at %r" % (popup.position,))
+            return popup, window
+        raise TarnlowError("no pop-up after %d tries" % attempts)
+
+    def close_menus(self):
+        for _ in range(6):
+            if not self.visible_windows():
+                return
+            self.xdotool("key", "Escape")
+            time.sleep(0.2)
+        wait_until(lambda: not self.visible_windows(), 10, "the pop-up to close")
+
+    def screenshot(self, name):
+        return self.desk.screenshot(os.path.join(self.out_dir, name))
+
+
+def demo(tarnlow_bin, screenshot, out_dir):
+    """Tarnlow on a virtual desktop with Mousepad: pops the mirror up with the hot key, opens
+    its File menu and saves a screenshot. Returns the screenshot's path."""
+    with TarnlowDesktop(out_dir, tarnlow_bin) as s:
+        s.xdotool("type", "--delay", "20", "Alt+Z pops this window's menus up at the pointer.")
+        s.move_pointer(360, 180)
+        s.pop_up(lambda: s.xdotool("key", "alt+z"))
+        s.xdotool("key", "Down")
+        s.xdotool("key", "Right")
+        wait_until(lambda: s.opened_menus("File"), 20, "the File menu")
+        time.sleep(0.5)  # let the submenu paint before the picture
+        s.desk.screenshot(screenshot)
+        s.close_menus()
+    return screenshot
+
+
+if __name__ == "__main__":
+    import argparse
+    parser = argparse.ArgumentParser(description="Show Tarnlow on a virtual desktop.")
+    parser.add_argument("--tarnlow", required=True, help="the program")
+    parser.add_argument("--screenshot", required=True, help="where to save the picture")
+    parser.add_argument("--logs", required=True, help="folder for the desktop's logs")
+    args = parser.parse_args()
+    try:
+        path = demo(args.tarnlow, os.path.abspath(args.screenshot), args.logs)
+    except (TarnlowError, DesktopError) as error:
+        print("run-tarnlow: %s (logs in %s)" % (error, args.logs), file=sys.stderr)
+        sys.exit(1)
+    print("Screenshot of the pop-up: %s" % path)

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""End-to-end: the hot key and the middle button pop the mirror up at the pointer over real
+applications, and a command chosen in it runs in that application.
+
+Needs TARNLOW_BIN (the program), TARNLOW_BUTTON_PROBE (a window that reports button presses)
+and TARNLOW_E2E_OUT (the folder for logs and screenshots); CMake sets them."""
+
+import os
+import sys
+import unittest
+
+from tarnlow_session import TarnlowDesktop, TarnlowError, wait_until
+
+MOUSEPAD_MENUS = ["File", "Edit", "Search", "View", "Document", "Help"]
+GALCULATOR_MENUS = ["Calculator", "Edit", "View", "Help"]
+
+
+def top_menus(popup):
+    """The application's part of the pop-up: the titles before the separator and our menu."""
+    titles = popup.titles or []
+    return titles[:titles.index("-")] if "-" in titles else titles
+
+
+class PopupTest(unittest.TestCase):
+
+    def setUp(self):
+        self.out = os.path.join(os.environ.get("TARNLOW_E2E_OUT", "/tmp/tarnlow-e2e"),
+                                self._testMethodName)
+        self.bin = os.environ.get("TARNLOW_BIN", "tarnlow")
+        self.session = None
+
+    def tearDown(self):
+        failed = any(error for _, error in getattr(self._outcome, "errors", []) if error) or \
+            bool(getattr(getattr(self._outcome, "result", None), "failures", []))
+        if self.session:
+            if failed:
+                self.print_logs()
+            self.session.stop()
+
+    def print_logs(self):
+        print("\n--- logs in %s ---" % self.out, file=sys.stderr)
+        for name in sorted(os.listdir(self.out)):
+            if name.endswith(".log"):
+                with open(os.path.join(self.out, name), errors="replace") as f:
+                    text = f.read()
+                print("--- %s ---\n%s" % (name, text[-6000:]), file=sys.stderr)
+
+    def start(self, app=("mousepad",), **settings):
+        self.session = TarnlowDesktop(self.out, self.bin, app=app, settings=settings)
+        self.session.start()
+        return self.session
+
+    def hot_key(self):
+        self.session.xdotool("key", "alt+z")
+
+    def assert_popup_at_pointer(self, popup, window, pointer, menus):
+        self.assertEqual(top_menus(popup), menus, popup)
+        self.assertEqual(popup.titles[-2:], ["-", "Tarnlow"], popup)
+        self.assertLessEqual(abs(popup.position[0] - pointer[0]), 1, popup)
+        self.assertLessEqual(abs(popup.position[1] - pointer[1]), 1, popup)
+        self.assertGreater(window[3], 40)
+        self.assertGreater(window[4], 40)
+
+    # -- the cases ------------------------------------------------------------------------------
+
+    def test_hotkey_pops_up_mousepad_menus_at_pointer(self):
+        s = self.start()
+        pointer = s.move_pointer(420, 260)
+        popup, window = s.pop_up(self.hot_key)
+        s.screenshot("popup.png")
+        self.assert_popup_at_pointer(popup, window, pointer, MOUSEPAD_MENUS)
+        s.close_menus()
+        # A second press opens it again, just as full.
+        pointer = s.move_pointer(300, 400)
+        popup, window = s.pop_up(self.hot_key)
+        self.assert_popup_at_pointer(popup, window, pointer, MOUSEPAD_MENUS)
+        s.close_menus()
+
+    def test_keyboard_chooses_new_window(self):
+        s = self.start()
+        mousepad = s.desk.app.pid
+        windows = len(s.desk.window_ids(mousepad))
+        s.move_pointer(400, 300)
+        s.pop_up(self.hot_key)
+        s.xdotool("key", "Down")
+        s.xdotool("key", "Right")
+        file_menu = wait_until(lambda: s.opened_menus("File"), 20, "the File menu")[-1]
+        s.screenshot("file-menu.png")
+        self.assertEqual(file_menu[:2], ["New", "New Window"], file_menu)
+        s.xdotool("key", "Down")
+        s.xdotool("key", "Return")
+        wait_until(lambda: s.chosen(), 20, "the chosen item")
+        self.assertEqual(s.chosen(), ["New Window"])
+        wait_until(lambda: len(s.desk.window_ids(mousepad)) > windows, 30,
+                   "a new Mousepad window")
+        wait_until(lambda: not s.visible_windows(), 10, "the pop-up to close")
+
+    def test_switching_application_shows_its_menus(self):
+        s = self.start()
+        s.move_pointer(500, 300)
+        popup, _ = s.pop_up(self.hot_key)
+        self.assertEqual(top_menus(popup), MOUSEPAD_MENUS)
+        s.close_menus()
+
+        calculator = s.desk.launch(["galculator"])
+        s.desk.wait_for_menus(calculator.pid)
+        pointer = s.move_pointer(520, 320)
+        # The mirror is rebuilt a moment after the switch; a press meanwhile waits for it.
+        popup, window = s.pop_up(self.hot_key)
+        s.screenshot("popup-galculator.png")
+        self.assert_popup_at_pointer(popup, window, pointer, GALCULATOR_MENUS)
+        s.close_menus()
+
+    def test_middle_button_pops_up_and_reaches_application(self):
+        s = self.start(EnableMouseButton=True, MouseButton=2)
+        probe = s.desk.launch([os.environ["TARNLOW_BUTTON_PROBE"], "640", "360", "400", "300"],
+                              name="probe")
+        probe_log = lambda: open(os.path.join(self.out, [
+            n for n in os.listdir(self.out) if n.startswith("app-probe")][0])).read()
+        wait_until(lambda: "ready" in probe_log(), 20, "the probe window")
+        pointer = s.move_pointer(700, 420)
+        popup, window = s.pop_up(lambda: s.xdotool("click", "2"), attempts=1)
+        s.screenshot("popup-middle-button.png")
+        self.assert_popup_at_pointer(popup, window, pointer, MOUSEPAD_MENUS)
+        wait_until(lambda: "press 2" in probe_log(), 10, "the press at the probe window")
+        s.close_menus()
+        # Other buttons are no trigger.
+        count = len(s.popups())
+        s.xdotool("click", "9")
+        wait_until(lambda: "press 9" in probe_log(), 10, "button 9 at the probe window")
+        self.assertEqual(len(s.popups()), count)
+        self.assertFalse(s.visible_windows())
+        probe.terminate()
+
+    def test_disabled_hotkey_does_nothing(self):
+        s = self.start(EnableHotkey=False, EnableMouseButton=True)
+        # Tarnlow is up and serving its triggers: the middle button works.
+        s.move_pointer(400, 300)
+        s.pop_up(lambda: s.xdotool("click", "2"), attempts=1)
+        s.close_menus()
+        count = len(s.popups())
+        s.xdotool("key", "alt+z")
+        with self.assertRaises(TarnlowError):
+            wait_until(lambda: len(s.popups()) > count or s.visible_windows(), 4,
+                       "a pop-up that must not come")
+        self.assertIsNone(s.tarnlow.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()
