@@ -28,7 +28,7 @@ import sys
 import tempfile
 import time
 
-ATSPI_ROLE_MENU_BAR = 33
+ATSPI_ROLE_MENU_BAR = 34
 ATSPI_REGISTRY = "org.a11y.atspi.Registry"
 ATSPI_ROOT = "/org/a11y/atspi/accessible/root"
 
