@@ -1,0 +1,125 @@
+#include "controller/ProgramHarness.h"
+
+#include "preferences/ShortcutDisplayText.h"
+
+namespace tarnlow::test {
+namespace {
+
+struct DisplayCase {
+    KeyCombo combination;
+    std::optional<std::string> text;
+};
+
+class ShortcutDisplayTextTest : public ::testing::TestWithParam<DisplayCase> {};
+
+TEST_P(ShortcutDisplayTextTest, SymbolsInOrderThenTheKeyLabel) {
+    EXPECT_EQ(shortcutDisplayText(GetParam().combination), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Combinations, ShortcutDisplayTextTest,
+    ::testing::Values(
+        DisplayCase{{0x80000, 6}, "\xE2\x8C\xA5Z"},                          // ⌥Z
+        DisplayCase{{0x1E0000, 0x00}, "\xE2\x8C\x83\xE2\x8C\xA5\xE2\x87\xA7\xE2\x8C\x98" "A"},
+        DisplayCase{{0x120000, 0x7A}, "\xE2\x87\xA7\xE2\x8C\x98" "F1"},     // ⇧⌘F1
+        DisplayCase{{0x40000, 0x31}, "\xE2\x8C\x83Space"},
+        DisplayCase{{0, 0x12}, "1"},
+        DisplayCase{{0, -1}, std::nullopt},
+        DisplayCase{{0x80000, 0x0A}, "\xE2\x8C\xA5Key 10"}));  // a key without a label
+
+class TriggerSettingsTest : public ProgramTest {
+protected:
+    std::vector<std::string> writes;
+    void SetUp() override {
+        launchApp("TextEdit", kTextEdit);
+        start();
+        ASSERT_NE(window(), nullptr);
+        defaults().addChangeObserver([this](const std::string& key) { writes.push_back(key); });
+    }
+    PreferencesWindowController& prefs() { return *delegate().preferenceController(); }
+    sim::SimShortcutRecorder& recorder() { return window()->recorder; }
+};
+
+TEST_F(TriggerSettingsTest, FirstShowingReplacesTheDefaultTextWithTheRecordersOwn) {
+    EXPECT_EQ(defaults().stringForKey(HKTriggerKey), "\xE2\x8C\xA5Z");
+    EXPECT_TRUE(defaults().hasStoredValue(HKTriggerKey));
+    EXPECT_EQ(prefs().hotKeyRecorderValue().keyCode, 6);
+    EXPECT_EQ(prefs().hotKeyRecorderValue().modifierFlags, 0x80000u);
+}
+
+TEST_F(TriggerSettingsTest, RecordingStoresFlagsAndCodeThenTheText) {
+    ASSERT_TRUE(recorder().userRecords(0x0B, 0x100000 | 0x40000));
+    EXPECT_EQ(writes, (std::vector<std::string>{HKTriggerModifiersKey, HKTriggerCharacterKey, HKTriggerKey}));
+    EXPECT_EQ(defaults().objectForKey(HKTriggerModifiersKey), SettingValue(std::uint64_t{0x140000}));
+    EXPECT_EQ(defaults().objectForKey(HKTriggerCharacterKey), SettingValue(std::uint64_t{0x0B}));
+    EXPECT_EQ(defaults().stringForKey(HKTriggerKey), "\xE2\x8C\x83\xE2\x8C\x98" "B");
+}
+
+TEST_F(TriggerSettingsTest, ClearingStoresTheEmptyCombinationAndForgetsTheText) {
+    recorder().userClears();
+    EXPECT_EQ(defaults().objectForKey(HKTriggerModifiersKey), SettingValue(std::uint64_t{0}));
+    EXPECT_EQ(defaults().objectForKey(HKTriggerCharacterKey), SettingValue(~std::uint64_t{0}));
+    EXPECT_FALSE(defaults().hasStoredValue(HKTriggerKey));
+    EXPECT_EQ(defaults().stringForKey(HKTriggerKey), kDefaultTriggerText);
+    // Shown again, the control shows the empty combination.
+    window()->close();
+    delegate().showPreferencePanel();
+    EXPECT_TRUE(recorder().combination().isEmpty());
+    EXPECT_EQ(prefs().hotKeyRecorderValue().keyCode, -1);
+}
+
+TEST_F(TriggerSettingsTest, ValidationNeverRefuses) {
+    for (auto [code, flags] : std::vector<std::pair<std::int64_t, std::uint64_t>>{
+             {6, 0x80000}, {0x0C, 0x100000}, {0x31, 0}, {0x35, 0x1E0000}}) {
+        std::string reason = "unchanged";
+        EXPECT_FALSE(prefs().shortcutRecorderIsKeyCodeTaken(recorder(), code, flags, &reason));
+        EXPECT_EQ(reason, "unchanged");
+        EXPECT_TRUE(recorder().userRecords(code, flags));
+    }
+}
+
+TEST_F(TriggerSettingsTest, MouseButtonControlStoresTheCapturedButtonAtOnce) {
+    auto& control = prefs().mouseButtonIdentifier();
+    EXPECT_EQ(control.displayText(), "Button Number: 2");
+    // A press anywhere is captured but changes nothing shown or stored.
+    sim.eventTaps.pressButton(3);
+    EXPECT_EQ(control.mouseCode(), 3u);
+    EXPECT_EQ(control.buttonNumber(), 2u);
+    EXPECT_TRUE(writes.empty());
+    // The click ends on the control: it takes the captured number and stores it.
+    control.otherMouseUp();
+    EXPECT_EQ(control.displayText(), "Button Number: 3");
+    EXPECT_EQ(defaults().objectForKey(HKMouseButtonKey), SettingValue(std::uint64_t{3}));
+    EXPECT_EQ(writes, std::vector<std::string>{HKMouseButtonKey});
+    EXPECT_FALSE(defaults().boolForKey(HKEnableMouseButtonKey));
+}
+
+TEST_F(TriggerSettingsTest, ResetReturnsEverySettingButTheFirstRunFlag) {
+    recorder().userRecords(0x0B, 0x100000);
+    prefs().writeNewMouseButton(5);
+    bindings().setValueForKeyPath("values.ShowAppleMenu", false);
+    bindings().setValueForKeyPath("values.FontSizeSmall", std::int64_t{0});
+    window()->clickLaunchCheckBox();
+    ASSERT_EQ(sim.loginItems.programs(), std::vector<std::string>{sim::SimPlatform::kProgramAddress});
+    ASSERT_TRUE(defaults().boolForKey(HKFirstRunKey));
+
+    prefs().resetButton();
+    settle();
+    EXPECT_EQ(defaults().unsignedIntegerForKey(HKTriggerCharacterKey), 6u);
+    EXPECT_EQ(defaults().unsignedIntegerForKey(HKTriggerModifiersKey), 0x80000u);
+    EXPECT_EQ(recorder().combination(), (KeyCombo{0x80000, 6}));
+    EXPECT_EQ(defaults().stringForKey(HKTriggerKey), "\xE2\x8C\xA5Z");
+    EXPECT_EQ(defaults().unsignedIntegerForKey(HKMouseButtonKey), 2u);
+    EXPECT_TRUE(defaults().boolForKey(HKShowAppleMenuKey));
+    EXPECT_EQ(defaults().integerForKey(HKFontSizeSmallKey), 11);
+    EXPECT_FALSE(defaults().boolForKey(HKLaunchOnLoginKey));
+    EXPECT_TRUE(sim.loginItems.programs().empty());
+    EXPECT_TRUE(defaults().boolForKey(HKFirstRunKey));
+    // The hot key is back at key 6 with Option.
+    ASSERT_EQ(sim.eventManager.registeredHotKeys().size(), 1u);
+    EXPECT_EQ(sim.eventManager.registeredHotKeys().begin()->second.keyCode, 6u);
+    EXPECT_EQ(sim.eventManager.registeredHotKeys().begin()->second.modifiers, 0x800u);
+}
+
+}  // namespace
+}  // namespace tarnlow::test
