@@ -24,7 +24,9 @@ std::shared_ptr<MenuItem> MenuItem::separatorItem() {
 MenuItem::~MenuItem() = default;
 
 void MenuItem::setSubmenu(std::shared_ptr<Menu> submenu) {
-    if (submenu_ && submenu_ != submenu) submenu_->parent_.reset();
+    // The old submenu may hang under another item by now; only cut it loose from this one.
+    if (submenu_ && submenu_ != submenu && submenu_->parent_.lock().get() == this)
+        submenu_->parent_.reset();
     submenu_ = std::move(submenu);
     if (submenu_) submenu_->parent_ = weak_from_this();
 }

@@ -550,6 +550,13 @@ RequestCounts SimAccessibility::counts(std::thread::id thread) const {
     return it == counts_.end() ? RequestCounts{} : it->second;
 }
 
+std::vector<std::thread::id> SimAccessibility::requestThreads() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::thread::id> threads;
+    for (auto& [thread, c] : counts_) threads.push_back(thread);
+    return threads;
+}
+
 void SimAccessibility::resetCounts() {
     std::lock_guard lock(mutex_);
     counts_.clear();

@@ -153,6 +153,8 @@ public:
     RequestCounts counts() const;
     RequestCounts counts(std::thread::id thread) const;
     void resetCounts();
+    // The threads that have made requests since the last reset.
+    std::vector<std::thread::id> requestThreads() const;
 
     // Every press that reached a valid element, in order.
     std::vector<SimPress> presses() const;
