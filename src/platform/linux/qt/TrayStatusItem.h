@@ -4,12 +4,12 @@
 #include <optional>
 
 #include <QIcon>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 
 #include "platform/StatusBar.h"
 
-class QMenu;
 class QSystemTrayIcon;
 
 namespace tarnlow {

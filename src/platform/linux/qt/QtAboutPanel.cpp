@@ -1,0 +1,69 @@
+#include "platform/linux/qt/QtAboutPanel.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#ifndef TARNLOW_VERSION
+#define TARNLOW_VERSION "0"
+#endif
+
+namespace tarnlow::lnx {
+
+QtAboutPanel::QtAboutPanel() = default;
+QtAboutPanel::~QtAboutPanel() = default;
+
+std::string QtAboutPanel::programName() { return "Tarnlow"; }
+std::string QtAboutPanel::version() { return TARNLOW_VERSION; }
+std::string QtAboutPanel::credits() {
+    return "The frontmost application's whole menu bar as one menu, at the mouse pointer.\n"
+           "Written in C++20 with Qt 6, AT-SPI 2 and XCB.";
+}
+
+void QtAboutPanel::orderFrontRegardless() {
+    if (!panel_) {
+        auto dialog = std::make_unique<QDialog>();
+        dialog->setObjectName(QStringLiteral("aboutPanel"));
+        dialog->setWindowTitle(QStringLiteral("About Tarnlow"));
+        auto* layout = new QVBoxLayout(dialog.get());
+        auto* icon = new QLabel;
+        QIcon appIcon = QIcon::fromTheme(QStringLiteral("tarnlow"));
+        if (!appIcon.isNull()) icon->setPixmap(appIcon.pixmap(64, 64));
+        icon->setAlignment(Qt::AlignCenter);
+        layout->addWidget(icon);
+        auto* name = new QLabel(QString::fromStdString(programName()));
+        name->setObjectName(QStringLiteral("programName"));
+        QFont big = name->font();
+        big.setPointSizeF(big.pointSizeF() * 1.6);
+        big.setBold(true);
+        name->setFont(big);
+        name->setAlignment(Qt::AlignCenter);
+        layout->addWidget(name);
+        auto* version = new QLabel(QStringLiteral("Version %1").arg(QString::fromStdString(QtAboutPanel::version())));
+        version->setObjectName(QStringLiteral("version"));
+        version->setAlignment(Qt::AlignCenter);
+        layout->addWidget(version);
+        auto* credits = new QLabel(QString::fromStdString(QtAboutPanel::credits()));
+        credits->setObjectName(QStringLiteral("credits"));
+        credits->setAlignment(Qt::AlignCenter);
+        credits->setWordWrap(true);
+        layout->addWidget(credits);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, dialog.get(), &QDialog::hide);
+        layout->addWidget(buttons);
+        dialog->setFixedWidth(360);
+        panel_ = std::move(dialog);
+    }
+    // Shown in front but not activated, as a panel: the program stays in the background.
+    panel_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    panel_->show();
+    panel_->raise();
+}
+
+}  // namespace tarnlow::lnx
