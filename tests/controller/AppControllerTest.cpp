@@ -31,6 +31,13 @@ TEST_F(AppControllerTest, StartsWithAccessAndSetsEverythingUp) {
     EXPECT_TRUE(controller()->showApplicationMenu());
     EXPECT_FALSE(controller()->mouseButtonEnabled());
     EXPECT_EQ(controller()->fontSizeSmall(), 11);
+    auto* mirror = controller()->mirror();
+    EXPECT_TRUE(mirror->foldAlternateItems());
+    EXPECT_FALSE(mirror->keyEquivalents());
+    EXPECT_TRUE(mirror->showAppleMenu());
+    EXPECT_TRUE(mirror->showApplicationMenu());
+    ASSERT_NE(mirror->auxiliaryMenu(), nullptr);
+    EXPECT_EQ(mirror->auxiliaryMenu()->title(), "Tarnlow");
     // The trigger tap of the main interface was removed by "EnableMouseButton" off, and the
     // controller became the trigger's delegate once launching finished.
     ASSERT_GE(sim.eventTaps.taps().size(), 1u);

@@ -54,11 +54,21 @@ TEST_F(SettingsReactionsTest, OptionCopiesFollowTheSettings) {
     setOption(HKShowKeyEquivalentsKey, true);
     setOption(HKFoldAlternateKey, false);
     setOption(HKTitleFontSizeSmallKey, std::int64_t{9});
+    // The current mirror menu is left as it is.
+    EXPECT_EQ(titlesOf(*mirrorMenu()), (std::vector<std::string>{kAppleTitle, "TextEdit", "File", "Edit"}));
+    setOption(HKShowApplicationMenuKey, false);
+    setOption(HKShowAppleMenuKey, false);
     EXPECT_TRUE(controller()->keyEquivalents());
     EXPECT_FALSE(controller()->foldAlternate());
     EXPECT_EQ(controller()->titleFontSizeSmall(), 9);
-    // The current mirror menu is left as it is.
-    EXPECT_EQ(titlesOf(*mirrorMenu()), (std::vector<std::string>{kAppleTitle, "TextEdit", "File", "Edit"}));
+    EXPECT_FALSE(controller()->showApplicationMenu());
+    EXPECT_FALSE(controller()->showAppleMenu());
+    // ... and were handed to the mirror.
+    auto* mirror = controller()->mirror();
+    EXPECT_TRUE(mirror->keyEquivalents());
+    EXPECT_FALSE(mirror->foldAlternateItems());
+    EXPECT_FALSE(mirror->showApplicationMenu());
+    EXPECT_FALSE(mirror->showAppleMenu());
 }
 
 TEST_F(SettingsReactionsTest, AppleMenuShowsOrGoesAtOnce) {
