@@ -29,8 +29,8 @@ AppDelegate::~AppDelegate() {
     // Menus may outlive the delegate (the platform holds the status item's); their items then
     // send to nobody.
     menuTarget_->clear();
-    appController_.reset();
     preferenceController_.reset();
+    appController_.reset();
 }
 
 void AppDelegate::setupPreferenceDefaults() {

@@ -49,7 +49,8 @@ OSStatus myHotKeyHandler(const Event&, AppController* controller) {
     return kNoErr;
 }
 
-AppController::AppController(Platform& platform) : platform_(platform) {
+AppController::AppController(Platform& platform)
+    : platform_(platform), self_(std::make_shared<AppController*>(this)) {
     appDelegate_ = dynamic_cast<ControllerDelegate*>(platform_.application.delegate());
     // Without the application delegate there are no settings to work with: stay inert.
     if (!appDelegate_) return;
@@ -67,6 +68,7 @@ AppController::AppController(Platform& platform) : platform_(platform) {
 }
 
 AppController::~AppController() {
+    self_.reset();
     if (statusItem_) removeStatusItem();
     if (applicationTarget_) applicationTarget_->clear();
 }
@@ -167,17 +169,20 @@ void AppController::popUpMenuAtMouseLocation() {
 void AppController::setupNotificationsToReceive() {
     if (!appDelegate_ || observing_) return;
     observing_ = true;
+    std::weak_ptr<AppController*> weak = self_;
     appDelegate_->notificationCenter().addObserver(
-        HKAppChangedNotification, appChangeNotifier_.get(),
-        [this](const Notification& n) { handleAppChange(n); });
+        HKAppChangedNotification, appChangeNotifier_.get(), [weak](const Notification& n) {
+            if (auto self = weak.lock()) (*self)->handleAppChange(n);
+        });
     static const std::array<const char*, 11> watched = {
         HKEnableHotKeyKey,       HKTriggerKey,           HKFoldAlternateKey,
         HKShowKeyEquivalentsKey, HKShowAppleMenuKey,     HKShowTarnlowMenuKey,
         HKShowStatusBarIconKey,  HKFontSizeSmallKey,     HKTitleFontSizeSmallKey,
         HKShowApplicationMenuKey, HKEnableMouseButtonKey};
     for (const char* key : watched)
-        appDelegate_->defaultsController().addObserver(
-            valuesPath(key), [this](const std::string& keyPath) { observeValueForKeyPath(keyPath); });
+        appDelegate_->defaultsController().addObserver(valuesPath(key), [weak](const std::string& path) {
+            if (auto self = weak.lock()) (*self)->observeValueForKeyPath(path);
+        });
 }
 
 std::int8_t AppController::readFontSize(const char* key) const {

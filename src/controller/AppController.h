@@ -105,6 +105,9 @@ private:
     std::int8_t titleFontSizeSmall_ = 0;
     bool showApplicationMenu_ = false;
     bool observing_ = false;
+    // Observers registered on the delegate's notification center and defaults controller hold
+    // this weakly, so nothing reaches a controller that is gone.
+    std::shared_ptr<AppController*> self_;
     // Target of the "Quit" items.
     std::shared_ptr<MenuActionTarget> applicationTarget_;
 };

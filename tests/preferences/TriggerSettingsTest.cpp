@@ -27,6 +27,12 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{{0, -1}, std::nullopt},
         DisplayCase{{0x80000, 0x0A}, "\xE2\x8C\xA5Key 10"}));  // a key without a label
 
+TEST(ShortcutDisplayText, LayoutLabelTakesThePlaceOfTheTablesLabel) {
+    EXPECT_EQ(shortcutDisplayText({0x80000, 6}, std::string("Y")), "\xE2\x8C\xA5Y");  // a German layout
+    EXPECT_EQ(shortcutDisplayText({0x80000, 6}, std::string()), "\xE2\x8C\xA5Z");
+    EXPECT_EQ(shortcutDisplayText({0, -1}, std::string("Y")), std::nullopt);
+}
+
 class TriggerSettingsTest : public ProgramTest {
 protected:
     std::vector<std::string> writes;
