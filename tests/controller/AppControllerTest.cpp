@@ -94,6 +94,25 @@ TEST_F(AppControllerTest, WithoutAccessWaitsAndRetriesAtEachSwitch) {
     EXPECT_EQ(titlesOf(*mirrorMenu()), (std::vector<std::string>{"\xEF\xA3\xBF", "Finder", "Go"}));
 }
 
+TEST_F(AppControllerTest, AccessIsCheckedBeforeTheMirrorIsMade) {
+    launchApp("TextEdit", kTextEdit);
+    sim.accessibility.setAccessEnabled(false);
+    const auto mainThread = std::this_thread::get_id();
+    std::optional<bool> windowShownAtFirstRequest;
+    bool insideControllerCreation = false;
+    sim.accessibility.setRequestHook([&](const sim::SimRequest&) {
+        if (std::this_thread::get_id() != mainThread || windowShownAtFirstRequest) return;
+        windowShownAtFirstRequest = window() && window()->visible;
+        insideControllerCreation = controller() == nullptr;
+    });
+    start();
+    sim.accessibility.setRequestHook(nullptr);
+    ASSERT_TRUE(windowShownAtFirstRequest.has_value());
+    EXPECT_TRUE(*windowShownAtFirstRequest);
+    EXPECT_TRUE(insideControllerCreation);
+    EXPECT_EQ(window()->alertsShown.size(), 1u);
+}
+
 TEST_F(AppControllerTest, FirstShowingOfThePreferencesInstallsTheHotKeyEvenWithoutTheMirror) {
     launchApp("TextEdit", kTextEdit);
     sim.accessibility.setAccessEnabled(false);
