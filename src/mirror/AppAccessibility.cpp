@@ -145,6 +145,9 @@ MenuItemRecord AppAccessibility::getMenuItemForElement(const ElementRef& element
                                  .value_or(element ? element->genericDescription() : std::string());
     if (text == ax::kRoleMenu) return {MenuItemRecord::kMenu, nullptr};
     if (text == ax::kRoleMenuItem || text == ax::kRoleTextField) return {MenuItemRecord::kOther, nullptr};
+    // An application that stopped answering: the element is left out rather than shown with
+    // made-up values.
+    if (WatchedAccessibility::abandoned()) return {MenuItemRecord::kOther, nullptr};
     if (text.empty() || text == "-") return {MenuItemRecord::kMenuItem, MenuItem::separatorItem()};
 
     const AXValue enabled = readAttribute(ax_, element, ax::kEnabled);
@@ -153,6 +156,7 @@ MenuItemRecord AppAccessibility::getMenuItemForElement(const ElementRef& element
     const AXValue commandChar = readAttribute(ax_, element, ax::kMenuItemCmdChar);
     const auto primary = describeValue(ax_, readAttribute(ax_, element, ax::kMenuItemPrimaryUIElement));
     const auto glyph = describeValue(ax_, readAttribute(ax_, element, ax::kMenuItemCmdGlyph));
+    if (WatchedAccessibility::abandoned()) return {MenuItemRecord::kOther, nullptr};
 
     auto item = MenuItem::create(text, {}, {});
     item->setState(mark.isNothing() ? 0 : 1);
@@ -212,6 +216,7 @@ bool AppAccessibility::traverse(const ElementRef& element, Menu& menu,
     auto children = menuItemsIn(element);
     if (!children) return false;
     for (const AXValue& value : *children) {
+        if (WatchedAccessibility::abandoned()) break;
         const ElementRef* child = value.get<ElementRef>();
         if (!child || !*child) continue;
         MenuItemRecord record = getMenuItemForElement(*child);
@@ -259,6 +264,7 @@ bool AppAccessibility::readSubmenu(const ElementRef& element, Menu& menu) {
     if (!children) return false;
     bool complete = true;
     for (const AXValue& value : *children) {
+        if (WatchedAccessibility::abandoned()) break;
         const ElementRef* child = value.get<ElementRef>();
         if (!child || !*child) continue;
         AXValue role = readAttribute(ax_, *child, ax::kRole);
@@ -283,7 +289,11 @@ void AppAccessibility::updateRootMenu() {
     _menuAXUIElementRef = getAXMenuBarFor(_appAXUIElementRef);
     if (!_menuAXUIElementRef) return;
 
-    processAXMenuAsNSMenu(_menuAXUIElementRef, *menu_, std::nullopt);
+    {
+        WatchedAccessibility::Scope watch;
+        processAXMenuAsNSMenu(_menuAXUIElementRef, *menu_, std::nullopt);
+        if (watch.unanswered() > 0) logNoAnswer(menu_->title(), "left incomplete");
+    }
 
     if (!showApplicationMenu()) {
         for (std::size_t i = menu_->numberOfItems(); i-- > 0;)
@@ -334,11 +344,13 @@ void AppAccessibility::menuNeedsUpdate(Menu& menu) {
     if (parent)
         if (const ElementRef* e = nodeElement(*parent)) element = *e;
 
+    WatchedAccessibility::Scope watch;
     auto active = workspace_.activeApplication();
     if (parent && active && cacheExists(menu, active->name, active->processIdentifier)) {
         menu.removeAllItems();
         if (fillFromCache(menu, parent->title(), active->name, active->processIdentifier)) {
             removeDuplicateMenuItems(menu);
+            if (watch.unanswered() > 0) logNoAnswer(menu.title(), "shown as cached");
             return;
         }
     }
@@ -347,6 +359,11 @@ void AppAccessibility::menuNeedsUpdate(Menu& menu) {
     readSubmenu(element, menu);
     removeDuplicateMenuItems(menu);
     finishMenu(menu, active ? std::optional<std::string>(active->name) : std::nullopt);
+    if (watch.unanswered() > 0) logNoAnswer(menu.title(), "left incomplete");
+}
+
+void AppAccessibility::logNoAnswer(const std::string& menuTitle, const std::string& outcome) {
+    log_.log("The application did not answer in time; the menu \"" + menuTitle + "\" is " + outcome + ".");
 }
 
 void AppAccessibility::finishMenu(Menu& menu, const std::optional<std::string>& applicationName) {
@@ -451,7 +468,10 @@ void AppAccessibility::cacheMenuForMenuItem(const CacheSnapshot& snapshot) {
     const bool complete = readSubmenu(snapshot.element, *content);
     // A menu that could not be read is not stored: it is read live, and again at the next
     // rebuild, instead of opening empty for the rest of the run.
-    if (!complete || watch.unanswered() > 0) return;
+    if (!complete || watch.lost() > 0) {
+        if (watch.unanswered() > 0) logNoAnswer(snapshot.title, "read again later");
+        return;
+    }
     if (existing != record.end()) {
         // Read from the application's current process; the entry of its earlier process goes.
         existing->contentMenu = std::move(content);

@@ -331,9 +331,14 @@ TEST_F(MirrorTest, FailedReadStoresNoEntryAndIsReadAgainLater) {
         long pid = localAx.launch("TextEdit", "menubar\n  \"File\"\n    menu id=m\n      \"New\"\n      \"Close\"\n");
         const auto mainThread = std::this_thread::get_id();
         std::atomic<bool> struck{false};
+        std::atomic<int> afterStrike{0};
         if (fault == Fault::MenuChildrenFail) localAx.failAttribute(pid, "#m", "AXChildren", AXError::CannotComplete);
         localAx.setRequestHook([&](const sim::SimRequest&) {
-            if (std::this_thread::get_id() == mainThread || struck.exchange(true)) return;
+            if (std::this_thread::get_id() == mainThread) return;
+            if (struck.exchange(true)) {
+                ++afterStrike;
+                return;
+            }
             if (fault == Fault::StopsAnswering) localAx.setHung(pid, true);
             if (fault == Fault::ElementInvalid) localAx.invalidate(pid, "File");
         });
@@ -341,6 +346,9 @@ TEST_F(MirrorTest, FailedReadStoresNoEntryAndIsReadAgainLater) {
         m->update();
         m->waitForCacheReaders();
         EXPECT_TRUE(m->cachedTitles("TextEdit").empty()) << "nothing stored";
+        if (fault == Fault::StopsAnswering) {
+            EXPECT_EQ(afterStrike.load(), 1) << "abandoned at once";
+        }
 
         // The application answers again (or shows its menu anew); the menu is read live,
         // and the next rebuild caches it.

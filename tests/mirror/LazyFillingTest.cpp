@@ -214,6 +214,32 @@ menubar
     (void)pid;
 }
 
+TEST_F(MirrorTest, ApplicationThatStopsAnsweringMidReadCostsOneTimeLimit) {
+    std::string fixture = "menubar\n  \"Window\"\n    menu\n";
+    for (int i = 0; i < 10; ++i) fixture += "      \"Doc " + std::to_string(i) + "\"\n";
+    long pid = ax.launch("TextEdit", fixture);
+    ax.setHangTimeLimit(std::chrono::microseconds(100));
+    makeMirror().update();
+    // The menu's children, its role, then per item: text 3, six reads 12, children 1.
+    constexpr int kBeforeHang = 1 + 2 + 1 + 3 * 16;
+    int sent = 0, afterHang = 0;
+    ax.setRequestHook([&](const sim::SimRequest&) {
+        if (++sent == kBeforeHang) ax.setHung(pid, true);
+        else if (sent > kBeforeHang) ++afterHang;
+    });
+    log.clear();
+    Menu& window = open("Window");
+    ax.setRequestHook(nullptr);
+    EXPECT_EQ(titles(window), (std::vector<std::string>{"Doc 0", "Doc 1", "Doc 2"}));
+    EXPECT_EQ(afterHang, 1) << "the read stops at the first unanswered request";
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{
+                                  "The application did not answer in time; the menu \"Window\" is left incomplete."}));
+
+    // Answering again, the next opening reads everything.
+    ax.setHung(pid, false);
+    EXPECT_EQ(open("Window").numberOfItems(), 10u);
+}
+
 TEST_F(MirrorTest, ParentWithoutSupermenuOpensEmpty) {
     ax.launch("TextEdit", "menubar\n  \"Window\"\n    menu\n      \"Zoom\"\n");
     makeMirror().update();
