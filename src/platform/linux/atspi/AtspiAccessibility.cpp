@@ -1,0 +1,356 @@
+#include "platform/linux/atspi/AtspiAccessibility.h"
+
+#include <algorithm>
+#include <cctype>
+#include <unordered_set>
+
+#include "platform/linux/atspi/DBusAtspiBackend.h"
+
+namespace tarnlow::lnx {
+
+namespace {
+
+// Bounds of the search for a window's menu bar, so that a huge tree cannot hold us up.
+constexpr int kMenuBarSearchDepth = 8;
+constexpr std::size_t kMenuBarSearchNodes = 600;
+constexpr std::size_t kChildrenSearchedPerNode = 64;
+// More children than any menu has: the rest of a strange list is not read.
+constexpr std::size_t kMaxChildren = 4000;
+// Snapshots kept before the expired ones are swept out.
+constexpr std::size_t kSnapshotSweep = 8192;
+
+bool sameTextIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Containers whose children are content, never a menu bar.
+bool searchesInside(const NodeInfo& node) {
+    switch (node.role) {
+        case atspiRole::kMenuBar:
+        case atspiRole::kMenu:
+        case atspiRole::kMenuItem:
+        case atspiRole::kText:
+        case atspiRole::kEntry:
+        case 31:  // list
+        case 55:  // table
+        case 65:  // tree
+        case 66:  // tree table
+        case 60:  // terminal
+        case 82:  // document frame
+        case 95:  // document web
+            return false;
+        default:
+            return node.childCount > 0 && !node.hasState(atspiState::kManagesDescendants);
+    }
+}
+
+const AtspiElement* atspi(const ElementRef& element) {
+    return element ? element.as<AtspiElement>() : nullptr;
+}
+
+}  // namespace
+
+AtspiAccessibility::AtspiAccessibility()
+    : backend_(DBusAtspiBackend::shared()), ownWindow_(std::make_unique<ActiveWindow>()) {
+    ActiveWindow* window = ownWindow_.get();
+    activeWindow_ = [window] { return window->activeWindow(); };
+    clock_ = [] { return std::chrono::steady_clock::now(); };
+}
+
+AtspiAccessibility::AtspiAccessibility(std::shared_ptr<AtspiBackend> backend,
+                                       ActiveWindowSource activeWindow, Clock clock)
+    : backend_(std::move(backend)), activeWindow_(std::move(activeWindow)), clock_(std::move(clock)) {
+    if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
+}
+
+AtspiAccessibility::~AtspiAccessibility() = default;
+
+void AtspiAccessibility::setFocusOverride(std::optional<FocusOverride> focus) {
+    std::lock_guard lock(mutex_);
+    focusOverride_ = std::move(focus);
+}
+
+std::optional<ActiveWindowInfo> AtspiAccessibility::activeWindow() {
+    return activeWindow_ ? activeWindow_() : std::nullopt;
+}
+
+std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::focusedApplication() {
+    std::vector<ObjectRef> roots;
+    if (backend_->applications(roots) != AXError::Success) return std::nullopt;
+
+    // Process ids of the applications not met before (a unique bus name is never reused).
+    std::vector<std::string> unknown;
+    std::optional<FocusOverride> focus;
+    {
+        std::lock_guard lock(mutex_);
+        focus = focusOverride_;
+        std::unordered_set<std::string> present;
+        for (const auto& r : roots) {
+            present.insert(r.bus);
+            if (!apps_.count(r.bus)) unknown.push_back(r.bus);
+        }
+        for (auto it = apps_.begin(); it != apps_.end();)
+            it = present.count(it->first) ? std::next(it) : apps_.erase(it);
+    }
+    if (!unknown.empty()) {
+        const auto pids = backend_->processIdentifiers(unknown);
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < unknown.size(); ++i) apps_[unknown[i]].processIdentifier = pids[i];
+    }
+
+    long wantedPid = 0;
+    std::vector<std::string> wantedNames;
+    if (focus) {
+        wantedPid = focus->processIdentifier;
+        if (!focus->name.empty()) wantedNames.push_back(focus->name);
+    } else {
+        const auto window = activeWindow();
+        if (!window) return std::nullopt;
+        wantedPid = window->processIdentifier;
+        // A window whose process has no application of its own on the bus (a helper process,
+        // a missing _NET_WM_PID) is matched by its class.
+        if (!window->className.empty()) wantedNames.push_back(window->className);
+        if (!window->instanceName.empty()) wantedNames.push_back(window->instanceName);
+    }
+
+    auto nameOf = [&](const ObjectRef& root) -> std::string {
+        {
+            std::lock_guard lock(mutex_);
+            auto it = apps_.find(root.bus);
+            if (it != apps_.end() && it->second.name) return *it->second.name;
+        }
+        auto d = backend_->describe({root}, false);
+        if (d[0].error != AXError::Success) return {};
+        std::lock_guard lock(mutex_);
+        apps_[root.bus].name = d[0].node.name;
+        return d[0].node.name;
+    };
+    auto found = [&](const ObjectRef& root, long pid) {
+        ApplicationInfo info;
+        info.element = AtspiElement::make(root);
+        info.processIdentifier = pid;
+        info.name = nameOf(root);
+        return info;
+    };
+
+    if (wantedPid > 0) {
+        for (const auto& root : roots) {
+            long pid = 0;
+            {
+                std::lock_guard lock(mutex_);
+                pid = apps_[root.bus].processIdentifier;
+            }
+            if (pid == wantedPid) return found(root, pid);
+        }
+    }
+    if (wantedNames.empty() || (focus && focus->processIdentifier > 0)) return std::nullopt;
+    // Names: an exact match first, then one without regard to case.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& wanted : wantedNames) {
+            for (const auto& root : roots) {
+                const std::string name = nameOf(root);
+                if (name.empty()) continue;
+                if (pass == 0 ? name == wanted : sameTextIgnoringCase(name, wanted)) {
+                    std::lock_guard lock(mutex_);
+                    const long pid = apps_[root.bus].processIdentifier;
+                    ApplicationInfo info{AtspiElement::make(root), pid, name};
+                    return info;
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+ElementRef AtspiAccessibility::createSystemWide() {
+    if (!backend_->connect()) return {};
+    return AtspiElement::systemWide();
+}
+
+void AtspiAccessibility::keep(const ObjectRef& object, const NodeInfo& node) {
+    const auto now = clock_();
+    std::lock_guard lock(mutex_);
+    if (snapshots_.size() >= kSnapshotSweep) {
+        for (auto it = snapshots_.begin(); it != snapshots_.end();)
+            it = now - it->second.taken >= kSnapshotLifetime ? snapshots_.erase(it) : std::next(it);
+    }
+    snapshots_[object] = Snapshot{node, now, std::this_thread::get_id()};
+}
+
+void AtspiAccessibility::forgetSnapshots() {
+    std::lock_guard lock(mutex_);
+    snapshots_.clear();
+}
+
+AXError AtspiAccessibility::nodeOf(const AtspiElement& element, NodeInfo& node) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = snapshots_.find(element.object());
+        if (it != snapshots_.end() && it->second.thread == std::this_thread::get_id() &&
+            clock_() - it->second.taken < kSnapshotLifetime) {
+            node = it->second.node;
+            return AXError::Success;
+        }
+    }
+    auto d = backend_->describe({element.object()}, true);
+    if (d[0].error != AXError::Success) return d[0].error;
+    node = d[0].node;
+    keep(element.object(), node);
+    return AXError::Success;
+}
+
+AXResult AtspiAccessibility::readChildren(const ObjectRef& object, Placement placement) {
+    auto c = backend_->children({object});
+    if (c[0].error != AXError::Success) return {c[0].error, {}};
+    std::vector<ObjectRef>& refs = c[0].children;
+    if (refs.size() > kMaxChildren) refs.resize(kMaxChildren);
+    // The burst: every child's facts at once, for the conversion that follows.
+    auto described = backend_->describe(refs, true);
+    AXList list;
+    list.reserve(refs.size());
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        if (described[i].error == AXError::Success) keep(refs[i], described[i].node);
+        list.emplace_back(AtspiElement::make(refs[i], Facet::Object, placement));
+    }
+    return {AXError::Success, std::move(list)};
+}
+
+AXResult AtspiAccessibility::children(const AtspiElement& element) {
+    if (element.facet() == Facet::VirtualMenu) return readChildren(element.object(), Placement::InMenu);
+    NodeInfo node;
+    if (AXError e = nodeOf(element, node); e != AXError::Success) return {e, {}};
+    const Presentation p = MenuShape::present(node, element.facet(), element.placement());
+    if (p.holdsVirtualMenu)
+        return {AXError::Success, AXList{AtspiElement::make(element.object(), Facet::VirtualMenu, Placement::InItem)}};
+    if (node.childCount <= 0) return {AXError::Success, AXList{}};
+    return readChildren(element.object(), MenuShape::placementOfChildren(p));
+}
+
+AXResult AtspiAccessibility::searchMenuBar(const ObjectRef& frame) {
+    std::vector<ObjectRef> level{frame};
+    std::size_t visited = 0;
+    for (int depth = 0; depth < kMenuBarSearchDepth && !level.empty(); ++depth) {
+        auto lists = backend_->children(level);
+        std::vector<ObjectRef> next;
+        for (auto& l : lists) {
+            if (l.error != AXError::Success) continue;
+            if (l.children.size() > kChildrenSearchedPerNode) l.children.resize(kChildrenSearchedPerNode);
+            for (auto& child : l.children) next.push_back(std::move(child));
+        }
+        if (next.empty()) break;
+        if (visited + next.size() > kMenuBarSearchNodes) next.resize(kMenuBarSearchNodes - std::min(visited, kMenuBarSearchNodes));
+        visited += next.size();
+        auto described = backend_->describe(next, false);
+        // Tree order within the shallowest level that has a menu bar.
+        std::vector<ObjectRef> deeper;
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            if (described[i].error != AXError::Success) continue;
+            const NodeInfo& node = described[i].node;
+            if (node.role == atspiRole::kMenuBar) {
+                keep(next[i], node);
+                return {AXError::Success, AtspiElement::make(next[i])};
+            }
+            if (searchesInside(node)) deeper.push_back(next[i]);
+        }
+        if (visited >= kMenuBarSearchNodes) break;
+        level = std::move(deeper);
+    }
+    return {AXError::NoValue, {}};
+}
+
+AXResult AtspiAccessibility::menuBar(const ObjectRef& application) {
+    auto c = backend_->children({application});
+    if (c[0].error != AXError::Success) return {c[0].error, {}};
+    std::vector<ObjectRef>& windows = c[0].children;
+    if (windows.empty()) return {AXError::NoValue, {}};
+    if (windows.size() > kChildrenSearchedPerNode) windows.resize(kChildrenSearchedPerNode);
+    auto described = backend_->describe(windows, false);
+    // The active window first, then the shown ones, then the rest, each in the application's order.
+    std::vector<std::pair<int, std::size_t>> order;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (described[i].error == AXError::InvalidElement || described[i].error == AXError::CannotComplete)
+            return {described[i].error, {}};
+        if (described[i].error != AXError::Success) continue;
+        const NodeInfo& n = described[i].node;
+        const int rank = n.hasState(atspiState::kActive) ? 0 : n.hasState(atspiState::kShowing) ? 1 : 2;
+        order.emplace_back(rank, i);
+    }
+    std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    for (const auto& [rank, i] : order) {
+        AXResult found = searchMenuBar(windows[i]);
+        if (found.ok() || found.error == AXError::CannotComplete || found.error == AXError::InvalidElement)
+            return found;
+    }
+    return {AXError::NoValue, {}};
+}
+
+AXResult AtspiAccessibility::copyAttributeValue(const ElementRef& element, const std::string& attribute) {
+    const AtspiElement* e = atspi(element);
+    if (!e) return {AXError::IllegalArgument, {}};
+    if (e->isSystemWide()) {
+        if (attribute == ax::kRole) return {AXError::Success, std::string("AXSystemWide")};
+        if (attribute != ax::kFocusedApplication) return {AXError::AttributeUnsupported, {}};
+        if (!backend_->connect()) return {AXError::CannotComplete, {}};
+        auto app = focusedApplication();
+        if (!app) return {AXError::NoValue, {}};
+        return {AXError::Success, app->element};
+    }
+    if (attribute == ax::kChildren) return children(*e);
+    if (e->facet() == Facet::VirtualMenu)
+        return MenuShape::attribute(NodeInfo{}, Facet::VirtualMenu, e->placement(), attribute);
+    if (attribute == ax::kMenuItemPrimaryUIElement) return {AXError::AttributeUnsupported, {}};
+
+    NodeInfo node;
+    if (AXError error = nodeOf(*e, node); error != AXError::Success) return {error, {}};
+    if (attribute == ax::kMenuBar) {
+        if (node.role != atspiRole::kApplication) return {AXError::AttributeUnsupported, {}};
+        return menuBar(e->object());
+    }
+    if (attribute == ax::kSize) {
+        const auto names = MenuShape::attributeNames(node, e->facet(), e->placement());
+        if (std::find(names.begin(), names.end(), ax::kSize) == names.end())
+            return {AXError::AttributeUnsupported, {}};
+        Rect rect;
+        AXError error = backend_->extents(e->object(), rect);
+        if (error != AXError::Success) return {error, {}};
+        return {AXError::Success, Size{rect.width, rect.height}};
+    }
+    return MenuShape::attribute(node, e->facet(), e->placement(), attribute);
+}
+
+AXError AtspiAccessibility::copyAttributeNames(const ElementRef& element, std::vector<std::string>& names) {
+    const AtspiElement* e = atspi(element);
+    if (!e) return AXError::IllegalArgument;
+    if (e->isSystemWide()) {
+        names = {ax::kRole, ax::kFocusedApplication};
+        return AXError::Success;
+    }
+    if (e->facet() == Facet::VirtualMenu) {
+        names = MenuShape::attributeNames(NodeInfo{}, Facet::VirtualMenu, e->placement());
+        return AXError::Success;
+    }
+    NodeInfo node;
+    if (AXError error = nodeOf(*e, node); error != AXError::Success) return error;
+    names = MenuShape::attributeNames(node, e->facet(), e->placement());
+    return AXError::Success;
+}
+
+AXError AtspiAccessibility::performAction(const ElementRef& element, const std::string& action) {
+    const AtspiElement* e = atspi(element);
+    if (!e) return AXError::IllegalArgument;
+    if (action != ax::kPressAction || e->isSystemWide() || e->facet() == Facet::VirtualMenu)
+        return AXError::ActionUnsupported;
+    const AXError result = backend_->press(e->object());
+    // The press changes the application's state: nothing read before it may serve after it.
+    forgetSnapshots();
+    return result;
+}
+
+bool AtspiAccessibility::apiEnabled() { return backend_->accessibilityEnabled(); }
+
+bool AtspiAccessibility::isProcessTrusted() { return backend_->registryAnswers(); }
+
+}  // namespace tarnlow::lnx

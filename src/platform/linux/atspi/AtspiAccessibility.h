@@ -1,0 +1,99 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/Accessibility.h"
+#include "platform/linux/atspi/AtspiBackend.h"
+#include "platform/linux/atspi/AtspiElement.h"
+#include "platform/linux/x11/ActiveWindow.h"
+
+namespace tarnlow::lnx {
+
+// The accessibility interface over AT-SPI 2, with the menus reshaped as the mirror expects
+// them (see MenuShape).
+//
+// Reading is D-Bus round trips, so the children of an element are read in one pipelined burst
+// together with the role, name, states, child count and key binding of every child. What the
+// burst brought serves the reads that follow on the same thread for a short while (the
+// conversion of those children), and never a later opening of the menu: a snapshot lives
+// `kSnapshotLifetime`, belongs to the thread that made it, and is replaced when the children
+// are read again.
+//
+// Safe to call from several threads at once.
+class AtspiAccessibility : public Accessibility {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using ActiveWindowSource = std::function<std::optional<ActiveWindowInfo>()>;
+
+    static constexpr std::chrono::milliseconds kSnapshotLifetime{100};
+
+    // The process's accessibility bus connection and the display's active window.
+    AtspiAccessibility();
+    AtspiAccessibility(std::shared_ptr<AtspiBackend> backend, ActiveWindowSource activeWindow,
+                       Clock clock = {});
+    ~AtspiAccessibility() override;
+
+    // Picks the application by process or name (exact, else without regard to case) instead
+    // of the active window's. For tools.
+    struct FocusOverride {
+        long processIdentifier = 0;
+        std::string name;
+    };
+    void setFocusOverride(std::optional<FocusOverride> focus);
+
+    struct ApplicationInfo {
+        ElementRef element;
+        long processIdentifier = 0;
+        std::string name;  // the application's accessible name; may be empty
+    };
+    // The application that "AXFocusedApplication" gives.
+    std::optional<ApplicationInfo> focusedApplication();
+    std::optional<ActiveWindowInfo> activeWindow();
+
+    std::uint64_t requestCount() const { return backend_->requestCount(); }
+
+    ElementRef createSystemWide() override;
+    AXResult copyAttributeValue(const ElementRef& element, const std::string& attribute) override;
+    AXError copyAttributeNames(const ElementRef& element, std::vector<std::string>& names) override;
+    AXError performAction(const ElementRef& element, const std::string& action) override;
+    bool apiEnabled() override;
+    bool isProcessTrusted() override;
+
+private:
+    struct Snapshot {
+        NodeInfo node;
+        std::chrono::steady_clock::time_point taken;
+        std::thread::id thread;
+    };
+    struct AppRecord {
+        long processIdentifier = 0;
+        std::optional<std::string> name;
+    };
+
+    AXError nodeOf(const AtspiElement& element, NodeInfo& node);
+    void keep(const ObjectRef& object, const NodeInfo& node);
+    void forgetSnapshots();
+    AXResult children(const AtspiElement& element);
+    AXResult readChildren(const ObjectRef& object, Placement placement);
+    AXResult menuBar(const ObjectRef& application);
+    AXResult searchMenuBar(const ObjectRef& frame);
+
+    std::shared_ptr<AtspiBackend> backend_;
+    std::unique_ptr<ActiveWindow> ownWindow_;
+    ActiveWindowSource activeWindow_;
+    Clock clock_;
+
+    std::mutex mutex_;
+    std::unordered_map<ObjectRef, Snapshot, ObjectRefHash> snapshots_;
+    std::unordered_map<std::string, AppRecord> apps_;  // by unique bus name
+    std::optional<FocusOverride> focusOverride_;
+};
+
+}  // namespace tarnlow::lnx

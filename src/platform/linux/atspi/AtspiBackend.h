@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Accessibility.h"
+#include "platform/Geometry.h"
+#include "platform/linux/atspi/AtspiNode.h"
+
+namespace tarnlow::lnx {
+
+// The time limit of every request to another application, in milliseconds. An application that
+// does not answer within it makes the request fail with CannotComplete.
+inline constexpr int kRequestTimeoutMs = 1500;
+
+// The transport below the accessibility layer: plain AT-SPI requests, each ending (answer,
+// error or time limit). Every operation may be called from several threads at once. Batches
+// are pipelined: all requests go out before the first answer is awaited.
+class AtspiBackend {
+public:
+    virtual ~AtspiBackend() = default;
+
+    // True when the accessibility bus is reachable; connects (again) when needed.
+    virtual bool connect() = 0;
+
+    struct Children {
+        AXError error = AXError::Failure;
+        std::vector<ObjectRef> children;
+    };
+    virtual std::vector<Children> children(const std::vector<ObjectRef>& objects) = 0;
+
+    struct Described {
+        AXError error = AXError::Failure;
+        NodeInfo node;
+    };
+    // Role, name, states and child count of each object, and with `keyBinding` the key
+    // binding of its first action.
+    virtual std::vector<Described> describe(const std::vector<ObjectRef>& objects,
+                                            bool keyBinding) = 0;
+
+    virtual AXError extents(const ObjectRef& object, Rect& rect) = 0;
+    // Runs the action named click, press or activate (else the first).
+    virtual AXError press(const ObjectRef& object) = 0;
+
+    // The applications registered on the bus (their root objects).
+    virtual AXError applications(std::vector<ObjectRef>& roots) = 0;
+    // The process of each bus name; 0 where it cannot be told.
+    virtual std::vector<long> processIdentifiers(const std::vector<std::string>& buses) = 0;
+
+    // The bus and its registry answer.
+    virtual bool registryAnswers() = 0;
+    // The desktop's switch for assistive technologies (org.a11y.Status.IsEnabled).
+    virtual bool accessibilityEnabled() = 0;
+    virtual bool enableAccessibility() = 0;
+
+    // Requests sent so far.
+    virtual std::uint64_t requestCount() const = 0;
+};
+
+}  // namespace tarnlow::lnx

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "platform/linux/atspi/AtspiBackend.h"
+
+struct DBusConnection;
+struct DBusMessage;
+struct DBusPendingCall;
+
+namespace tarnlow::lnx {
+
+// AT-SPI over libdbus: a private connection to the accessibility bus (its address from
+// org.a11y.Bus.GetAddress on the session bus), shared by every thread. libdbus is made
+// thread-safe once; replies are awaited with each request's own time limit.
+//
+// An application that let a request run into its time limit is not asked again until one more
+// time limit has passed: its further requests fail at once, so that a traversal of a hung
+// application's menus ends within about two time limits instead of one per request.
+class DBusAtspiBackend : public AtspiBackend {
+public:
+    DBusAtspiBackend();
+    ~DBusAtspiBackend() override;
+    DBusAtspiBackend(const DBusAtspiBackend&) = delete;
+    DBusAtspiBackend& operator=(const DBusAtspiBackend&) = delete;
+
+    // One backend per process serves every accessibility object of the program.
+    static std::shared_ptr<DBusAtspiBackend> shared();
+
+    bool connect() override;
+    std::vector<Children> children(const std::vector<ObjectRef>& objects) override;
+    std::vector<Described> describe(const std::vector<ObjectRef>& objects, bool keyBinding) override;
+    AXError extents(const ObjectRef& object, Rect& rect) override;
+    AXError press(const ObjectRef& object) override;
+    AXError applications(std::vector<ObjectRef>& roots) override;
+    std::vector<long> processIdentifiers(const std::vector<std::string>& buses) override;
+    bool registryAnswers() override;
+    bool accessibilityEnabled() override;
+    bool enableAccessibility() override;
+    std::uint64_t requestCount() const override { return requests_.load(); }
+
+    // A request on its way; see send() and wait().
+    struct Pending;
+
+private:
+    DBusConnection* accessibilityBus();  // a new reference, or null
+    DBusConnection* sessionBus();        // a new reference, or null
+    Pending send(DBusConnection* connection, DBusMessage* message, const std::string& bus);
+    AXError wait(Pending& pending, DBusMessage*& reply);
+    bool stalled(const std::string& bus);
+    void noteTimeout(const std::string& bus);
+
+    std::mutex mutex_;
+    DBusConnection* a11y_ = nullptr;
+    DBusConnection* session_ = nullptr;
+    std::atomic<std::uint64_t> requests_{0};
+    std::mutex stallMutex_;
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> stalledUntil_;
+};
+
+}  // namespace tarnlow::lnx

@@ -1,0 +1,162 @@
+#include "platform/linux/atspi/MenuShape.h"
+
+#include <algorithm>
+
+#include "platform/linux/atspi/KeyBinding.h"
+
+namespace tarnlow::lnx {
+
+namespace {
+
+bool isMenuRole(std::uint32_t role) {
+    return role == atspiRole::kMenu || role == atspiRole::kPopupMenu;
+}
+
+bool isItemRole(std::uint32_t role) {
+    return role == atspiRole::kMenuItem || role == atspiRole::kCheckMenuItem ||
+           role == atspiRole::kRadioMenuItem || role == atspiRole::kTearoffMenuItem;
+}
+
+bool isTextRole(std::uint32_t role) {
+    return role == atspiRole::kEntry || role == atspiRole::kText ||
+           role == atspiRole::kPasswordText || role == atspiRole::kSpinButton;
+}
+
+// The check mark the accessibility interface gives for a checked item.
+constexpr const char* kCheckMark = "\xE2\x9C\x93";  // U+2713
+
+}  // namespace
+
+std::string MenuShape::stripPadding(const std::string& name) {
+    std::size_t end = name.size();
+    while (end > 0 && (name[end - 1] == ' ' || name[end - 1] == '\t')) --end;
+    return name.substr(0, end);
+}
+
+std::string MenuShape::roleName(std::uint32_t role) {
+    static const char* const names[] = {
+        "invalid", "accelerator label", "alert", "animation", "arrow", "calendar", "canvas",
+        "check box", "check menu item", "color chooser", "column header", "combo box",
+        "date editor", "desktop icon", "desktop frame", "dial", "dialog", "directory pane",
+        "drawing area", "file chooser", "filler", "focus traversable", "font chooser", "frame",
+        "glass pane", "html container", "icon", "image", "internal frame", "label",
+        "layered pane", "list", "list item", "menu", "menu bar", "menu item", "option pane",
+        "page tab", "page tab list", "panel", "password text", "popup menu", "progress bar",
+        "push button", "radio button", "radio menu item", "root pane", "row header",
+        "scroll bar", "scroll pane", "separator", "slider", "spin button", "split pane",
+        "status bar", "table", "table cell", "table column header", "table row header",
+        "tearoff menu item", "terminal", "text", "toggle button", "tool bar", "tool tip",
+        "tree", "tree table", "unknown", "viewport", "window", "extended", "header", "footer",
+        "paragraph", "ruler", "application", "autocomplete", "edit bar", "embedded", "entry",
+        "chart", "caption", "document frame", "heading", "page", "section", "redundant object",
+        "form", "link", "input method window", "table row", "tree item", "document spreadsheet",
+        "document presentation", "document text", "document web", "document email", "comment",
+        "list box", "grouping", "image map", "notification", "info bar", "level bar",
+        "title bar", "block quote", "audio", "video", "definition", "article", "landmark",
+        "log", "marquee", "math", "rating", "timer", "static", "math fraction", "math root",
+        "subscript", "superscript", "description list", "description term",
+        "description value", "footnote", "content deletion", "content insertion", "mark",
+        "suggestion", "push button menu",
+    };
+    if (role < sizeof names / sizeof names[0]) return names[role];
+    return "role " + std::to_string(role);
+}
+
+Presentation MenuShape::present(const NodeInfo& node, Facet facet, Placement placement) {
+    Presentation p;
+    if (facet == Facet::VirtualMenu) {
+        p.role = ax::kRoleMenu;
+        return p;
+    }
+    const std::string name = stripPadding(node.name);
+    const std::uint32_t role = node.role;
+    if (role == atspiRole::kMenuBar) {
+        p.role = ax::kRoleMenuBar;
+    } else if (isMenuRole(role)) {
+        // Below an item it is that item's submenu (Qt). Met as an entry of a menu, or on its
+        // own with a name, it is GTK's titled menu: an item holding the virtual submenu.
+        const bool entry = placement == Placement::InMenu ||
+                           ((placement == Placement::Unknown || placement == Placement::Other) &&
+                            !name.empty());
+        if (entry && !name.empty()) {
+            p.role = ax::kRoleMenuItem;
+            p.title = name;
+            p.holdsVirtualMenu = true;
+        } else if (entry) {
+            p.role = ax::kRoleMenuItem;  // an untitled submenu entry: skipped like any
+            p.holdsVirtualMenu = true;
+        } else {
+            p.role = ax::kRoleMenu;
+        }
+    } else if (isItemRole(role)) {
+        p.role = ax::kRoleMenuItem;
+        if (!name.empty()) p.title = name;
+    } else if (role == atspiRole::kSeparator) {
+        p.role = ax::kRoleMenuItem;
+        p.title = std::string();
+    } else if (isTextRole(role)) {
+        p.role = ax::kRoleTextField;
+    } else if (role == atspiRole::kApplication) {
+        p.role = "AXApplication";
+        if (!name.empty()) p.title = name;
+    } else {
+        p.role = roleName(role);
+        if (!name.empty()) p.title = name;
+    }
+    return p;
+}
+
+Placement MenuShape::placementOfChildren(const Presentation& parent) {
+    if (parent.role == ax::kRoleMenuBar || parent.role == ax::kRoleMenu) return Placement::InMenu;
+    if (parent.role == ax::kRoleMenuItem) return Placement::InItem;
+    return Placement::Other;
+}
+
+std::vector<std::string> MenuShape::attributeNames(const NodeInfo& node, Facet facet,
+                                                   Placement placement) {
+    std::vector<std::string> names{ax::kRole, ax::kChildren};
+    if (facet == Facet::VirtualMenu) return names;
+    const Presentation p = present(node, facet, placement);
+    if (p.title) names.push_back(ax::kTitle);
+    if (node.role == atspiRole::kApplication) {
+        names.push_back(ax::kMenuBar);
+        return names;
+    }
+    names.push_back(ax::kEnabled);
+    if (node.hasState(atspiState::kChecked)) names.push_back(ax::kMenuItemMarkChar);
+    if (node.keyBinding) {
+        if (auto binding = parseKeyBinding(*node.keyBinding)) {
+            names.push_back(ax::kMenuItemCmdModifiers);
+            if (binding->commandChar) names.push_back(ax::kMenuItemCmdChar);
+            if (binding->glyph) names.push_back(ax::kMenuItemCmdGlyph);
+        }
+    }
+    names.push_back(ax::kSize);
+    return names;
+}
+
+AXResult MenuShape::attribute(const NodeInfo& node, Facet facet, Placement placement,
+                              const std::string& name) {
+    const auto names = attributeNames(node, facet, placement);
+    if (std::find(names.begin(), names.end(), name) == names.end())
+        return {AXError::AttributeUnsupported, {}};
+    const Presentation p = present(node, facet, placement);
+    if (name == ax::kRole) return {AXError::Success, p.role};
+    if (name == ax::kTitle) return {AXError::Success, *p.title};
+    if (name == ax::kEnabled) {
+        const bool on = node.hasState(atspiState::kEnabled) && node.hasState(atspiState::kSensitive);
+        return {AXError::Success, on ? AXBoolean::True : AXBoolean::False};
+    }
+    if (name == ax::kMenuItemMarkChar) return {AXError::Success, std::string(kCheckMark)};
+    if (name == ax::kMenuItemCmdModifiers || name == ax::kMenuItemCmdChar ||
+        name == ax::kMenuItemCmdGlyph) {
+        const auto binding = parseKeyBinding(*node.keyBinding);
+        if (name == ax::kMenuItemCmdModifiers) return {AXError::Success, binding->modifiers};
+        if (name == ax::kMenuItemCmdChar) return {AXError::Success, *binding->commandChar};
+        return {AXError::Success, *binding->glyph};
+    }
+    // Listed, but not a fact of the node: children, size, menu bar.
+    return {AXError::AttributeUnsupported, {}};
+}
+
+}  // namespace tarnlow::lnx

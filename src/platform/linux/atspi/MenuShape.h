@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Accessibility.h"
+#include "platform/linux/atspi/AtspiNode.h"
+
+namespace tarnlow::lnx {
+
+// How an AT-SPI object is presented to the mirror. The mirror expects a menu-bar item or menu
+// item to hold one untitled "AXMenu" element that holds the items (Qt's shape). GTK instead
+// exposes a titled object of role menu that holds its items directly: it is presented as a
+// titled "AXMenuItem" whose only child is a virtual "AXMenu" facet of the same object.
+enum class Facet : std::uint8_t {
+    Object,       // the object as it is (or, for GTK's titled menu, as the item)
+    VirtualMenu,  // the untitled "AXMenu" standing between GTK's titled menu and its items
+};
+
+// Where the object was met, which decides what an object of role menu is.
+enum class Placement : std::uint8_t {
+    Unknown,  // not met as a child (a menu bar found by search, an application)
+    InMenu,   // a child of a menu bar or of an "AXMenu": an entry of that menu
+    InItem,   // a child of a menu item: the item's submenu (Qt's shape)
+    Other,    // a child of anything else
+};
+
+struct Presentation {
+    std::string role;                  // "AXMenuBar", "AXMenu", "AXMenuItem", "AXTextField"...
+    std::optional<std::string> title;  // nothing: the element lists no title
+    bool holdsVirtualMenu = false;     // GTK's titled menu: its one child is the virtual facet
+};
+
+class MenuShape {
+public:
+    static Presentation present(const NodeInfo& node, Facet facet, Placement placement);
+    // What the children of an element so presented are.
+    static Placement placementOfChildren(const Presentation& parent);
+    // The attributes the element can give; none of them needs a request to list.
+    static std::vector<std::string> attributeNames(const NodeInfo& node, Facet facet,
+                                                   Placement placement);
+    // The attributes that come from the node alone: role, title, enabled, mark and the key
+    // equivalent. AttributeUnsupported for any other, or one the element does not list.
+    static AXResult attribute(const NodeInfo& node, Facet facet, Placement placement,
+                              const std::string& name);
+
+    // The accessible name without the padding GTK appends to make room for accelerators.
+    static std::string stripPadding(const std::string& name);
+    // The AT-SPI role's own name ("push button"), for roles the mirror does not compare.
+    static std::string roleName(std::uint32_t role);
+};
+
+}  // namespace tarnlow::lnx

@@ -1,0 +1,130 @@
+#include "platform/linux/x11/ActiveWindow.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <xcb/res.h>
+
+namespace tarnlow::lnx {
+
+namespace {
+
+template <class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <class T>
+Reply<T> reply(T* raw) {
+    return Reply<T>(raw, &std::free);
+}
+
+xcb_atom_t intern(xcb_connection_t* c, const char* name) {
+    auto r = reply(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+}  // namespace
+
+ActiveWindow::ActiveWindow(std::string displayName) : displayName_(std::move(displayName)) {}
+
+ActiveWindow::~ActiveWindow() {
+    if (connection_) xcb_disconnect(connection_);
+}
+
+bool ActiveWindow::ensureConnection() {
+    if (connection_ && !xcb_connection_has_error(connection_)) return true;
+    if (connection_) {
+        xcb_disconnect(connection_);
+        connection_ = nullptr;
+    }
+    int screen = 0;
+    connection_ = xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), &screen);
+    if (xcb_connection_has_error(connection_)) {
+        xcb_disconnect(connection_);
+        connection_ = nullptr;
+        return false;
+    }
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+    for (int i = 0; it.rem && i < screen; ++i) xcb_screen_next(&it);
+    root_ = it.rem ? it.data->root : XCB_NONE;
+    activeAtom_ = intern(connection_, "_NET_ACTIVE_WINDOW");
+    pidAtom_ = intern(connection_, "_NET_WM_PID");
+    auto version = reply(xcb_res_query_version_reply(
+        connection_, xcb_res_query_version(connection_, 1, 2), nullptr));
+    resourceExtension_ = version && (version->server_major > 1 ||
+                                     (version->server_major == 1 && version->server_minor >= 2));
+    return root_ != XCB_NONE;
+}
+
+std::optional<ActiveWindowInfo> ActiveWindow::activeWindow() {
+    std::lock_guard lock(mutex_);
+    if (!ensureConnection() || activeAtom_ == XCB_ATOM_NONE) return std::nullopt;
+    auto r = reply(xcb_get_property_reply(
+        connection_,
+        xcb_get_property(connection_, 0, root_, activeAtom_, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4) return std::nullopt;
+    xcb_window_t window = *static_cast<xcb_window_t*>(xcb_get_property_value(r.get()));
+    if (window == XCB_NONE || window == root_) return std::nullopt;
+    return describeLocked(window);
+}
+
+long ActiveWindow::activeProcessIdentifier() {
+    auto info = activeWindow();
+    return info ? info->processIdentifier : 0;
+}
+
+std::optional<ActiveWindowInfo> ActiveWindow::describeWindow(std::uint32_t window) {
+    std::lock_guard lock(mutex_);
+    if (!ensureConnection()) return std::nullopt;
+    return describeLocked(window);
+}
+
+std::optional<ActiveWindowInfo> ActiveWindow::describeLocked(xcb_window_t window) {
+    // Both requests go out before either reply is awaited.
+    auto pidCookie = xcb_get_property(connection_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1);
+    auto classCookie =
+        xcb_get_property(connection_, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
+    xcb_generic_error_t* error = nullptr;
+    auto pid = reply(xcb_get_property_reply(connection_, pidCookie, &error));
+    const bool gone = error && error->error_code == XCB_WINDOW;
+    std::free(error);
+    auto wmClass = reply(xcb_get_property_reply(connection_, classCookie, nullptr));
+    if (gone) return std::nullopt;
+
+    ActiveWindowInfo info;
+    info.window = window;
+    if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4)
+        info.processIdentifier = *static_cast<uint32_t*>(xcb_get_property_value(pid.get()));
+    if (info.processIdentifier <= 0) info.processIdentifier = processFromResourceExtension(window);
+    if (wmClass && wmClass->format == 8) {
+        // Two NUL-terminated strings; a damaged property may lack either terminator.
+        const char* data = static_cast<const char*>(xcb_get_property_value(wmClass.get()));
+        const std::string value(data, static_cast<std::size_t>(xcb_get_property_value_length(wmClass.get())));
+        const auto first = value.find('\0');
+        info.instanceName = value.substr(0, first);
+        if (first != std::string::npos) {
+            const auto second = value.find('\0', first + 1);
+            info.className = value.substr(first + 1, second == std::string::npos ? std::string::npos
+                                                                                 : second - first - 1);
+        }
+    }
+    return info;
+}
+
+long ActiveWindow::processFromResourceExtension(xcb_window_t window) {
+    if (!resourceExtension_) return 0;
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    auto r = reply(xcb_res_query_client_ids_reply(
+        connection_, xcb_res_query_client_ids(connection_, 1, &spec), nullptr));
+    if (!r) return 0;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem;
+         xcb_res_client_id_value_next(&it)) {
+        if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
+        if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
+        return static_cast<long>(*xcb_res_client_id_value_value(it.data));
+    }
+    return 0;
+}
+
+}  // namespace tarnlow::lnx

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <xcb/xcb.h>
+
+namespace tarnlow::lnx {
+
+// The X window that has the focus, as the window manager reports it.
+struct ActiveWindowInfo {
+    std::uint32_t window = 0;
+    long processIdentifier = 0;   // 0 when neither the window nor the X server tells
+    std::string instanceName;     // WM_CLASS, first string
+    std::string className;        // WM_CLASS, second string
+};
+
+// Reads _NET_ACTIVE_WINDOW on the root window, the window's _NET_WM_PID (else the X-Resource
+// extension's client process id) and its WM_CLASS. Keeps a connection of its own, so it may be
+// called from any thread; every read is a fresh round trip.
+class ActiveWindow {
+public:
+    // Empty display name: $DISPLAY. The connection is opened at the first read, and again after
+    // it broke.
+    explicit ActiveWindow(std::string displayName = {});
+    ~ActiveWindow();
+    ActiveWindow(const ActiveWindow&) = delete;
+    ActiveWindow& operator=(const ActiveWindow&) = delete;
+
+    // Nothing when there is no display, no window manager that names the active window, or no
+    // active window (the desktop itself).
+    std::optional<ActiveWindowInfo> activeWindow();
+    // The active window's process, 0 when there is none.
+    long activeProcessIdentifier();
+
+    // WM_CLASS and process of any window; nothing when the window is gone.
+    std::optional<ActiveWindowInfo> describeWindow(std::uint32_t window);
+
+private:
+    bool ensureConnection();
+    std::optional<ActiveWindowInfo> describeLocked(xcb_window_t window);
+    long processFromResourceExtension(xcb_window_t window);
+
+    std::string displayName_;
+    std::mutex mutex_;
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = XCB_NONE;
+    xcb_atom_t activeAtom_ = XCB_ATOM_NONE;
+    xcb_atom_t pidAtom_ = XCB_ATOM_NONE;
+    bool resourceExtension_ = false;
+};
+
+}  // namespace tarnlow::lnx
