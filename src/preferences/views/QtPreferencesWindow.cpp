@@ -312,16 +312,15 @@ void QtPreferencesWindow::applyAllSpaces() {
     xcb_atom_t sticky = atom(c, "_NET_WM_STATE_STICKY");
     if (!desktop || !state || !sticky) return;
     const std::uint32_t allDesktops = 0xFFFFFFFF;
-    if (!window_->isVisible()) {
-        // Read by the window manager when the window is mapped.
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+    // The properties count when the window manager maps the window; the messages change a
+    // window it already manages.
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, desktop, XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+    if (!window_->isVisible())
         xcb_change_property(c, XCB_PROP_MODE_APPEND, win, state, XCB_ATOM_ATOM, 32, 1, &sticky);
-    } else {
-        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        // Source indication 1: a normal application.
-        sendToRoot(c, root, win, desktop, allDesktops, 1, 0, 0);
-        sendToRoot(c, root, win, state, 1 /* add */, sticky, 0, 1);
-    }
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    // Source indication 1: a normal application.
+    sendToRoot(c, root, win, desktop, allDesktops, 1, 0, 0);
+    sendToRoot(c, root, win, state, 1 /* add */, sticky, 0, 1);
     xcb_flush(c);
 #endif
 }

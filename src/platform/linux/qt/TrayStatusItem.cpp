@@ -94,9 +94,13 @@ void TrayStatusItem::setMenu(std::shared_ptr<Menu> menu) {
     rebuildMenu();
 }
 
-void TrayStatusItem::show() { tray_->show(); }
+void TrayStatusItem::show() {
+    wantVisible_ = true;
+    updateIcon();
+}
 
 void TrayStatusItem::hide() {
+    wantVisible_ = false;
     if (qmenu_) qmenu_->hide();
     tray_->hide();
 }
@@ -139,7 +143,11 @@ QIcon TrayStatusItem::iconForImage(const std::optional<Image>& image) {
 
 void TrayStatusItem::updateIcon() {
     const auto& shown = showingAlternate_ ? alternateImage_ : image_;
-    tray_->setIcon(iconForImage(shown));
+    QIcon icon = iconForImage(shown);
+    tray_->setIcon(icon);
+    // Without an image the item has nothing to show; it appears once it has one.
+    bool visible = wantVisible_ && !iconForImage(image_).isNull();
+    if (visible != tray_->isVisible()) tray_->setVisible(visible);
 }
 
 }  // namespace tarnlow::lnx

@@ -31,6 +31,7 @@ public:
     void setAlternateImage(std::optional<Image> image) override;
     void setMenu(std::shared_ptr<Menu> menu) override;
 
+    // In the tray while it has an image.
     void show();
     void hide();
 
@@ -62,6 +63,7 @@ private:
     std::optional<Image> alternateImage_;
     bool highlight_ = false;
     bool showingAlternate_ = false;
+    bool wantVisible_ = false;
 };
 
 }  // namespace tarnlow::lnx

@@ -1,0 +1,143 @@
+#include "platform/linux/qt/TrayStatusBar.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "platform/Menu.h"
+#include "platform/MenuItem.h"
+#include "platform/MenuTarget.h"
+#include "platform/linux/qt/QtAboutPanel.h"
+#include "platform/linux/qt/QtResources.h"
+#include "platform/linux/qt/TrayStatusItem.h"
+
+using namespace tarnlow;
+using tarnlow::lnx::QtResources;
+using tarnlow::lnx::TrayStatusBar;
+using tarnlow::lnx::TrayStatusItem;
+
+namespace {
+
+struct RecordingTarget : MenuTarget {
+    std::vector<std::string> actions;
+    void performMenuAction(const std::string& action, MenuItem&) override { actions.push_back(action); }
+};
+
+std::shared_ptr<Menu> ownMenu(const std::shared_ptr<RecordingTarget>& target) {
+    auto menu = Menu::create("Tarnlow");
+    for (auto [title, action] : {std::pair{"About Tarnlow...", "displayAboutPanel"},
+                                 std::pair{"Preferences...", "showPreferencePanel"},
+                                 std::pair{"Quit & leave", "terminate"}}) {
+        auto item = MenuItem::create(title, {}, "");
+        item->setTarget(target);
+        item->setAction(action);
+        menu->addItem(item);
+    }
+    return menu;
+}
+
+QtResources sourceResources() { return QtResources("/nonexistent/bin/tarnlow"); }
+
+}  // namespace
+
+TEST(TrayStatusBar, ItemShowsTheModelMenuAndChoosingRunsTheAction) {
+    TrayStatusBar bar;
+    auto item = std::static_pointer_cast<TrayStatusItem>(bar.statusItemWithLength(kVariableStatusItemLength));
+    ASSERT_EQ(bar.items().size(), 1u);
+    auto target = std::make_shared<RecordingTarget>();
+    item->setMenu(ownMenu(target));
+    QList<QAction*> actions = item->qmenu()->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), "About Tarnlow...");
+    EXPECT_EQ(actions[1]->text(), "Preferences...");
+    // Titles are literal: '&' is no mnemonic.
+    EXPECT_EQ(actions[2]->text(), "Quit && leave");
+    for (QAction* a : actions) EXPECT_TRUE(a->isEnabled());
+    EXPECT_EQ(item->trayIcon()->contextMenu(), item->qmenu());
+
+    actions[1]->trigger();
+    // The action runs once the menu has closed.
+    EXPECT_TRUE(target->actions.empty());
+    QApplication::processEvents();
+    EXPECT_EQ(target->actions, std::vector<std::string>{"showPreferencePanel"});
+}
+
+TEST(TrayStatusBar, MenuFollowsModelChangesWhenItOpens) {
+    TrayStatusBar bar;
+    auto item = std::static_pointer_cast<TrayStatusItem>(bar.statusItemWithLength(-1));
+    auto target = std::make_shared<RecordingTarget>();
+    auto menu = ownMenu(target);
+    item->setMenu(menu);
+    menu->removeItemAt(0);
+    emit item->qmenu()->aboutToShow();
+    EXPECT_EQ(item->qmenu()->actions().size(), 2);
+}
+
+TEST(TrayStatusBar, AlternateImageWhileTheMenuIsOpenInHighlightMode) {
+    auto resources = sourceResources();
+    auto normal = resources.pathForResource("TarnlowMenuBarIcon", "png");
+    auto inverse = resources.pathForResource("TarnlowMenuBarInverseIcon", "png");
+    ASSERT_TRUE(normal && inverse);
+    TrayStatusBar bar;
+    auto item = std::static_pointer_cast<TrayStatusItem>(bar.statusItemWithLength(-1));
+    item->setHighlightMode(true);
+    item->setImage(resources.imageWithContentsOfFile(*normal));
+    item->setAlternateImage(resources.imageWithContentsOfFile(*inverse));
+    EXPECT_FALSE(item->trayIcon()->icon().isNull());
+    emit item->qmenu()->aboutToShow();
+    EXPECT_TRUE(item->showsAlternateImage());
+    emit item->qmenu()->aboutToHide();
+    EXPECT_FALSE(item->showsAlternateImage());
+    item->setHighlightMode(false);
+    emit item->qmenu()->aboutToShow();
+    EXPECT_FALSE(item->showsAlternateImage());
+}
+
+TEST(TrayStatusBar, MissingImageStillMakesTheItemAndRemovingTakesItAway) {
+    TrayStatusBar bar;
+    auto first = bar.statusItemWithLength(-1);
+    first->setImage(std::nullopt);
+    auto second = bar.statusItemWithLength(-1);
+    EXPECT_EQ(bar.items().size(), 2u);
+    bar.removeStatusItem(first);
+    ASSERT_EQ(bar.items().size(), 1u);
+    EXPECT_EQ(bar.items()[0].get(), second.get());
+    bar.removeStatusItem(first);  // twice: nothing happens
+    EXPECT_EQ(bar.items().size(), 1u);
+}
+
+TEST(QtResources, FindsTheTrayImagesWithTheirSizesAndRefusesPaths) {
+    auto resources = sourceResources();
+    auto path = resources.pathForResource("TarnlowMenuBarIcon", "png");
+    ASSERT_TRUE(path);
+    auto image = resources.imageWithContentsOfFile(*path);
+    ASSERT_TRUE(image);
+    QList<QSize> sizes = TrayStatusItem::iconForImage(image).availableSizes();
+    for (int s : {16, 22, 24, 44}) EXPECT_TRUE(sizes.contains(QSize(s, s))) << s;
+    EXPECT_FALSE(resources.pathForResource("../resources/TarnlowMenuBarIcon", "png"));
+    EXPECT_FALSE(resources.pathForResource("TarnlowMenuBarIcon", "png/../x"));
+    EXPECT_FALSE(resources.pathForResource("NoSuchImage", "png"));
+    EXPECT_FALSE(resources.imageWithContentsOfFile(*resources.pathForResource("HKPreferences", "ui")));
+    // Installed beside the program: <prefix>/share/tarnlow comes first.
+    QtResources installed("/opt/tarnlow/bin/tarnlow");
+    EXPECT_EQ(installed.searchFolders().front(), "/opt/tarnlow/share/tarnlow");
+}
+
+TEST(QtAboutPanel, ShowsNameVersionAndCredits) {
+    lnx::QtAboutPanel panel;
+    panel.orderFrontRegardless();
+    ASSERT_TRUE(panel.widget());
+    EXPECT_TRUE(panel.widget()->isVisible());
+    auto text = [&](const char* name) { return panel.widget()->findChild<QLabel*>(name)->text(); };
+    EXPECT_EQ(text("programName"), "Tarnlow");
+    EXPECT_TRUE(text("version").contains(QString::fromStdString(lnx::QtAboutPanel::version())));
+    EXPECT_NE(lnx::QtAboutPanel::version(), "0");
+    EXPECT_FALSE(text("credits").isEmpty());
+    QWidget* before = panel.widget();
+    panel.orderFrontRegardless();
+    EXPECT_EQ(panel.widget(), before);
+}
