@@ -292,7 +292,7 @@ void AppAccessibility::updateRootMenu() {
     {
         WatchedAccessibility::Scope watch;
         processAXMenuAsNSMenu(_menuAXUIElementRef, *menu_, std::nullopt);
-        if (watch.unanswered() > 0) logNoAnswer(menu_->title(), "left incomplete");
+        if (watch.unanswered() > 0) log_.log("The application did not answer in time; its menu bar is left incomplete.");
     }
 
     if (!showApplicationMenu()) {

@@ -207,6 +207,29 @@ TEST_F(MirrorTest, ManyMirrorsCreatedAndDestroyedWithReadersInFlight) {
     SUCCEED() << "every destructor stopped and joined its reader";
 }
 
+TEST_F(MirrorTest, RebuildOfApplicationThatStopsAnsweringKeepsWhatWasRead) {
+    long pid = ax.launch("TextEdit", kApp);
+    ax.setHangTimeLimit(std::chrono::microseconds(50));
+    makeMirror();
+    // Focused application, menu bar, its children; then per top-level item: conversion 15,
+    // children 1, the text of its menu 2.
+    constexpr int kBeforeHang = 3 + 2 * 18;
+    int sent = 0;
+    const auto mainThread = std::this_thread::get_id();
+    ax.setRequestHook([&](const sim::SimRequest&) {
+        if (std::this_thread::get_id() == mainThread && ++sent == kBeforeHang) ax.setHung(pid, true);
+    });
+    log.clear();
+    mirror->update();
+    mirror->waitForCacheReaders();
+    ax.setRequestHook(nullptr);
+    EXPECT_EQ(titles(root()), (std::vector<std::string>{"TextEdit"})) << "Apple read, then hidden";
+    EXPECT_EQ(sent, kBeforeHang + 1);
+    ASSERT_FALSE(log.messages().empty());
+    EXPECT_EQ(log.messages()[0], "The application did not answer in time; its menu bar is left incomplete.");
+    EXPECT_TRUE(mirror->cachedTitles("TextEdit").empty());
+}
+
 TEST_F(MirrorTest, KeyEquivalentQuestionIsAnsweredWithoutReading) {
     ax.launch("TextEdit", kApp);
     makeMirror().update();
