@@ -195,11 +195,29 @@ AXError AtspiAccessibility::nodeOf(const AtspiElement& element, NodeInfo& node) 
             return AXError::Success;
         }
     }
-    auto d = backend_->describe({element.object()}, true);
-    if (d[0].error != AXError::Success) return d[0].error;
-    node = d[0].node;
-    keep(element.object(), node);
-    return AXError::Success;
+    std::shared_ptr<const std::vector<ObjectRef>> group;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = siblings_.find(element.object());
+        if (it != siblings_.end()) group = it->second;
+    }
+    if (!group || group->size() < 2) {
+        auto d = backend_->describe({element.object()}, true);
+        if (d[0].error != AXError::Success) return d[0].error;
+        node = d[0].node;
+        keep(element.object(), node);
+        return AXError::Success;
+    }
+    auto described = backend_->describe(*group, true);
+    AXError result = AXError::NoValue;
+    for (std::size_t i = 0; i < group->size(); ++i) {
+        if ((*group)[i] == element.object()) {
+            result = described[i].error;
+            if (result == AXError::Success) node = described[i].node;
+        }
+        if (described[i].error == AXError::Success) keep((*group)[i], described[i].node);
+    }
+    return result;
 }
 
 AXResult AtspiAccessibility::readChildren(const ObjectRef& object, Placement placement) {
@@ -209,6 +227,12 @@ AXResult AtspiAccessibility::readChildren(const ObjectRef& object, Placement pla
     if (refs.size() > kMaxChildren) refs.resize(kMaxChildren);
     // The burst: every child's facts at once, for the conversion that follows.
     auto described = backend_->describe(refs, true);
+    {
+        auto group = std::make_shared<const std::vector<ObjectRef>>(refs);
+        std::lock_guard lock(mutex_);
+        if (siblings_.size() > kSnapshotSweep * 4) siblings_.clear();
+        for (const auto& r : refs) siblings_[r] = group;
+    }
     AXList list;
     list.reserve(refs.size());
     for (std::size_t i = 0; i < refs.size(); ++i) {

@@ -26,6 +26,10 @@ namespace tarnlow::lnx {
 // `kSnapshotLifetime`, belongs to the thread that made it, and is replaced when the children
 // are read again.
 //
+// A read that finds no snapshot reads the element's facts afresh, together with those of the
+// siblings it was last read with, in one burst: refreshing a cached menu's items when it opens
+// costs one round trip, not one per item.
+//
 // Safe to call from several threads at once.
 class AtspiAccessibility : public Accessibility {
 public:
@@ -93,6 +97,9 @@ private:
     std::mutex mutex_;
     std::unordered_map<ObjectRef, Snapshot, ObjectRefHash> snapshots_;
     std::unordered_map<std::string, AppRecord> apps_;  // by unique bus name
+    // The children read together with each object: a fresh read of one of them reads them all
+    // again at once (the refresh of a cached menu's items at its opening).
+    std::unordered_map<ObjectRef, std::shared_ptr<const std::vector<ObjectRef>>, ObjectRefHash> siblings_;
     std::optional<FocusOverride> focusOverride_;
 };
 
