@@ -141,8 +141,8 @@ std::shared_ptr<ProxyMenuItem> AppAccessibility::createActionNodeWith(const Elem
 }
 
 MenuItemRecord AppAccessibility::getMenuItemForElement(const ElementRef& element) {
-    const std::string text = describeValue(ax_, AXValue(element))
-                                 .value_or(element ? element->genericDescription() : std::string());
+    if (!element) return {MenuItemRecord::kOther, nullptr};
+    const std::string text = describeValue(ax_, AXValue(element)).value_or(element->genericDescription());
     if (text == ax::kRoleMenu) return {MenuItemRecord::kMenu, nullptr};
     if (text == ax::kRoleMenuItem || text == ax::kRoleTextField) return {MenuItemRecord::kOther, nullptr};
     // An application that stopped answering: the element is left out rather than shown with

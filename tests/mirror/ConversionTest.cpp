@@ -169,6 +169,7 @@ TEST_F(ConversionTest, UnreadableRoleGivesGenericTitle) {
     EXPECT_EQ(record.menuItem->title(), e->genericDescription());
     EXPECT_EQ(record.menuItem->keyEquivalent(), "r") << "the other reads go on";
     EXPECT_TRUE(nodeOf(*record.menuItem));
+    EXPECT_EQ(mirror->getMenuItemForElement(ElementRef()).type, "AXOther");
 }
 
 TEST_F(ConversionTest, RequestsPerConversion) {

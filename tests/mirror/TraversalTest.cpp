@@ -50,9 +50,11 @@ TEST_F(TraversalTest, MenuBarGivesOneItemPerMenuWithEmptyPlaceholders) {
         EXPECT_EQ(sub.delegate(), mirror.get());
         EXPECT_FALSE(sub.autoenablesItems());
         EXPECT_TRUE(item->action().empty());
+        EXPECT_FALSE(item->performAction()) << "an item owning a submenu presses nothing";
         ASSERT_TRUE(nodeOf(*item));
         EXPECT_EQ(nodeOf(*item)->itemAXUIElementRef(), ax.element(pid, item->title()));
     }
+    EXPECT_TRUE(ax.presses().empty());
     // One children read of the bar, four conversions (15 each), one children read per bar
     // item, and the text of each menu element found (role and names: 2).
     EXPECT_EQ(ax.counts().value("AXChildren"), 1 + 4);

@@ -42,7 +42,8 @@
 //     role=R         the AXRole value
 //     missing=A,B    these attributes are not listed at all (AXTitle, AXRole, ...)
 //     fail=A,B       reading these attributes fails (listed, the read answers Failure);
-//                    fail=A:cannot gives CannotComplete, fail=A:invalid InvalidElement
+//                    fail=A:cannot gives CannotComplete, fail=A:invalid InvalidElement,
+//                    fail=A:novalue NoValue
 //     invalid        every request on this element answers InvalidElement
 //     id=NAME        names the element for ref= and for paths ("#NAME")
 //
