@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "platform/linux/atspi/KeyBinding.h"
+
+namespace tarnlow::lnx {
+namespace {
+
+struct Case {
+    const char* text;
+    std::optional<std::string> commandChar;
+    std::optional<std::int64_t> glyph;
+    std::int64_t modifiers;
+};
+
+// modifiers: Shift 1, Alt 2, Super 4, 8 when Ctrl is absent.
+const Case kCases[] = {
+    // GTK: mnemonic;path;accelerator
+    {"n;<Alt>f:n;<Primary>n", "N", std::nullopt, 0},
+    {"w;<Alt>f:w;<Primary><Shift>n", "N", std::nullopt, 1},
+    {"f;<Alt>v:f;F11", std::nullopt, 121, 8},
+    {"c;<Alt>h:c;F1", std::nullopt, 111, 8},
+    {"u;<Alt>e:m:u;<Alt>Up", std::nullopt, 104, 10},
+    {"d;<Alt>e:m:d;<Alt>Down", std::nullopt, 106, 10},
+    {"l;<Alt>e:m:l;<Alt>Left", std::nullopt, 100, 10},
+    {"r;<Alt>e:m:r;<Alt>Right", std::nullopt, 101, 10},
+    {"d;<Alt>e:d;Delete", std::nullopt, 23, 8},
+    {"l;<Alt>e:l;<Primary><Shift>Delete", std::nullopt, 23, 1},
+    {"o;<Alt>e:r:o;<Primary><Alt>u", "U", std::nullopt, 2},
+    {";;<Control>BackSpace", std::nullopt, 23, 0},
+    {";;<Super>Return", std::nullopt, 11, 12},
+    {";;Escape", std::nullopt, 27, 8},
+    {";;<Primary>space", std::nullopt, 32, 0},
+    {";;Home", std::nullopt, 102, 8},
+    {";;<Shift>End", std::nullopt, 105, 9},
+    {";;Page_Up", std::nullopt, 98, 8},
+    {";;Page_Down", std::nullopt, 107, 8},
+    {";;Prior", std::nullopt, 98, 8},
+    {";;F13", std::nullopt, 123, 8},
+    {";;<Primary>plus", "+", std::nullopt, 0},
+    {";;<Primary>minus", "-", std::nullopt, 0},
+    {";;<Primary>1", "1", std::nullopt, 0},
+    {";;<Primary>semicolon", ";", std::nullopt, 0},
+    {";;<Primary>bracketleft", "[", std::nullopt, 0},
+    {";;<Ctrl><Shift><Alt><Super>k", "K", std::nullopt, 7},
+    {";;<Shift><Super>k", "K", std::nullopt, 13},
+    {";;<Primary>KP_Add", "+", std::nullopt, 0},
+    // Qt's form.
+    {"Ctrl+Shift+S", "S", std::nullopt, 1},
+    {"Ctrl+S", "S", std::nullopt, 0},
+    {"Alt+Up", std::nullopt, 104, 10},
+    {"Meta+X", "X", std::nullopt, 10},
+    {"Ctrl++", "+", std::nullopt, 0},
+    {"F11", std::nullopt, 121, 8},
+    {"Ctrl+PgDown", std::nullopt, 107, 0},
+    {"Shift+Del", std::nullopt, 23, 9},
+};
+
+TEST(KeyBinding, ParsesBothToolkitsForms) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        auto binding = parseKeyBinding(c.text);
+        ASSERT_TRUE(binding.has_value());
+        EXPECT_EQ(binding->commandChar, c.commandChar);
+        EXPECT_EQ(binding->glyph, c.glyph);
+        EXPECT_EQ(binding->modifiers, c.modifiers);
+    }
+}
+
+TEST(KeyBinding, NoAcceleratorGivesNothing) {
+    for (const char* text : {"", "m;<Alt>f:m;", "<Alt>f;<Alt>f;", "n", "a;b", ";;F14", ";;<Primary>Insert",
+                             ";;<Bogus>a", ";;<Primary", "Ctrl+K, Ctrl+C", ";;<Primary>NoSuchKey"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(parseKeyBinding(text).has_value());
+    }
+}
+
+}  // namespace
+}  // namespace tarnlow::lnx
