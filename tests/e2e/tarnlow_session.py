@@ -142,12 +142,17 @@ class TarnlowDesktop:
     def chosen(self):
         return re.findall(r'tarnlow-menu: chose "(.*)"$', self.log_text(), re.M)
 
+    def window_ids(self, pid):
+        """The mapped windows of a process. (No name pattern: with one, xdotool would take
+        windows matching either the pattern or the process.)"""
+        out = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)])
+        return [int(w) for w in (out or "").split()]
+
     def visible_windows(self):
         """(id, x, y, width, height) of Tarnlow's mapped windows."""
-        out = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.tarnlow.pid), ""])
         windows = []
-        for wid in (out or "").split():
-            geometry = self.run(["xdotool", "getwindowgeometry", "--shell", wid]) or ""
+        for wid in self.window_ids(self.tarnlow.pid):
+            geometry = self.run(["xdotool", "getwindowgeometry", "--shell", str(wid)]) or ""
             values = dict(re.findall(r"(\w+)=(-?\d+)", geometry))
             if values:
                 windows.append((int(wid), int(values["X"]), int(values["Y"]),
@@ -215,7 +220,7 @@ class TarnlowDesktop:
 def demo(tarnlow_bin, screenshot, out_dir):
     """Tarnlow on a virtual desktop with Mousepad: pops the mirror up with the hot key, opens
     its File menu and saves a screenshot. Returns the screenshot's path."""
-    with TarnlowDesktop(out_dir, tarnlow_bin) as s:
+    with TarnlowDesktop(out_dir, tarnlow_bin, settings={"ShowKeyEquivalents": True}) as s:
         s.xdotool("type", "--delay", "20", "Alt+Z pops this window's menus up at the pointer.")
         s.move_pointer(360, 180)
         s.pop_up(lambda: s.xdotool("key", "alt+z"))

@@ -12,7 +12,7 @@ import unittest
 from tarnlow_session import TarnlowDesktop, TarnlowError, wait_until
 
 MOUSEPAD_MENUS = ["File", "Edit", "Search", "View", "Document", "Help"]
-GALCULATOR_MENUS = ["Calculator", "Edit", "View", "Help"]
+GALCULATOR_MENUS = ["File", "Edit", "View", "Calculator", "Help"]
 
 
 def top_menus(popup):
@@ -24,8 +24,8 @@ def top_menus(popup):
 class PopupTest(unittest.TestCase):
 
     def setUp(self):
-        self.out = os.path.join(os.environ.get("TARNLOW_E2E_OUT", "/tmp/tarnlow-e2e"),
-                                self._testMethodName)
+        self.out = os.environ.get("TARNLOW_E2E_OUT") or os.path.join(
+            "/tmp/tarnlow-e2e", self._testMethodName)
         self.bin = os.environ.get("TARNLOW_BIN", "tarnlow")
         self.session = None
 
@@ -77,21 +77,23 @@ class PopupTest(unittest.TestCase):
         s.close_menus()
 
     def test_keyboard_chooses_new_window(self):
-        s = self.start()
+        s = self.start(ShowKeyEquivalents=True)
         mousepad = s.desk.app.pid
-        windows = len(s.desk.window_ids(mousepad))
+        windows = len(s.window_ids(mousepad))
         s.move_pointer(400, 300)
         s.pop_up(self.hot_key)
+        s.screenshot("popup.png")
         s.xdotool("key", "Down")
         s.xdotool("key", "Right")
         file_menu = wait_until(lambda: s.opened_menus("File"), 20, "the File menu")[-1]
         s.screenshot("file-menu.png")
-        self.assertEqual(file_menu[:2], ["New", "New Window"], file_menu)
+        # Key equivalents in the desktop's notation.
+        self.assertEqual(file_menu[:2], ["New [Ctrl+N]", "New Window [Ctrl+Shift+N]"], file_menu)
         s.xdotool("key", "Down")
         s.xdotool("key", "Return")
         wait_until(lambda: s.chosen(), 20, "the chosen item")
         self.assertEqual(s.chosen(), ["New Window"])
-        wait_until(lambda: len(s.desk.window_ids(mousepad)) > windows, 30,
+        wait_until(lambda: len(s.window_ids(mousepad)) > windows, 30,
                    "a new Mousepad window")
         wait_until(lambda: not s.visible_windows(), 10, "the pop-up to close")
 
@@ -137,12 +139,14 @@ class PopupTest(unittest.TestCase):
         # Tarnlow is up and serving its triggers: the middle button works.
         s.move_pointer(400, 300)
         s.pop_up(lambda: s.xdotool("click", "2"), attempts=1)
+        s.screenshot("popup.png")
         s.close_menus()
         count = len(s.popups())
         s.xdotool("key", "alt+z")
         with self.assertRaises(TarnlowError):
             wait_until(lambda: len(s.popups()) > count or s.visible_windows(), 4,
                        "a pop-up that must not come")
+        s.screenshot("no-popup.png")
         self.assertIsNone(s.tarnlow.poll())
 
 

@@ -58,9 +58,10 @@ std::optional<Qt::Key> namedKey(char32_t c) {
     }
 }
 
+// One line per menu: no line breaks or tabs of other applications' titles.
 QString traceText(const QString& s) {
     QString out = s;
-    out.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    for (QChar c : {QChar('\n'), QChar('\r'), QChar('\t')}) out.replace(c, QLatin1Char(' '));
     return out;
 }
 
@@ -179,7 +180,8 @@ void QtMenuPresenter::fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
             QFont titleFont = qtFont(item->titleFont());
             action->setFont(titleFont);
         }
-        traced << traceText(QString::fromStdString(item->title()));
+        traced << traceText(QString::fromStdString(item->title())) +
+                      (shortcut.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(shortcut));
     }
     if (auto* delegate = model->delegate()) delegate->menuWillOpen(*model);
     if (trace_) {

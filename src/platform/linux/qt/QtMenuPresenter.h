@@ -28,7 +28,7 @@ namespace tarnlow::lnx {
 // keep their models alive for that time.
 //
 // With TARNLOW_MENU_TRACE set in the environment, each menu that opens prints one line with
-// its titles to standard error, and a chosen item one more.
+// its titles (and shortcuts in brackets) to standard error, and a chosen item one more.
 class QtMenuPresenter : public QObject {
 public:
     explicit QtMenuPresenter(QObject* parent = nullptr);

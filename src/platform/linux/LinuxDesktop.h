@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+
+namespace tarnlow {
+struct Platform;
+}
+
+namespace tarnlow::lnx {
+
+// The Linux desktop: every platform service of an X11 session (AT-SPI, Qt 6, xcb, XDG files,
+// syslog), built once for the program's run, and the event loop that serves them.
+//
+//     LinuxDesktop desktop(argc, argv);
+//     if (!desktop.claimSingleInstance()) return desktop.askRunningInstanceToReopen() ? 0 : 0;
+//     MainInterface mainInterface(desktop.platform());
+//     return desktop.run();
+class LinuxDesktop {
+public:
+    // Ends the process with a message when there is no X display to run on.
+    LinuxDesktop(int& argc, char** argv);
+    ~LinuxDesktop();
+    LinuxDesktop(const LinuxDesktop&) = delete;
+    LinuxDesktop& operator=(const LinuxDesktop&) = delete;
+
+    // False when another instance runs in this session.
+    bool claimSingleInstance();
+    // Asks that instance to show itself again; true when it answered.
+    bool askRunningInstanceToReopen();
+
+    Platform& platform();
+
+    // Tells the application delegate that launching finishes, then runs the event loop until
+    // the program quits (Application::terminate, SIGTERM, SIGINT). Returns the exit status.
+    int run();
+
+private:
+    struct Services;
+    std::unique_ptr<Services> services_;
+};
+
+}  // namespace tarnlow::lnx
