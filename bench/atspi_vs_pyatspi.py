@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Reading a real application's whole menu tree: tarnlow-dump (the product's mirror over its
+AT-SPI layer) against a plain AT-SPI client (python3-pyatspi reading title, role, states and key
+binding of every item), both against the same running Mousepad on a virtual desktop.
+
+    bench/atspi_vs_pyatspi.py [PATH/TO/tarnlow-dump] [--runs N]
+
+Both times are measured inside the readers (from the first request to the last), so neither
+includes starting its process; the median of N runs of each is printed with their ratio.
+"""
+
+import argparse
+import os
+import re
+import statistics
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "desktop"))
+from virtual_desktop import VirtualDesktop  # noqa: E402
+
+PYATSPI_READER = r'''
+import os, sys, time
+import pyatspi
+pid = int(os.environ["TARNLOW_TEST_APP_PID"])
+start = time.monotonic()
+app = next(a for a in pyatspi.Registry.getDesktop(0) if a and a.get_process_id() == pid)
+def menu_bar(acc, depth=0):
+    if acc.getRole() == pyatspi.ROLE_MENU_BAR:
+        return acc
+    if depth < 8:
+        for child in acc:
+            found = menu_bar(child, depth + 1)
+            if found:
+                return found
+items = 0
+def walk(acc):
+    global items
+    for child in acc:
+        items += 1
+        child.name; child.getRole(); child.getState().getStates()
+        try:
+            child.queryAction().getKeyBinding(0)
+        except NotImplementedError:
+            pass
+        walk(child)
+walk(menu_bar(app))
+print("items: %d time_ms: %.1f" % (items, (time.monotonic() - start) * 1000))
+'''
+
+
+def pyatspi_python():
+    # The distribution's interpreter holds python3-pyatspi.
+    for candidate in ("/usr/bin/python3", sys.executable):
+        if subprocess.run([candidate, "-c", "import pyatspi"], capture_output=True).returncode == 0:
+            return candidate
+    sys.exit("python3-pyatspi is not installed")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("dump", nargs="?",
+                        default=os.path.join(HERE, "..", "build", "tools", "tarnlow-dump", "tarnlow-dump"))
+    parser.add_argument("--runs", type=int, default=7)
+    args = parser.parse_args()
+    python = pyatspi_python()
+    with VirtualDesktop(app=["mousepad"]) as desk:
+        ours, theirs, requests, counts = [], [], [], set()
+        for _ in range(args.runs):
+            done = subprocess.run([args.dump, "--stats", "--show-key-equivalents", "--json"],
+                                  env=desk.env, capture_output=True, timeout=120)
+            m = re.search(r"requests: (\d+) time_ms: ([\d.]+) items: (\d+)", done.stderr.decode())
+            if done.returncode != 0 or not m:
+                sys.exit("tarnlow-dump failed: " + done.stderr.decode())
+            requests.append(int(m.group(1)))
+            ours.append(float(m.group(2)))
+            counts.add(("tarnlow-dump", int(m.group(3))))
+            done = subprocess.run([python, "-c", PYATSPI_READER], env=desk.env, capture_output=True,
+                                  timeout=300)
+            m = re.search(r"items: (\d+) time_ms: ([\d.]+)", done.stdout.decode())
+            if done.returncode != 0 or not m:
+                sys.exit("pyatspi reader failed: " + done.stderr.decode())
+            theirs.append(float(m.group(2)))
+            counts.add(("pyatspi", int(m.group(1))))
+    cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
+    print("machine: %d cores, %s" % (os.cpu_count(), cpu))
+    print("items read: %s" % ", ".join("%s %d" % c for c in sorted(counts)))
+    print("tarnlow-dump: %.1f ms (median of %d; %d D-Bus requests)" % (statistics.median(ours), len(ours),
+                                                                       statistics.median(requests)))
+    print("pyatspi:      %.1f ms (median of %d)" % (statistics.median(theirs), len(theirs)))
+    print("ratio (pyatspi / tarnlow-dump): %.1f" % (statistics.median(theirs) / statistics.median(ours)))
+
+
+if __name__ == "__main__":
+    main()
