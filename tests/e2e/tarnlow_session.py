@@ -222,7 +222,7 @@ def demo(tarnlow_bin, screenshot, out_dir):
     its File menu and saves a screenshot. Returns the screenshot's path."""
     with TarnlowDesktop(out_dir, tarnlow_bin, settings={"ShowKeyEquivalents": True}) as s:
         s.xdotool("type", "--delay", "20", "Alt+Z pops this window's menus up at the pointer.")
-        s.move_pointer(360, 180)
+        s.move_pointer(440, 290)
         s.pop_up(lambda: s.xdotool("key", "alt+z"))
         s.xdotool("key", "Down")
         s.xdotool("key", "Right")
