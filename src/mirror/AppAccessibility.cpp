@@ -56,7 +56,7 @@ AppAccessibility::AppAccessibility(Accessibility& accessibility, Workspace& work
       ax_(accessibility),
       workspace_(workspace),
       log_(log),
-      reader_([this](const CacheSnapshot& snapshot) { cacheMenuForMenuItem(snapshot); }) {}
+      reader_([this](const CacheSnapshot& snapshot) { return cacheMenuForMenuItem(snapshot); }) {}
 
 std::unique_ptr<AppAccessibility> AppAccessibility::initWithFocusedApp(Accessibility& accessibility,
                                                                        Workspace& workspace, Log& log) {
@@ -455,13 +455,13 @@ void AppAccessibility::handOverToCacheReader(const std::string& applicationName,
     }
 }
 
-void AppAccessibility::cacheMenuForMenuItem(const CacheSnapshot& snapshot) {
+bool AppAccessibility::cacheMenuForMenuItem(const CacheSnapshot& snapshot) {
     std::lock_guard lock(cacheLock_);
     if (!cache_) cache_ = std::make_unique<std::map<std::string, ApplicationRecord>>();
     ApplicationRecord& record = (*cache_)[snapshot.applicationName];
     auto existing = std::find_if(record.begin(), record.end(),
                                  [&](const CacheEntry& e) { return e.title == snapshot.title; });
-    if (existing != record.end() && existing->processIdentifier == snapshot.processIdentifier) return;
+    if (existing != record.end() && existing->processIdentifier == snapshot.processIdentifier) return true;
 
     auto content = Menu::create(snapshot.title);
     WatchedAccessibility::Scope watch;
@@ -469,8 +469,9 @@ void AppAccessibility::cacheMenuForMenuItem(const CacheSnapshot& snapshot) {
     // A menu that could not be read is not stored: it is read live, and again at the next
     // rebuild, instead of opening empty for the rest of the run.
     if (!complete || watch.lost() > 0) {
-        if (watch.unanswered() > 0) logNoAnswer(snapshot.title, "read again later");
-        return;
+        if (watch.unanswered() == 0) return true;
+        logNoAnswer(snapshot.title, "read again later");
+        return false;
     }
     if (existing != record.end()) {
         // Read from the application's current process; the entry of its earlier process goes.
@@ -479,6 +480,7 @@ void AppAccessibility::cacheMenuForMenuItem(const CacheSnapshot& snapshot) {
     } else {
         record.push_back({snapshot.title, std::move(content), snapshot.processIdentifier});
     }
+    return true;
 }
 
 const AppAccessibility::CacheEntry* AppAccessibility::findEntry(const std::string& applicationName,

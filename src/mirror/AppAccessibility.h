@@ -107,7 +107,8 @@ public:
     bool menuShouldBeCached(const MenuItem& item);
     bool cacheExistsForMenu(const Menu& menu);
     // The background reader's work for one handed-over menu (runs on the reader's thread).
-    void cacheMenuForMenuItem(const CacheSnapshot& snapshot);
+    // False when the application did not answer.
+    bool cacheMenuForMenuItem(const CacheSnapshot& snapshot);
     // Titles of the entries held for an application, in the order they were made.
     std::vector<std::string> cachedTitles(const std::string& applicationName);
     // The lock that guards the cache (exposed so that tests can hold it).

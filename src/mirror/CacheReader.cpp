@@ -2,7 +2,7 @@
 
 namespace tarnlow {
 
-CacheReader::CacheReader(std::function<void(const CacheSnapshot&)> read) : read_(std::move(read)) {}
+CacheReader::CacheReader(std::function<bool(const CacheSnapshot&)> read) : read_(std::move(read)) {}
 
 CacheReader::~CacheReader() { stop(); }
 
@@ -48,9 +48,14 @@ void CacheReader::run() {
         queue_.pop_front();
         busy_ = true;
         lock.unlock();
-        read_(snapshot);
+        const bool answered = read_(snapshot);
         lock.lock();
         busy_ = false;
+        if (!answered)
+            std::erase_if(queue_, [&](const CacheSnapshot& waiting) {
+                return waiting.processIdentifier == snapshot.processIdentifier &&
+                       waiting.applicationName == snapshot.applicationName;
+            });
         if (queue_.empty()) idle_.notify_all();
     }
     busy_ = false;

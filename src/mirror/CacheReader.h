@@ -22,10 +22,13 @@ struct CacheSnapshot {
 
 // One background thread that reads the handed-over menus one after another, in hand-over
 // order. A snapshot equal to one still waiting (same application, title and process) is not
-// queued twice, so the queue never holds more than one job per menu.
+// queued twice, so the queue never holds more than one job per menu. When a read reports that
+// its process did not answer, the snapshots of that process still waiting are dropped: each
+// would only wait out the time limit again.
 class CacheReader {
 public:
-    explicit CacheReader(std::function<void(const CacheSnapshot&)> read);
+    // `read` answers false when the process did not answer.
+    explicit CacheReader(std::function<bool(const CacheSnapshot&)> read);
     ~CacheReader();
     CacheReader(const CacheReader&) = delete;
     CacheReader& operator=(const CacheReader&) = delete;
@@ -43,7 +46,7 @@ public:
 private:
     void run();
 
-    std::function<void(const CacheSnapshot&)> read_;
+    std::function<bool(const CacheSnapshot&)> read_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;

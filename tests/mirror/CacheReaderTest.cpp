@@ -34,6 +34,7 @@ TEST(CacheReader, ReadsInHandOverOrderOnOneThreadAndSkipsWaitingDuplicates) {
             gate.entered.set_value();
             gate.released.wait();
         }
+        return true;
     });
     reader.handOver({"A", "File", {}, 1});
     gate.entered.get_future().wait();
@@ -61,6 +62,7 @@ TEST(CacheReader, StopDropsWaitingWorkAndJoins) {
             gate.entered.set_value();
             gate.released.wait();
         }
+        return true;
     });
     for (int i = 0; i < 10; ++i) reader->handOver({"A", std::to_string(i), {}, 1});
     gate.entered.get_future().wait();
@@ -74,8 +76,33 @@ TEST(CacheReader, StopDropsWaitingWorkAndJoins) {
     EXPECT_EQ(reads, 1);
 }
 
+TEST(CacheReader, ProcessThatDidNotAnswerLosesItsWaitingSnapshots) {
+    std::vector<std::string> read;
+    Gate gate;
+    CacheReader reader([&](const CacheSnapshot& s) {
+        read.push_back(s.applicationName + "/" + s.title);
+        if (std::exchange(gate.first, false)) {
+            gate.entered.set_value();
+            gate.released.wait();
+        }
+        return s.applicationName != "Hung";
+    });
+    reader.handOver({"Hung", "File", {}, 7});
+    gate.entered.get_future().wait();
+    reader.handOver({"Hung", "Edit", {}, 7});
+    reader.handOver({"Other", "File", {}, 8});
+    reader.handOver({"Hung", "View", {}, 7});
+    gate.release.set_value();
+    reader.waitUntilIdle();
+    EXPECT_EQ(read, (std::vector<std::string>{"Hung/File", "Other/File"}));
+    // Handed over again later, it is tried again.
+    reader.handOver({"Hung", "Edit", {}, 7});
+    reader.waitUntilIdle();
+    EXPECT_EQ(read.back(), "Hung/Edit");
+}
+
 TEST(CacheReader, UnusedReaderStartsNoThread) {
-    CacheReader reader([](const CacheSnapshot&) {});
+    CacheReader reader([](const CacheSnapshot&) { return true; });
     reader.waitUntilIdle();
     EXPECT_EQ(reader.outstanding(), 0u);
 }

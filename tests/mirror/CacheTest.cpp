@@ -365,6 +365,32 @@ TEST_F(MirrorTest, FailedReadStoresNoEntryAndIsReadAgainLater) {
     }
 }
 
+TEST_F(MirrorTest, HungApplicationCostsTheReaderOneTimeLimitPerRebuild) {
+    long pid = ax.launch("TextEdit", kTextEdit);
+    makeMirror().update();
+    mirror->waitForCacheReaders();
+    const auto mainThread = std::this_thread::get_id();
+    std::atomic<bool> hung{false};
+    std::promise<void> handedOver;
+    std::shared_future<void> allHandedOver = handedOver.get_future().share();
+    // The application stops answering as the reader starts on the first of three menus, once
+    // all three are handed over.
+    long relaunched = ax.relaunch("TextEdit", kTextEdit);
+    ax.setRequestHook([&](const sim::SimRequest&) {
+        if (std::this_thread::get_id() == mainThread || hung.exchange(true)) return;
+        allHandedOver.wait();
+        ax.setHung(relaunched, true);
+    });
+    ax.resetCounts();
+    mirror->update();
+    handedOver.set_value();
+    mirror->waitForCacheReaders();
+    ax.setRequestHook(nullptr);
+    EXPECT_EQ(readerCounts(ax).total(), 2) << "the first request, the unanswered one, and no other menu";
+    EXPECT_FALSE(mirror->cacheExistsForMenu(*top("File")->submenu()));
+    (void)pid;
+}
+
 TEST_F(MirrorTest, EmptyMenuReadSuccessfullyIsCached) {
     ax.launch("TextEdit", "menubar\n  \"File\"\n    menu\n  \"Help\"\n");
     makeMirror().update();
