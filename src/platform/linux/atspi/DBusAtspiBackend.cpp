@@ -210,6 +210,7 @@ void drop(DBusConnection* c) {
 
 struct DBusAtspiBackend::Pending {
     DBusPendingCall* call = nullptr;
+    DBusConnection* peer = nullptr;  // a reference while the request goes over a peer connection
     std::string bus;
     AXError early = AXError::Success;  // set when nothing was sent
 };
@@ -217,6 +218,11 @@ struct DBusAtspiBackend::Pending {
 DBusAtspiBackend::DBusAtspiBackend() { dbus_threads_init_default(); }
 
 DBusAtspiBackend::~DBusAtspiBackend() {
+    for (auto& [bus, peer] : peers_) {
+        if (!peer) continue;
+        dbus_connection_close(peer);
+        dbus_connection_unref(peer);
+    }
     closeBus(a11y_);
     closeBus(session_);
 }
@@ -292,8 +298,64 @@ void DBusAtspiBackend::noteTimeout(const std::string& bus) {
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestTimeoutMs);
 }
 
+DBusConnection* DBusAtspiBackend::peerFor(const std::string& bus) {
+    if (bus.empty() || bus[0] != ':') return nullptr;
+    {
+        std::lock_guard lock(peerMutex_);
+        auto it = peers_.find(bus);
+        if (it != peers_.end()) {
+            if (!it->second) return nullptr;
+            if (dbus_connection_get_is_connected(it->second)) return dbus_connection_ref(it->second);
+            // The application went away: its name on the bus tells the rest.
+            dbus_connection_close(it->second);
+            dbus_connection_unref(it->second);
+            it->second = nullptr;
+            return nullptr;
+        }
+        if (peers_.size() > 256) {
+            for (auto p = peers_.begin(); p != peers_.end();) {
+                if (p->second && dbus_connection_get_is_connected(p->second)) {
+                    ++p;
+                    continue;
+                }
+                if (p->second) {
+                    dbus_connection_close(p->second);
+                    dbus_connection_unref(p->second);
+                }
+                p = peers_.erase(p);
+            }
+        }
+        peers_[bus] = nullptr;  // asked once
+    }
+    ConnectionRef c(accessibilityBus());
+    if (!c) return nullptr;
+    Pending pending = send(c.c, methodCall(bus, kApplicationRootPath, "org.a11y.atspi.Application",
+                                           "GetApplicationBusAddress"),
+                           bus, false);
+    DBusMessage* reply = nullptr;
+    if (wait(pending, reply) != AXError::Success) return nullptr;
+    Message owned(reply);
+    std::string address;
+    if (!readString(reply, address) || address.empty()) return nullptr;
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* peer = dbus_connection_open_private(address.c_str(), &error);
+    dbus_error_free(&error);
+    if (!peer) return nullptr;
+    dbus_connection_set_exit_on_disconnect(peer, FALSE);
+    std::lock_guard lock(peerMutex_);
+    DBusConnection*& slot = peers_[bus];
+    if (slot) {
+        dbus_connection_close(peer);
+        dbus_connection_unref(peer);
+    } else {
+        slot = peer;
+    }
+    return dbus_connection_ref(slot);
+}
+
 DBusAtspiBackend::Pending DBusAtspiBackend::send(DBusConnection* connection, DBusMessage* message,
-                                                 const std::string& bus) {
+                                                 const std::string& bus, bool allowPeer) {
     Pending pending;
     pending.bus = bus;
     Message owned(message);
@@ -305,6 +367,8 @@ DBusAtspiBackend::Pending DBusAtspiBackend::send(DBusConnection* connection, DBu
         pending.early = AXError::CannotComplete;
         return pending;
     }
+    pending.peer = allowPeer ? peerFor(bus) : nullptr;
+    if (pending.peer) connection = pending.peer;
     ++requests_;
     if (!dbus_connection_send_with_reply(connection, message, &pending.call, kRequestTimeoutMs) ||
         !pending.call) {
@@ -316,11 +380,22 @@ DBusAtspiBackend::Pending DBusAtspiBackend::send(DBusConnection* connection, DBu
 
 AXError DBusAtspiBackend::wait(Pending& pending, DBusMessage*& reply) {
     reply = nullptr;
-    if (!pending.call) return pending.early == AXError::Success ? AXError::Failure : pending.early;
+    ConnectionRef peer(pending.peer);
+    pending.peer = nullptr;
+    if (!pending.call) {
+        if (peer && !dbus_connection_get_is_connected(peer.c)) return AXError::InvalidElement;
+        return pending.early == AXError::Success ? AXError::Failure : pending.early;
+    }
     dbus_pending_call_block(pending.call);
     DBusMessage* message = dbus_pending_call_steal_reply(pending.call);
     dbus_pending_call_unref(pending.call);
     pending.call = nullptr;
+    if (peer) drop(peer.c);
+    // A peer connection that closed under a request: the application quit.
+    if (peer && !dbus_connection_get_is_connected(peer.c)) {
+        if (message) dbus_message_unref(message);
+        return AXError::InvalidElement;
+    }
     if (!message) return AXError::CannotComplete;
     if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_ERROR) {
         const AXError error = errorOf(message);

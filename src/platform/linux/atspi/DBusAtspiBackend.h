@@ -19,6 +19,9 @@ namespace tarnlow::lnx {
 // org.a11y.Bus.GetAddress on the session bus), shared by every thread. libdbus is made
 // thread-safe once; replies are awaited with each request's own time limit.
 //
+// Requests to an application go over a direct connection to it where it offers one, as
+// AT-SPI clients do; else through the bus.
+//
 // An application that let a request run into its time limit is not asked again until one more
 // time limit has passed: its further requests fail at once, so that a traversal of a hung
 // application's menus ends within about two time limits instead of one per request.
@@ -50,7 +53,9 @@ public:
 private:
     DBusConnection* accessibilityBus();  // a new reference, or null
     DBusConnection* sessionBus();        // a new reference, or null
-    Pending send(DBusConnection* connection, DBusMessage* message, const std::string& bus);
+    Pending send(DBusConnection* connection, DBusMessage* message, const std::string& bus,
+                 bool allowPeer = true);
+    DBusConnection* peerFor(const std::string& bus);  // a new reference, or null
     AXError wait(Pending& pending, DBusMessage*& reply);
     bool stalled(const std::string& bus);
     void noteTimeout(const std::string& bus);
@@ -59,6 +64,10 @@ private:
     DBusConnection* a11y_ = nullptr;
     DBusConnection* session_ = nullptr;
     std::atomic<std::uint64_t> requests_{0};
+    // Direct connections to applications (their GetApplicationBusAddress), which spare every
+    // request the trip through the bus daemon; null where none could be made.
+    std::mutex peerMutex_;
+    std::unordered_map<std::string, DBusConnection*> peers_;
     std::mutex stallMutex_;
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> stalledUntil_;
 };
