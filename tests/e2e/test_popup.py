@@ -6,6 +6,7 @@ Needs TARNLOW_BIN (the program), TARNLOW_BUTTON_PROBE (a window that reports but
 and TARNLOW_E2E_OUT (the folder for logs and screenshots); CMake sets them."""
 
 import os
+import subprocess
 import sys
 import unittest
 
@@ -147,6 +148,41 @@ class PopupTest(unittest.TestCase):
             wait_until(lambda: len(s.popups()) > count or s.visible_windows(), 4,
                        "a pop-up that must not come")
         s.screenshot("no-popup.png")
+        self.assertIsNone(s.tarnlow.poll())
+
+    # -- the program's own life -----------------------------------------------------------------
+
+    def test_quit_from_own_menu(self):
+        s = self.start()
+        s.move_pointer(400, 300)
+        s.pop_up(self.hot_key)
+        s.xdotool("key", "Up")      # the last entry: our own menu
+        s.xdotool("key", "Right")
+        own = wait_until(lambda: s.opened_menus("Tarnlow"), 20, "Tarnlow's own menu")[-1]
+        s.screenshot("own-menu.png")
+        self.assertEqual(own, ["About Tarnlow...", "Preferences...", "Quit"], own)
+        s.xdotool("key", "Up")
+        s.xdotool("key", "Return")
+        self.assertEqual(wait_until(lambda: s.tarnlow.poll() is not None and [s.tarnlow.poll()],
+                                    20, "Tarnlow to quit"), [0])
+        self.assertEqual(s.chosen(), ["Quit"])
+
+    def test_sigterm_quits_cleanly(self):
+        s = self.start()
+        s.tarnlow.terminate()
+        self.assertEqual(wait_until(lambda: s.tarnlow.poll() is not None and [s.tarnlow.poll()],
+                                    20, "Tarnlow to quit"), [0])
+
+    def test_second_launch_reopens_running_instance(self):
+        s = self.start()
+        self.assertFalse(s.visible_windows())
+        second = subprocess.run([self.bin], env=s.desk.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        self.assertEqual(second.returncode, 0, second.stdout)
+        # The running one shows its preferences window.
+        window = wait_until(s.visible_windows, 20, "the preferences window")[0]
+        s.screenshot("reopen.png")
+        self.assertGreater(window[3], 100)
         self.assertIsNone(s.tarnlow.poll())
 
 

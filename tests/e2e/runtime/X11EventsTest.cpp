@@ -190,3 +190,23 @@ TEST(XInput2Taps, ButtonNumbers) {
 
 }  // namespace
 }  // namespace tarnlow::lnx
+
+namespace tarnlow::lnx {
+namespace {
+
+TEST(X11WithoutServer, NoTapNoHotKeyAndNoCrash) {
+    X11Connection connection(":999");
+    EXPECT_FALSE(connection.isOpen());
+    EXPECT_EQ(connection.processPendingEvents(), 0);
+    XInput2Taps taps(connection);
+    EXPECT_FALSE(taps.isAvailable());
+    EXPECT_EQ(taps.createOtherMouseDownTap(TapOptions::ListenOnly, [](const TapEvent&) {}),
+              nullptr);
+    X11EventManager manager(connection, [] { return 1L; });
+    HotKeyRef ref = 5;
+    EXPECT_NE(manager.registerEventHotKey(kZ, hotkey::kOption, {}, &ref), kNoErr);
+    EXPECT_EQ(ref, 0u);
+}
+
+}  // namespace
+}  // namespace tarnlow::lnx
