@@ -77,7 +77,41 @@ std::optional<ActiveWindowInfo> AtspiAccessibility::activeWindow() {
     return activeWindow_ ? activeWindow_() : std::nullopt;
 }
 
+std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::knownApplication(long pid) {
+    if (pid <= 0) return std::nullopt;
+    std::string bus;
+    ApplicationInfo info;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [b, record] : apps_) {
+            if (record.processIdentifier != pid || !record.name) continue;
+            bus = b;
+            info.element = AtspiElement::make(ObjectRef{b, record.rootPath});
+            info.processIdentifier = pid;
+            info.name = *record.name;
+            break;
+        }
+    }
+    // The workspace asks at every menu opening: spare the registry while the application's own
+    // connection tells that it is still there.
+    if (bus.empty() || !backend_->knownAlive(bus)) return std::nullopt;
+    return info;
+}
+
 std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::focusedApplication() {
+    std::optional<FocusOverride> focusNow;
+    {
+        std::lock_guard lock(mutex_);
+        focusNow = focusOverride_;
+    }
+    std::optional<ActiveWindowInfo> windowNow;
+    if (!focusNow) {
+        windowNow = activeWindow();
+        if (!windowNow) return std::nullopt;
+    }
+    if (auto known = knownApplication(focusNow ? focusNow->processIdentifier : windowNow->processIdentifier))
+        return known;
+
     std::vector<ObjectRef> roots;
     if (backend_->applications(roots) != AXError::Success) return std::nullopt;
 
@@ -91,6 +125,7 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::focusedAp
         for (const auto& r : roots) {
             present.insert(r.bus);
             if (!apps_.count(r.bus)) unknown.push_back(r.bus);
+            apps_[r.bus].rootPath = r.path;
         }
         for (auto it = apps_.begin(); it != apps_.end();)
             it = present.count(it->first) ? std::next(it) : apps_.erase(it);
@@ -107,8 +142,7 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::focusedAp
         wantedPid = focus->processIdentifier;
         if (!focus->name.empty()) wantedNames.push_back(focus->name);
     } else {
-        const auto window = activeWindow();
-        if (!window) return std::nullopt;
+        const auto& window = windowNow;
         wantedPid = window->processIdentifier;
         // A window whose process has no application of its own on the bus (a helper process,
         // a missing _NET_WM_PID) is matched by its class.

@@ -79,7 +79,9 @@ private:
     struct AppRecord {
         long processIdentifier = 0;
         std::optional<std::string> name;
+        std::string rootPath = kApplicationRootPath;
     };
+    std::optional<ApplicationInfo> knownApplication(long processIdentifier);
 
     AXError nodeOf(const AtspiElement& element, NodeInfo& node);
     void keep(const ObjectRef& object, const NodeInfo& node);

@@ -48,6 +48,10 @@ public:
     // The process of each bus name; 0 where it cannot be told.
     virtual std::vector<long> processIdentifiers(const std::vector<std::string>& buses) = 0;
 
+    // True when the application behind the bus name is known to be still there without a
+    // request (a direct connection to it is open); false when that cannot be told so.
+    virtual bool knownAlive(const std::string& bus) { return bus.empty() && false; }
+
     // The bus and its registry answer.
     virtual bool registryAnswers() = 0;
     // The desktop's switch for assistive technologies (org.a11y.Status.IsEnabled).

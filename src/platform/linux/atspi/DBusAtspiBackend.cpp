@@ -601,6 +601,12 @@ std::vector<long> DBusAtspiBackend::processIdentifiers(const std::vector<std::st
     return pids;
 }
 
+bool DBusAtspiBackend::knownAlive(const std::string& bus) {
+    std::lock_guard lock(peerMutex_);
+    auto it = peers_.find(bus);
+    return it != peers_.end() && it->second && dbus_connection_get_is_connected(it->second);
+}
+
 bool DBusAtspiBackend::registryAnswers() {
     ConnectionRef c(accessibilityBus());
     if (!c) return false;

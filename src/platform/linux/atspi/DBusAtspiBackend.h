@@ -42,6 +42,7 @@ public:
     AXError press(const ObjectRef& object) override;
     AXError applications(std::vector<ObjectRef>& roots) override;
     std::vector<long> processIdentifiers(const std::vector<std::string>& buses) override;
+    bool knownAlive(const std::string& bus) override;
     bool registryAnswers() override;
     bool accessibilityEnabled() override;
     bool enableAccessibility() override;

@@ -38,6 +38,7 @@ bool ActiveWindow::ensureConnection() {
         xcb_disconnect(connection_);
         connection_ = nullptr;
     }
+    last_.reset();
     int screen = 0;
     connection_ = xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), &screen);
     if (xcb_connection_has_error(connection_)) {
@@ -49,6 +50,11 @@ bool ActiveWindow::ensureConnection() {
     for (int i = 0; it.rem && i < screen; ++i) xcb_screen_next(&it);
     root_ = it.rem ? it.data->root : XCB_NONE;
     activeAtom_ = intern(connection_, "_NET_ACTIVE_WINDOW");
+    activeKnown_ = false;
+    if (root_ != XCB_NONE) {
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+    }
     pidAtom_ = intern(connection_, "_NET_WM_PID");
     auto version = reply(xcb_res_query_version_reply(
         connection_, xcb_res_query_version(connection_, 1, 2), nullptr));
@@ -60,13 +66,29 @@ bool ActiveWindow::ensureConnection() {
 std::optional<ActiveWindowInfo> ActiveWindow::activeWindow() {
     std::lock_guard lock(mutex_);
     if (!ensureConnection() || activeAtom_ == XCB_ATOM_NONE) return std::nullopt;
-    auto r = reply(xcb_get_property_reply(
-        connection_,
-        xcb_get_property(connection_, 0, root_, activeAtom_, XCB_ATOM_WINDOW, 0, 1), nullptr));
-    if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4) return std::nullopt;
-    xcb_window_t window = *static_cast<xcb_window_t*>(xcb_get_property_value(r.get()));
+    while (xcb_generic_event_t* raw = xcb_poll_for_event(connection_)) {
+        auto event = reply(raw);
+        if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY &&
+            reinterpret_cast<xcb_property_notify_event_t*>(event.get())->atom == activeAtom_)
+            activeKnown_ = false;
+    }
+    if (!activeKnown_) {
+        auto r = reply(xcb_get_property_reply(
+            connection_,
+            xcb_get_property(connection_, 0, root_, activeAtom_, XCB_ATOM_WINDOW, 0, 1), nullptr));
+        active_ = XCB_NONE;
+        if (r && r->format == 32 && xcb_get_property_value_length(r.get()) >= 4)
+            active_ = *static_cast<xcb_window_t*>(xcb_get_property_value(r.get()));
+        // A broken connection gives no reply: read again next time.
+        activeKnown_ = r != nullptr;
+    }
+    const xcb_window_t window = active_;
     if (window == XCB_NONE || window == root_) return std::nullopt;
-    return describeLocked(window);
+    if (last_ && last_->window == window) return last_;
+    last_ = describeLocked(window);
+    // The window went away before it could be read: the property is about to change.
+    if (!last_) activeKnown_ = false;
+    return last_;
 }
 
 long ActiveWindow::activeProcessIdentifier() {

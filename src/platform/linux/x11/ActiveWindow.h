@@ -19,7 +19,9 @@ struct ActiveWindowInfo {
 
 // Reads _NET_ACTIVE_WINDOW on the root window, the window's _NET_WM_PID (else the X-Resource
 // extension's client process id) and its WM_CLASS. Keeps a connection of its own, so it may be
-// called from any thread; every read is a fresh round trip.
+// called from any thread. The active window is followed through the root window's property
+// changes, and read again whenever the window manager changed it; the process and class of the
+// window that stays active are read once.
 class ActiveWindow {
 public:
     // Empty display name: $DISPLAY. The connection is opened at the first read, and again after
@@ -50,6 +52,12 @@ private:
     xcb_atom_t activeAtom_ = XCB_ATOM_NONE;
     xcb_atom_t pidAtom_ = XCB_ATOM_NONE;
     bool resourceExtension_ = false;
+    // The last active window's facts: a window's process and class do not change.
+    std::optional<ActiveWindowInfo> last_;
+    // The root's _NET_ACTIVE_WINDOW as last read; read again when the window manager changed it
+    // (a PropertyNotify arrived), so that an unchanged answer costs no round trip.
+    bool activeKnown_ = false;
+    xcb_window_t active_ = XCB_NONE;
 };
 
 }  // namespace tarnlow::lnx
