@@ -1,0 +1,243 @@
+#include <algorithm>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "FakeAtspiBackend.h"
+#include "mirror/AppAccessibility.h"
+#include "platform/AccessibilityHelpers.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/atspi/LinuxWorkspace.h"
+#include "platform/sim/SimLog.h"
+
+namespace tarnlow::lnx {
+namespace {
+
+using test::FakeAtspiBackend;
+constexpr const char* kBus = ":1.5";
+constexpr const char* kRoot = kApplicationRootPath;
+
+// A GTK 3 application as AT-SPI shows it: titled objects of role menu hold their items.
+struct GtkApp : ::testing::Test {
+    std::shared_ptr<FakeAtspiBackend> bus = std::make_shared<FakeAtspiBackend>();
+    std::chrono::steady_clock::time_point now{};
+    long activePid = 4242;
+    std::string file, openRecent, undo, wordWrap, newItem;
+    std::unique_ptr<AtspiAccessibility> ax;
+
+    void SetUp() override {
+        auto& app = bus->apps[kBus];
+        app.pid = 4242;
+        auto& root = app.objects[kRoot].node;
+        root.role = atspiRole::kApplication;
+        root.name = "mousepad";
+        const auto frame = bus->add(kBus, kRoot, atspiRole::kFrame, "Untitled 1 - Mousepad",
+                                    FakeAtspiBackend::kOn | FakeAtspiBackend::bit(atspiState::kActive));
+        const auto filler = bus->add(kBus, frame, 20, "");
+        bus->add(kBus, filler, 61, "");  // the text view: not searched
+        const auto bar = bus->add(kBus, filler, atspiRole::kMenuBar, "");
+        file = bus->add(kBus, bar, atspiRole::kMenu, "File", FakeAtspiBackend::kOn, "<Alt>f;<Alt>f;");
+        newItem = bus->add(kBus, file, atspiRole::kMenuItem, "New      ", FakeAtspiBackend::kOn, "n;<Alt>f:n;<Primary>n");
+        bus->add(kBus, file, atspiRole::kMenuItem, "New Window      ", FakeAtspiBackend::kOn, "w;<Alt>f:w;<Primary><Shift>n");
+        bus->add(kBus, file, atspiRole::kSeparator, "");
+        openRecent = bus->add(kBus, file, atspiRole::kMenu, "Open Recent      ", FakeAtspiBackend::kOn, "e;<Alt>f:e;");
+        bus->add(kBus, openRecent, atspiRole::kMenuItem, "Clear History      ", FakeAtspiBackend::kOn, "h;<Alt>f:e:h;");
+        bus->add(kBus, file, atspiRole::kMenuItem, "Reload      ", 0);
+        wordWrap = bus->add(kBus, file, atspiRole::kCheckMenuItem, "Word Wrap      ",
+                            FakeAtspiBackend::kOn | FakeAtspiBackend::bit(atspiState::kChecked), "w;<Alt>d:w;");
+        bus->add(kBus, file, atspiRole::kMenuItem, "Fullscreen      ", FakeAtspiBackend::kOn, "f;<Alt>v:f;F11");
+        const auto edit = bus->add(kBus, bar, atspiRole::kMenu, "Edit", FakeAtspiBackend::kOn, "<Alt>e;<Alt>e;");
+        undo = bus->add(kBus, edit, atspiRole::kMenuItem, "Undo      ", 0, "u;<Alt>e:u;<Primary>z");
+        ax = std::make_unique<AtspiAccessibility>(
+            bus,
+            [this]() -> std::optional<ActiveWindowInfo> {
+                if (!activePid) return std::nullopt;
+                return ActiveWindowInfo{7, activePid, "mousepad", "Mousepad"};
+            },
+            [this] { return now; });
+    }
+
+    ElementRef application() {
+        AXResult r = ax->copyAttributeValue(ax->createSystemWide(), ax::kFocusedApplication);
+        EXPECT_TRUE(r.ok());
+        return r.ok() ? *r.value.get<ElementRef>() : ElementRef();
+    }
+    AXList children(const ElementRef& e) {
+        AXResult r = ax->copyAttributeValue(e, ax::kChildren);
+        EXPECT_TRUE(r.ok());
+        return r.ok() ? *r.value.get<AXList>() : AXList();
+    }
+    std::string text(const ElementRef& e) { return describeValue(*ax, e).value_or("?"); }
+    ElementRef child(const ElementRef& e, const std::string& title) {
+        for (const auto& c : children(e))
+            if (text(*c.get<ElementRef>()) == title) return *c.get<ElementRef>();
+        ADD_FAILURE() << "no child " << title;
+        return {};
+    }
+    ElementRef menuBar() {
+        AXResult r = ax->copyAttributeValue(application(), ax::kMenuBar);
+        EXPECT_TRUE(r.ok());
+        return r.ok() ? *r.value.get<ElementRef>() : ElementRef();
+    }
+};
+
+TEST_F(GtkApp, TheMirrorOfAGtkMenuBar) {
+    LinuxWorkspace workspace(*ax);
+    sim::SimLog log;
+    auto mirror = AppAccessibility::initWithFocusedApp(*ax, workspace, log);
+    ASSERT_TRUE(mirror);
+    EXPECT_EQ(mirror->focusedAppName(), "mousepad");
+    mirror->setKeyEquivalents(true);
+    mirror->update();
+    mirror->waitForCacheReaders();
+    auto root = mirror->menu();
+    ASSERT_EQ(root->numberOfItems(), 2u);
+    EXPECT_EQ(root->itemAt(0)->title(), "File");
+    EXPECT_EQ(root->itemAt(1)->title(), "Edit");
+    auto fileMenu = root->itemAt(0)->submenu();
+    ASSERT_TRUE(fileMenu);
+    mirror->menuNeedsUpdate(*fileMenu);
+
+    std::vector<std::string> titles;
+    for (const auto& i : fileMenu->items()) titles.push_back(i->isSeparatorItem() ? "----" : i->title());
+    EXPECT_EQ(titles, (std::vector<std::string>{"New", "New Window", "----", "Open Recent", "Reload", "Word Wrap",
+                                                "Fullscreen"}));
+    auto item = [&](const char* t) { return fileMenu->itemWithTitle(t); };
+    EXPECT_EQ(item("New")->keyEquivalent(), "n");
+    EXPECT_EQ(item("New")->keyEquivalentModifierMask(), modifier::kCommand);
+    EXPECT_EQ(item("New Window")->keyEquivalentModifierMask(), modifier::kCommand | modifier::kShift);
+    EXPECT_EQ(item("Fullscreen")->keyEquivalent(), "\xEF\x9C\x8E");  // U+F70E, F11
+    EXPECT_EQ(item("Fullscreen")->keyEquivalentModifierMask(), 0u);
+    EXPECT_FALSE(item("Reload")->isEnabled());
+    EXPECT_TRUE(item("New")->isEnabled());
+    EXPECT_EQ(item("Word Wrap")->state(), 1);
+    EXPECT_EQ(item("New")->state(), 0);
+    EXPECT_FALSE(item("New")->hasSubmenu());
+    ASSERT_TRUE(item("Open Recent")->hasSubmenu());
+    mirror->menuNeedsUpdate(*item("Open Recent")->submenu());
+    ASSERT_EQ(item("Open Recent")->submenu()->numberOfItems(), 1u);
+    EXPECT_EQ(item("Open Recent")->submenu()->itemAt(0)->title(), "Clear History");
+
+    // The press reaches the real item.
+    EXPECT_TRUE(item("New")->performAction());
+    ASSERT_EQ(bus->pressed.size(), 1u);
+    EXPECT_EQ(bus->pressed[0].path, newItem);
+}
+
+TEST_F(GtkApp, ATitledGtkMenuIsAnItemHoldingAnUntitledMenu) {
+    const ElementRef fileItem = child(menuBar(), "File");
+    AXResult role = ax->copyAttributeValue(fileItem, ax::kRole);
+    EXPECT_EQ(*role.value.get<std::string>(), "AXMenuItem");
+    const AXList held = children(fileItem);
+    ASSERT_EQ(held.size(), 1u);
+    const ElementRef menu = *held[0].get<ElementRef>();
+    EXPECT_FALSE(menu == fileItem);
+    const auto before = bus->requests;
+    EXPECT_EQ(*ax->copyAttributeValue(menu, ax::kRole).value.get<std::string>(), "AXMenu");
+    EXPECT_TRUE(readAttribute(*ax, menu, ax::kTitle).isNothing());
+    EXPECT_EQ(bus->requests, before) << "the virtual menu's facts need no request";
+    const AXList items = children(menu);
+    EXPECT_EQ(items.size(), 7u);
+    // Elements compare by object and facet, whatever way they were reached.
+    EXPECT_TRUE(AtspiElement::make(ObjectRef{kBus, file}) == fileItem);
+    EXPECT_EQ(ElementRefHash()(AtspiElement::make(ObjectRef{kBus, file})), ElementRefHash()(fileItem));
+}
+
+TEST_F(GtkApp, TheBurstServesTheConversionAndNothingLater) {
+    const ElementRef edit = child(menuBar(), "Edit");
+    const AXList items = children(*children(edit)[0].get<ElementRef>());
+    const ElementRef undoItem = *items[0].get<ElementRef>();
+    const auto afterBurst = bus->requests;
+    std::vector<std::string> names;
+    EXPECT_EQ(ax->copyAttributeNames(undoItem, names), AXError::Success);
+    EXPECT_EQ(*readAttribute(*ax, undoItem, ax::kEnabled).get<AXBoolean>(), AXBoolean::False);
+    EXPECT_EQ(*readAttribute(*ax, undoItem, ax::kMenuItemCmdChar).get<std::string>(), "Z");
+    EXPECT_EQ(text(undoItem), "Undo");
+    EXPECT_EQ(bus->requests, afterBurst) << "served from the burst";
+
+    // The application changes; the next opening sees it.
+    bus->node(kBus, undo).states = FakeAtspiBackend::kOn;
+    now += AtspiAccessibility::kSnapshotLifetime;
+    EXPECT_EQ(*readAttribute(*ax, undoItem, ax::kEnabled).get<AXBoolean>(), AXBoolean::True);
+    EXPECT_GT(bus->requests, afterBurst);
+
+    // Another thread never reads what this one's burst brought.
+    const AXList again = children(*children(edit)[0].get<ElementRef>());
+    bus->node(kBus, undo).states = 0;
+    AXValue seen;
+    std::thread([&] { seen = readAttribute(*ax, *again[0].get<ElementRef>(), ax::kEnabled); }).join();
+    EXPECT_EQ(*seen.get<AXBoolean>(), AXBoolean::False);
+}
+
+TEST_F(GtkApp, RefreshingAnItemRereadsItsSiblingsInOneGo) {
+    const ElementRef fileMenu = *children(child(menuBar(), "File"))[0].get<ElementRef>();
+    const AXList items = children(fileMenu);
+    now += AtspiAccessibility::kSnapshotLifetime;
+    bus->node(kBus, wordWrap).states = FakeAtspiBackend::kOn;  // unchecked meanwhile
+    const auto before = bus->requests;
+    for (const auto& i : items) ax->copyAttributeValue(*i.get<ElementRef>(), ax::kEnabled);
+    EXPECT_EQ(bus->requests - before, 4u * items.size()) << "one burst for the whole menu";
+    EXPECT_FALSE(ax->copyAttributeValue(*items[6].get<ElementRef>(), ax::kMenuItemMarkChar).ok());
+}
+
+TEST_F(GtkApp, AttributeNamesListWhatTheElementGives) {
+    const ElementRef fileMenu = *children(child(menuBar(), "File"))[0].get<ElementRef>();
+    auto namesOf = [&](const char* title) {
+        std::vector<std::string> names;
+        ax->copyAttributeNames(child(fileMenu, title), names);
+        return names;
+    };
+    auto has = [](const std::vector<std::string>& names, const char* n) {
+        return std::find(names.begin(), names.end(), n) != names.end();
+    };
+    EXPECT_TRUE(has(namesOf("New"), ax::kMenuItemCmdChar));
+    EXPECT_FALSE(has(namesOf("New"), ax::kMenuItemMarkChar));
+    EXPECT_FALSE(has(namesOf("New"), ax::kMenuItemPrimaryUIElement));
+    EXPECT_TRUE(has(namesOf("Word Wrap"), ax::kMenuItemMarkChar));
+    EXPECT_FALSE(has(namesOf("Word Wrap"), ax::kMenuItemCmdModifiers));
+    EXPECT_TRUE(has(namesOf("Fullscreen"), ax::kMenuItemCmdGlyph));
+    AXResult size = ax->copyAttributeValue(child(fileMenu, "New"), ax::kSize);
+    ASSERT_TRUE(size.ok());
+    EXPECT_EQ(size.value.get<Size>()->width, 30);
+}
+
+TEST_F(GtkApp, AHungOrVanishedApplicationFailsItsRequests) {
+    const ElementRef fileItem = child(menuBar(), "File");
+    now += AtspiAccessibility::kSnapshotLifetime;
+    bus->apps[kBus].hung = true;
+    EXPECT_EQ(ax->copyAttributeValue(fileItem, ax::kRole).error, AXError::CannotComplete);
+    EXPECT_EQ(ax->performAction(fileItem, ax::kPressAction), AXError::CannotComplete);
+    bus->apps.erase(kBus);
+    EXPECT_EQ(ax->copyAttributeValue(fileItem, ax::kChildren).error, AXError::InvalidElement);
+    EXPECT_EQ(ax->copyAttributeValue(ax->createSystemWide(), ax::kFocusedApplication).error, AXError::NoValue);
+}
+
+TEST_F(GtkApp, TheFocusedApplicationFollowsTheActiveWindowOrTheOverride) {
+    bus->apps[":1.9"].pid = 99;
+    auto& other = bus->apps[":1.9"].objects[kRoot].node;
+    other.role = atspiRole::kApplication;
+    other.name = "Other";
+    EXPECT_EQ(ax->focusedApplication()->name, "mousepad");
+    ax->setFocusOverride(AtspiAccessibility::FocusOverride{99, ""});
+    EXPECT_EQ(ax->focusedApplication()->name, "Other");
+    ax->setFocusOverride(AtspiAccessibility::FocusOverride{0, "other"});
+    EXPECT_EQ(ax->focusedApplication()->processIdentifier, 99);
+    ax->setFocusOverride(std::nullopt);
+    // A window whose process has no application on the bus is matched by its class.
+    activePid = 5;
+    EXPECT_EQ(ax->focusedApplication()->name, "mousepad");
+    activePid = 0;
+    EXPECT_FALSE(ax->focusedApplication());
+}
+
+TEST_F(GtkApp, OnlyThePressActionOfARealObject) {
+    const ElementRef fileItem = child(menuBar(), "File");
+    EXPECT_EQ(ax->performAction(fileItem, "AXCancel"), AXError::ActionUnsupported);
+    EXPECT_EQ(ax->performAction(*children(fileItem)[0].get<ElementRef>(), ax::kPressAction),
+              AXError::ActionUnsupported);
+    EXPECT_EQ(ax->performAction(fileItem, ax::kPressAction), AXError::Success);
+    EXPECT_EQ(ax->copyAttributeValue(ElementRef(), ax::kRole).error, AXError::IllegalArgument);
+}
+
+}  // namespace
+}  // namespace tarnlow::lnx

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/linux/atspi/AtspiBackend.h"
+
+namespace tarnlow::lnx::test {
+
+inline constexpr std::uint64_t stateBit(int s) { return std::uint64_t{1} << s; }
+
+// An in-memory accessibility bus: applications made of objects with facts and children.
+class FakeAtspiBackend : public AtspiBackend {
+public:
+    static constexpr std::uint64_t bit(int s) { return stateBit(s); }
+    static constexpr std::uint64_t kOn =
+        stateBit(atspiState::kEnabled) | stateBit(atspiState::kSensitive) | stateBit(atspiState::kShowing);
+
+    struct Object {
+        NodeInfo node;
+        std::vector<std::string> children;  // paths in the same application
+    };
+    struct App {
+        long pid = 0;
+        std::map<std::string, Object> objects;  // by path; the root is kApplicationRootPath
+        bool hung = false;
+    };
+
+    std::map<std::string, App> apps;  // by bus name
+    std::uint64_t requests = 0;
+    std::vector<ObjectRef> pressed;
+
+    // Adds an object below `parent` (a path) and returns its path.
+    std::string add(const std::string& bus, const std::string& parent, std::uint32_t role, std::string name,
+                    std::uint64_t states = kOn, std::optional<std::string> keyBinding = std::nullopt) {
+        App& app = apps[bus];
+        const std::string path = "/org/a11y/atspi/accessible/" + std::to_string(next_++);
+        Object& o = app.objects[path];
+        o.node.role = role;
+        o.node.name = std::move(name);
+        o.node.states = states;
+        o.node.keyBinding = std::move(keyBinding);
+        Object& p = app.objects[parent];
+        p.children.push_back(path);
+        p.node.childCount = static_cast<int>(p.children.size());
+        return path;
+    }
+
+
+    NodeInfo& node(const std::string& bus, const std::string& path) { return apps[bus].objects[path].node; }
+
+    bool connect() override { return true; }
+
+    std::vector<Children> children(const std::vector<ObjectRef>& objects) override {
+        std::lock_guard lock(mutex_);
+        std::vector<Children> out(objects.size());
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            ++requests;
+            const Object* o = find(objects[i], out[i].error);
+            if (!o) continue;
+            out[i].error = AXError::Success;
+            for (const auto& c : o->children) out[i].children.push_back({objects[i].bus, c});
+        }
+        return out;
+    }
+
+    std::vector<Described> describe(const std::vector<ObjectRef>& objects, bool keyBinding) override {
+        std::lock_guard lock(mutex_);
+        std::vector<Described> out(objects.size());
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            requests += keyBinding ? 4 : 3;
+            const Object* o = find(objects[i], out[i].error);
+            if (!o) continue;
+            out[i].error = AXError::Success;
+            out[i].node = o->node;
+            if (!keyBinding) out[i].node.keyBinding.reset();
+        }
+        return out;
+    }
+
+    AXError extents(const ObjectRef& object, Rect& rect) override {
+        std::lock_guard lock(mutex_);
+        ++requests;
+        AXError e;
+        if (!find(object, e)) return e;
+        rect = Rect{1, 2, 30, 40};
+        return AXError::Success;
+    }
+
+    AXError press(const ObjectRef& object) override {
+        std::lock_guard lock(mutex_);
+        requests += 2;
+        AXError e;
+        if (!find(object, e)) return e;
+        pressed.push_back(object);
+        return AXError::Success;
+    }
+
+    AXError applications(std::vector<ObjectRef>& roots) override {
+        std::lock_guard lock(mutex_);
+        ++requests;
+        for (const auto& [bus, app] : apps) roots.push_back({bus, kApplicationRootPath});
+        return AXError::Success;
+    }
+
+    std::vector<long> processIdentifiers(const std::vector<std::string>& buses) override {
+        std::lock_guard lock(mutex_);
+        std::vector<long> pids;
+        for (const auto& b : buses) {
+            ++requests;
+            auto it = apps.find(b);
+            pids.push_back(it == apps.end() ? 0 : it->second.pid);
+        }
+        return pids;
+    }
+
+    bool registryAnswers() override { return true; }
+    bool accessibilityEnabled() override { return true; }
+    bool enableAccessibility() override { return true; }
+    std::uint64_t requestCount() const override { return requests; }
+
+private:
+    const Object* find(const ObjectRef& ref, AXError& error) {
+        auto app = apps.find(ref.bus);
+        if (app == apps.end()) {
+            error = AXError::InvalidElement;
+            return nullptr;
+        }
+        if (app->second.hung) {
+            error = AXError::CannotComplete;
+            return nullptr;
+        }
+        auto o = app->second.objects.find(ref.path);
+        if (o == app->second.objects.end()) {
+            error = AXError::InvalidElement;
+            return nullptr;
+        }
+        return &o->second;
+    }
+
+    std::mutex mutex_;
+    int next_ = 1;
+};
+
+}  // namespace tarnlow::lnx::test
