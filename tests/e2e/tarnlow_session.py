@@ -77,6 +77,7 @@ class TarnlowDesktop:
         self.settings = {"FirstRun": True}
         self.settings.update(settings or {})
         self.tarnlow = None
+        self._windows_before_popup = set()
 
     def __enter__(self):
         self.start()
@@ -193,6 +194,7 @@ class TarnlowDesktop:
         The hot key is grabbed a moment after the ready message, so an early press may reach
         the application instead; it is then pressed again."""
         before = len(self.popups())
+        self._windows_before_popup = set(self.window_ids(self.tarnlow.pid))
         for _ in range(attempts):
             trigger()
             try:
@@ -205,13 +207,17 @@ class TarnlowDesktop:
             return popup, window
         raise TarnlowError("no pop-up after %d tries" % attempts)
 
+    def menu_windows(self):
+        """Tarnlow's windows that were not there before the last pop-up."""
+        return set(self.window_ids(self.tarnlow.pid)) - self._windows_before_popup
+
     def close_menus(self):
         for _ in range(6):
-            if not self.visible_windows():
+            if not self.menu_windows():
                 return
             self.xdotool("key", "Escape")
             time.sleep(0.2)
-        wait_until(lambda: not self.visible_windows(), 10, "the pop-up to close")
+        wait_until(lambda: not self.menu_windows(), 10, "the pop-up to close")
 
     def screenshot(self, name):
         return self.desk.screenshot(os.path.join(self.out_dir, name))

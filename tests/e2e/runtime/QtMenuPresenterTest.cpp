@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
@@ -181,6 +182,19 @@ TEST_F(Fixture, ChoosingAnItemHandsItOverAndItsActionReachesTheTarget) {
     menu->hide();
 }
 
+TEST_F(Fixture, AltAloneDoesNotCloseThePopUp) {
+    QMenu* menu = show(root);
+    ASSERT_TRUE(menu->isVisible());
+    for (auto type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent alt(type, Qt::Key_Alt, Qt::AltModifier);
+        QApplication::sendEvent(menu, &alt);
+    }
+    EXPECT_TRUE(menu->isVisible());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(menu, &escape);
+    EXPECT_FALSE(menu->isVisible());
+}
+
 TEST_F(Fixture, TheQtMenusGoWithTheirPopUpAndGiveTheModelsBack) {
     std::weak_ptr<Menu> submodel = root->itemAt(3)->submenu();
     QMenu* menu = show(root);
@@ -193,6 +207,17 @@ TEST_F(Fixture, TheQtMenusGoWithTheirPopUpAndGiveTheModelsBack) {
     delete menu;
     EXPECT_TRUE(sub.isNull());
     EXPECT_EQ(submodel.use_count(), 1);  // only the model's own item holds it
+}
+
+TEST(QtMenuPresenterFonts, ModelFontsBecomeTheDesktopsMenuFont) {
+    const QFont desktop = QApplication::font("QMenu");
+    EXPECT_EQ(QtMenuPresenter::qtFont(std::nullopt), desktop);
+    const QFont standard = QtMenuPresenter::qtFont(Font{"", 0, false});
+    EXPECT_EQ(standard.pointSizeF(), desktop.pointSizeF());
+    EXPECT_EQ(standard.family(), desktop.family());
+    const QFont small = QtMenuPresenter::qtFont(Font{"", 9, true});
+    EXPECT_EQ(small.pointSizeF(), 9);
+    EXPECT_TRUE(small.bold());
 }
 
 TEST(QtMenuPresenterEnabling, MenusThatEnableTheirItemsLookForActionAndTarget) {

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPointer>
@@ -130,6 +131,7 @@ QMenu* QtMenuPresenter::createMenu(const std::shared_ptr<Menu>& model, QMenu* pa
     // A menu's font serves its submenus too, unless they have their own.
     const std::optional<Font> font = model->font() ? model->font() : inheritedFont;
     qmenu->setFont(qtFont(font));
+    qmenu->installEventFilter(this);
     // The connection holds the model: it lives as long as its QMenu.
     QObject::connect(qmenu, &QMenu::aboutToShow, qmenu,
                      [this, qmenu, model, font] { fill(qmenu, model, font); });
@@ -190,6 +192,22 @@ void QtMenuPresenter::fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
                      traced.join(QStringLiteral(" | ")).toUtf8().constData());
         std::fflush(stderr);
     }
+}
+
+bool QtMenuPresenter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Alt:
+            case Qt::Key_AltGr:
+            case Qt::Key_Meta:
+            case Qt::Key_Super_L:
+            case Qt::Key_Super_R:
+                return true;
+            default:
+                break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 std::shared_ptr<MenuItem> QtMenuPresenter::takeChosenItem() { return std::exchange(chosen_, {}); }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include <QEvent>
 #include <QFont>
 #include <QObject>
 #include <QPoint>
@@ -60,6 +61,11 @@ public:
                       const std::optional<Font>& inheritedFont);
     // The item chosen in the open pop-up, if any.
     std::shared_ptr<MenuItem> takeChosenItem();
+
+protected:
+    // Modifier keys alone mean nothing in the pop-up: Alt would close it (menu-bar navigation),
+    // and the hot key's own Alt may still be queued when it opens.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
