@@ -176,8 +176,8 @@ TEST_F(GtkApp, RefreshingAnItemRereadsItsSiblingsInOneGo) {
     bus->node(kBus, wordWrap).states = FakeAtspiBackend::kOn;  // unchecked meanwhile
     const auto before = bus->requests;
     for (const auto& i : items) ax->copyAttributeValue(*i.get<ElementRef>(), ax::kEnabled);
-    EXPECT_EQ(bus->requests - before, 4u * items.size()) << "one burst for the whole menu";
-    EXPECT_FALSE(ax->copyAttributeValue(*items[6].get<ElementRef>(), ax::kMenuItemMarkChar).ok());
+    EXPECT_EQ(bus->requests - before, items.size()) << "the states of the whole menu in one burst";
+    EXPECT_FALSE(ax->copyAttributeValue(*items[5].get<ElementRef>(), ax::kMenuItemMarkChar).ok()) << "unchecked now";
 }
 
 TEST_F(GtkApp, AttributeNamesListWhatTheElementGives) {

@@ -80,6 +80,19 @@ public:
         return out;
     }
 
+    std::vector<States> states(const std::vector<ObjectRef>& objects) override {
+        std::lock_guard lock(mutex_);
+        std::vector<States> out(objects.size());
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            ++requests;
+            const Object* o = find(objects[i], out[i].error);
+            if (!o) continue;
+            out[i].error = AXError::Success;
+            out[i].states = o->node.states;
+        }
+        return out;
+    }
+
     AXError extents(const ObjectRef& object, Rect& rect) override {
         std::lock_guard lock(mutex_);
         ++requests;

@@ -212,44 +212,61 @@ void AtspiAccessibility::keep(const ObjectRef& object, const NodeInfo& node) {
             it = now - it->second.taken >= kSnapshotLifetime ? snapshots_.erase(it) : std::next(it);
     }
     snapshots_[object] = Snapshot{node, now, std::this_thread::get_id()};
+    if (known_.size() >= kSnapshotSweep * 4) known_.clear();
+    known_[object] = node;
 }
 
 void AtspiAccessibility::forgetSnapshots() {
     std::lock_guard lock(mutex_);
     snapshots_.clear();
+    stateSnapshots_.clear();
+}
+
+bool AtspiAccessibility::freshSnapshot(const std::unordered_map<ObjectRef, Snapshot, ObjectRefHash>& from,
+                                       const ObjectRef& object, NodeInfo& node) {
+    auto it = from.find(object);
+    if (it == from.end() || it->second.thread != std::this_thread::get_id() ||
+        clock_() - it->second.taken >= kSnapshotLifetime)
+        return false;
+    node = it->second.node;
+    return true;
 }
 
 AXError AtspiAccessibility::nodeOf(const AtspiElement& element, NodeInfo& node) {
     {
         std::lock_guard lock(mutex_);
-        auto it = snapshots_.find(element.object());
-        if (it != snapshots_.end() && it->second.thread == std::this_thread::get_id() &&
-            clock_() - it->second.taken < kSnapshotLifetime) {
-            node = it->second.node;
-            return AXError::Success;
-        }
+        if (freshSnapshot(snapshots_, element.object(), node)) return AXError::Success;
     }
+    auto d = backend_->describe({element.object()}, true);
+    if (d[0].error != AXError::Success) return d[0].error;
+    node = d[0].node;
+    keep(element.object(), node);
+    return AXError::Success;
+}
+
+AXError AtspiAccessibility::freshStatesOf(const AtspiElement& element, NodeInfo& node) {
     std::shared_ptr<const std::vector<ObjectRef>> group;
     {
         std::lock_guard lock(mutex_);
+        if (freshSnapshot(snapshots_, element.object(), node)) return AXError::Success;
+        if (freshSnapshot(stateSnapshots_, element.object(), node)) return AXError::Success;
         auto it = siblings_.find(element.object());
-        if (it != siblings_.end()) group = it->second;
+        if (it != siblings_.end() && known_.count(element.object())) group = it->second;
     }
-    if (!group || group->size() < 2) {
-        auto d = backend_->describe({element.object()}, true);
-        if (d[0].error != AXError::Success) return d[0].error;
-        node = d[0].node;
-        keep(element.object(), node);
-        return AXError::Success;
-    }
-    auto described = backend_->describe(*group, true);
+    if (!group) return nodeOf(element, node);
+    auto states = backend_->states(*group);
+    const auto now = clock_();
     AXError result = AXError::NoValue;
+    std::lock_guard lock(mutex_);
+    if (stateSnapshots_.size() >= kSnapshotSweep) stateSnapshots_.clear();
     for (std::size_t i = 0; i < group->size(); ++i) {
-        if ((*group)[i] == element.object()) {
-            result = described[i].error;
-            if (result == AXError::Success) node = described[i].node;
-        }
-        if (described[i].error == AXError::Success) keep((*group)[i], described[i].node);
+        const ObjectRef& object = (*group)[i];
+        auto known = known_.find(object);
+        if (object == element.object()) result = known == known_.end() ? AXError::NoValue : states[i].error;
+        if (states[i].error != AXError::Success || known == known_.end()) continue;
+        known->second.states = states[i].states;
+        stateSnapshots_[object] = Snapshot{known->second, now, std::this_thread::get_id()};
+        if (object == element.object()) node = known->second;
     }
     return result;
 }
@@ -362,6 +379,10 @@ AXResult AtspiAccessibility::copyAttributeValue(const ElementRef& element, const
     if (attribute == ax::kMenuItemPrimaryUIElement) return {AXError::AttributeUnsupported, {}};
 
     NodeInfo node;
+    if (attribute == ax::kEnabled || attribute == ax::kMenuItemMarkChar) {
+        if (AXError error = freshStatesOf(*e, node); error != AXError::Success) return {error, {}};
+        return MenuShape::attribute(node, e->facet(), e->placement(), attribute);
+    }
     if (AXError error = nodeOf(*e, node); error != AXError::Success) return {error, {}};
     if (attribute == ax::kMenuBar) {
         if (node.role != atspiRole::kApplication) return {AXError::AttributeUnsupported, {}};

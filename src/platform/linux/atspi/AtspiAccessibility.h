@@ -26,9 +26,9 @@ namespace tarnlow::lnx {
 // `kSnapshotLifetime`, belongs to the thread that made it, and is replaced when the children
 // are read again.
 //
-// A read that finds no snapshot reads the element's facts afresh, together with those of the
-// siblings it was last read with, in one burst: refreshing a cached menu's items when it opens
-// costs one round trip, not one per item.
+// A read of the enabled state or check mark that finds no snapshot reads the states afresh,
+// together with those of the siblings the element was last read with, in one burst: refreshing
+// a cached menu's items when it opens costs one round trip and one request per item.
 //
 // Safe to call from several threads at once.
 class AtspiAccessibility : public Accessibility {
@@ -84,6 +84,11 @@ private:
     std::optional<ApplicationInfo> knownApplication(long processIdentifier);
 
     AXError nodeOf(const AtspiElement& element, NodeInfo& node);
+    // For the two attributes that follow the states alone: the element's facts with states read
+    // now, together with those of the siblings it was last read with.
+    AXError freshStatesOf(const AtspiElement& element, NodeInfo& node);
+    bool freshSnapshot(const std::unordered_map<ObjectRef, Snapshot, ObjectRefHash>& from,
+                       const ObjectRef& object, NodeInfo& node);
     void keep(const ObjectRef& object, const NodeInfo& node);
     void forgetSnapshots();
     AXResult children(const AtspiElement& element);
@@ -98,6 +103,11 @@ private:
 
     std::mutex mutex_;
     std::unordered_map<ObjectRef, Snapshot, ObjectRefHash> snapshots_;
+    // Snapshots whose states alone were read afresh; they serve the state attributes only.
+    std::unordered_map<ObjectRef, Snapshot, ObjectRefHash> stateSnapshots_;
+    // The last facts read of each object, by any thread and of any age: the role, name and key
+    // binding that go with freshly read states.
+    std::unordered_map<ObjectRef, NodeInfo, ObjectRefHash> known_;
     std::unordered_map<std::string, AppRecord> apps_;  // by unique bus name
     // The children read together with each object: a fresh read of one of them reads them all
     // again at once (the refresh of a cached menu's items at its opening).

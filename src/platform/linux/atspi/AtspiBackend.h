@@ -39,6 +39,13 @@ public:
     virtual std::vector<Described> describe(const std::vector<ObjectRef>& objects,
                                             bool keyBinding) = 0;
 
+    struct States {
+        AXError error = AXError::Failure;
+        std::uint64_t states = 0;
+    };
+    // The states alone of each object.
+    virtual std::vector<States> states(const std::vector<ObjectRef>& objects) = 0;
+
     virtual AXError extents(const ObjectRef& object, Rect& rect) = 0;
     // Runs the action named click, press or activate (else the first).
     virtual AXError press(const ObjectRef& object) = 0;

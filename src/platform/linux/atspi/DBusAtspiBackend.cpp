@@ -497,6 +497,27 @@ std::vector<DBusAtspiBackend::Described> DBusAtspiBackend::describe(const std::v
     return results;
 }
 
+std::vector<DBusAtspiBackend::States> DBusAtspiBackend::states(const std::vector<ObjectRef>& objects) {
+    std::vector<States> results(objects.size());
+    ConnectionRef c(accessibilityBus());
+    if (!c) {
+        for (auto& r : results) r.error = AXError::CannotComplete;
+        return results;
+    }
+    std::vector<Pending> pending;
+    pending.reserve(objects.size());
+    for (const auto& o : objects)
+        pending.push_back(send(c.c, methodCall(o.bus, o.path, kAccessibleInterface, "GetState"), o.bus));
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        DBusMessage* reply = nullptr;
+        results[i].error = wait(pending[i], reply);
+        Message owned(reply);
+        if (reply && !readStates(reply, results[i].states)) results[i].error = AXError::Failure;
+    }
+    drop(c.c);
+    return results;
+}
+
 AXError DBusAtspiBackend::extents(const ObjectRef& o, Rect& rect) {
     ConnectionRef c(accessibilityBus());
     if (!c) return AXError::CannotComplete;

@@ -38,6 +38,7 @@ public:
     bool connect() override;
     std::vector<Children> children(const std::vector<ObjectRef>& objects) override;
     std::vector<Described> describe(const std::vector<ObjectRef>& objects, bool keyBinding) override;
+    std::vector<States> states(const std::vector<ObjectRef>& objects) override;
     AXError extents(const ObjectRef& object, Rect& rect) override;
     AXError press(const ObjectRef& object) override;
     AXError applications(std::vector<ObjectRef>& roots) override;
