@@ -241,3 +241,42 @@ TEST_F(GtkApp, OnlyThePressActionOfARealObject) {
 
 }  // namespace
 }  // namespace tarnlow::lnx
+
+namespace tarnlow::lnx {
+namespace {
+
+// The main thread and the cache reader read at once: each sees whole, correct menus.
+TEST_F(GtkApp, TwoThreadsReadingAtOnce) {
+    const ElementRef bar = menuBar();
+    auto readAll = [&](std::vector<std::string>& out) {
+        for (int round = 0; round < 50; ++round) {
+            out.clear();
+            AXResult top = ax->copyAttributeValue(bar, ax::kChildren);
+            if (!top.ok()) continue;
+            for (const auto& item : *top.value.get<AXList>()) {
+                const ElementRef e = *item.get<ElementRef>();
+                out.push_back(describeValue(*ax, e).value_or("?"));
+                AXResult held = ax->copyAttributeValue(e, ax::kChildren);
+                if (!held.ok() || held.value.get<AXList>()->empty()) continue;
+                AXResult items = ax->copyAttributeValue(*(*held.value.get<AXList>())[0].get<ElementRef>(), ax::kChildren);
+                if (!items.ok()) continue;
+                for (const auto& i : *items.value.get<AXList>()) {
+                    const ElementRef c = *i.get<ElementRef>();
+                    out.push_back(describeValue(*ax, c).value_or("?"));
+                    ax->copyAttributeValue(c, ax::kEnabled);
+                }
+            }
+        }
+    };
+    std::vector<std::string> a, b;
+    std::thread other([&] { readAll(b); });
+    readAll(a);
+    other.join();
+    const std::vector<std::string> expected{"File", "New", "New Window", "", "Open Recent", "Reload",
+                                            "Word Wrap", "Fullscreen", "Edit", "Undo"};
+    EXPECT_EQ(a, expected);
+    EXPECT_EQ(b, expected);
+}
+
+}  // namespace
+}  // namespace tarnlow::lnx
