@@ -6,6 +6,7 @@ Needs TARNLOW_BIN (the program), TARNLOW_BUTTON_PROBE (a window that reports but
 and TARNLOW_E2E_OUT (the folder for logs and screenshots); CMake sets them."""
 
 import os
+import signal
 import subprocess
 import sys
 import unittest
@@ -167,11 +168,15 @@ class PopupTest(unittest.TestCase):
                                     20, "Tarnlow to quit"), [0])
         self.assertEqual(s.chosen(), ["Quit"])
 
-    def test_sigterm_quits_cleanly(self):
-        s = self.start()
-        s.tarnlow.terminate()
-        self.assertEqual(wait_until(lambda: s.tarnlow.poll() is not None and [s.tarnlow.poll()],
-                                    20, "Tarnlow to quit"), [0])
+    def test_signals_quit_cleanly(self):
+        for number in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=number.name):
+                s = self.start()
+                s.tarnlow.send_signal(number)
+                self.assertEqual(wait_until(
+                    lambda: s.tarnlow.poll() is not None and [s.tarnlow.poll()], 20,
+                    "Tarnlow to quit"), [0])
+                s.stop()
 
     def test_second_launch_reopens_running_instance(self):
         s = self.start()
