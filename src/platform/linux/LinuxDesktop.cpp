@@ -97,9 +97,9 @@ struct LinuxDesktop::Services {
           loginItems(AutostartLoginItems::defaultDir(), log),
           resources(executablePath(argc > 0 ? argv[0] : nullptr)),
           application(presenter),
-          platform{ownProcessFilter, ownProcessWorkspace, log,        clock,        settings,
-                   eventManager,  taps,      statusBar,  resources,    loginItems,
-                   application,   fonts,     processControl, preferencesLoader, aboutPanel,
+          platform{ownProcessFilter, ownProcessWorkspace, log, clock, settings, eventManager,
+                   taps, statusBar, resources, loginItems, application, fonts, processControl,
+                   preferencesLoader, aboutPanel,
                    executablePath(argc > 0 ? argv[0] : nullptr)} {}
 
     const char* display;
