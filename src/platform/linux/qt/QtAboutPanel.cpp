@@ -34,6 +34,11 @@ void QtAboutPanel::orderFrontRegardless() {
         auto* layout = new QVBoxLayout(dialog.get());
         auto* icon = new QLabel;
         QIcon appIcon = QIcon::fromTheme(QStringLiteral("tarnlow"));
+#ifdef TARNLOW_SOURCE_RESOURCES
+        // Not installed yet: the icon of the source tree.
+        if (appIcon.isNull())
+            appIcon = QIcon(QStringLiteral(TARNLOW_SOURCE_RESOURCES "/icons/hicolor/64x64/apps/tarnlow.png"));
+#endif
         if (!appIcon.isNull()) icon->setPixmap(appIcon.pixmap(64, 64));
         icon->setAlignment(Qt::AlignCenter);
         layout->addWidget(icon);
