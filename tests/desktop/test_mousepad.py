@@ -171,6 +171,7 @@ class MousepadTest(unittest.TestCase):
             self.assertGreaterEqual(done.returncode, 0, "no crash")
             # The first unanswered request ends the read: a few time limits at most.
             self.assertLess(elapsed, 4 * REQUEST_TIME_LIMIT + 2, done.stderr.decode())
+            self.assertIn("does not answer", done.stderr.decode())
         finally:
             os.kill(self.pid, signal.SIGCONT)
         # Answering again: the next read is whole.

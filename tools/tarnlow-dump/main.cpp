@@ -234,7 +234,16 @@ int main(int argc, char** argv) {
     mirror->update();
     std::shared_ptr<Menu> root = mirror->menu();
     if (root->numberOfItems() == 0) {
-        std::cerr << "tarnlow-dump: the application shows no menu bar on the accessibility bus\n";
+        // Tell a hung or vanished application from one without a menu bar.
+        const auto app = accessibility.focusedApplication();
+        const AXError error =
+            app ? accessibility.copyAttributeValue(app->element, ax::kRole).error : AXError::InvalidElement;
+        if (error == AXError::CannotComplete)
+            std::cerr << "tarnlow-dump: the application does not answer (process " << app->processIdentifier << ")\n";
+        else if (error == AXError::InvalidElement)
+            std::cerr << "tarnlow-dump: the application went away\n";
+        else
+            std::cerr << "tarnlow-dump: the application shows no menu bar on the accessibility bus\n";
         return kNoApplication;
     }
     // The read-ahead runs in the background; let it settle as it would before a person opens a menu.

@@ -368,7 +368,13 @@ DBusAtspiBackend::Pending DBusAtspiBackend::send(DBusConnection* connection, DBu
         return pending;
     }
     pending.peer = allowPeer ? peerFor(bus) : nullptr;
-    if (pending.peer) connection = pending.peer;
+    if (pending.peer) {
+        connection = pending.peer;
+    } else if (allowPeer && stalled(bus)) {
+        // Asking for the direct connection ran into the time limit: the rest fails at once.
+        pending.early = AXError::CannotComplete;
+        return pending;
+    }
     ++requests_;
     if (!dbus_connection_send_with_reply(connection, message, &pending.call, kRequestTimeoutMs) ||
         !pending.call) {
