@@ -30,10 +30,14 @@ class PreferencesDesktop(TarnlowDesktop):
     def start(self):
         self.desk.start()
         try:
+            # A grey desktop rather than black, for the pictures.
+            backdrop = os.path.join(self.out_dir, "backdrop.png")
+            subprocess.run(["convert", "-size", "64x64", "xc:#6e7d8c", backdrop], check=False)
+            self.run(["display", "-window", "root", backdrop], timeout=10)
             if shutil.which("trayer"):
                 self.desk.launch(["trayer", "--edge", "bottom", "--align", "right",
                                   "--widthtype", "request", "--height", "28",
-                                  "--transparent", "false", "--tint", "0xd8d8d8",
+                                  "--transparent", "true", "--alpha", "0", "--tint", "0xd8d8d8",
                                   "--SetDockType", "true", "--expand", "true"], name="trayer")
                 wait_until(lambda: self.run(["xdotool", "search", "--onlyvisible", "--class",
                                              "trayer"]), 20, "the system tray")
@@ -176,6 +180,12 @@ class PreferencesTest(unittest.TestCase):
         s.photograph("prefs-triggers.png", prefs)
         stored = s.stored_settings()
         self.assertEqual(stored.get("TriggerCharacterUInt"), "uint:6", stored)
+        # Shown on every desktop.
+        props = s.run(["xprop", "-id", str(prefs), "_NET_WM_DESKTOP", "_NET_WM_STATE"]) or ""
+        self.assertIn("_NET_WM_DESKTOP(CARDINAL) = 4294967295", props)
+        supported = s.run(["xprop", "-root", "_NET_SUPPORTED"]) or ""
+        if "_NET_WM_STATE_STICKY" in supported:
+            self.assertIn("_NET_WM_STATE_STICKY", props)
 
         s.activate(prefs)
         s.xdotool("key", "ctrl+1")

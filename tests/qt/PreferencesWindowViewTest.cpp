@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolBar>
 #include <QToolButton>
 
 #include "app/SettingsKeys.h"
@@ -114,7 +115,10 @@ TEST_F(PreferencesView, PaneSwitchAnimatesAndKeepsTheTopEdgeAndWidth) {
     const double aboutHeight = view().paneFrame(PreferencesPane::About).height;
     ASSERT_NE(triggerHeight, generalHeight);
 
-    view().toolbarAction("actionGeneral")->trigger();
+    // A click on the toolbar's button.
+    QWidget* button = window()->findChild<QToolBar*>("toolbar")->widgetForAction(view().toolbarAction("actionGeneral"));
+    ASSERT_TRUE(button);
+    mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(view().isAnimating());
     EXPECT_EQ(window()->windowTitle(), "General");
     waitUntil([&] { return !view().isAnimating(); });

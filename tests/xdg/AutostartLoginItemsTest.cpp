@@ -143,6 +143,7 @@ TEST_F(Autostart, UnparseableAndHiddenFilesAreSkippedAndUntouched) {
         {"nogroup.desktop", "Exec=/usr/bin/tarnlow\n"},
         {"badquote.desktop", "[Desktop Entry]\nExec=\"/usr/bin/tarnlow\n"},
         {"hidden.desktop", "[Desktop Entry]\nExec=/usr/bin/tarnlow\nHidden=true\n"},
+        {"switched-off.desktop", "[Desktop Entry]\nExec=/usr/bin/tarnlow\nX-GNOME-Autostart-enabled=false\n"},
         {"noexec.desktop", "[Desktop Entry]\nType=Application\n"},
         {"binary.desktop", std::string("\x7f" "ELF\0\0\x01", 7)},
     };

@@ -92,8 +92,10 @@ std::optional<std::string> AutostartList::resolve(const LoginItem& item) {
         log_.log("Autostart entry " + path + " cannot be parsed (" + reason + "); skipped.");
         return std::nullopt;
     }
-    // A hidden entry is one the desktop counts as deleted: it starts nothing.
+    // A hidden entry is one the desktop counts as deleted, and GNOME's switch turns an entry
+    // off: neither starts anything, so neither is the program's entry.
     if (entry->boolValue("Hidden", false)) return std::nullopt;
+    if (!entry->boolValue("X-GNOME-Autostart-enabled", true)) return std::nullopt;
     auto exec = entry->value("Exec");
     if (!exec) return std::nullopt;
     auto args = DesktopEntry::splitExec(*exec);
