@@ -160,9 +160,12 @@ void X11EventManager::onEvent(const xcb_generic_event_t& event) {
             if (registration.modifiers != state) continue;
             for (auto keycode : registration.keycodes)
                 if (keycode == key.detail) {
-                    // Give the keyboard back at once: the pop-up menu needs its own grab.
-                    xcb_ungrab_keyboard(connection_.connection(), XCB_CURRENT_TIME);
-                    connection_.flush();
+                    // Give the keyboard back at once: the pop-up menu needs its own grab. The
+                    // round trip makes sure the server has done so before the menu (another
+                    // connection) asks for it.
+                    auto* conn = connection_.connection();
+                    xcb_ungrab_keyboard(conn, XCB_CURRENT_TIME);
+                    std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
                     post({event::kClassKeyboard, event::kHotKeyPressed});
                     return;
                 }
