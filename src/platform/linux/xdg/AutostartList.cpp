@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -147,6 +149,10 @@ bool AutostartList::insertFirst(const std::string& address) {
     for (int n = 1; n < 1000 && !linked; ++n) {
         std::string file = dir_ + "/" + kFileStem + (n == 1 ? "" : "-" + std::to_string(n)) + ".desktop";
         if (::link(tempPath.c_str(), file.c_str()) == 0) {
+            linked = true;
+        } else if ((errno == EPERM || errno == ENOTSUP || errno == EXDEV) &&
+                   ::renameat2(AT_FDCWD, tempPath.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0) {
+            // A file system without hard links: a rename that refuses to replace.
             linked = true;
         } else if (errno != EEXIST) {
             log_.log("Cannot add the autostart entry " + file + ": " + std::strerror(errno));
