@@ -66,8 +66,12 @@ TEST(CacheReader, StopDropsWaitingWorkAndJoins) {
     });
     for (int i = 0; i < 10; ++i) reader->handOver({"A", std::to_string(i), {}, 1});
     gate.entered.get_future().wait();
-    std::thread releaser([&] { gate.release.set_value(); });
-    reader->stop();  // the current read finishes; the nine waiting are dropped
+    // Let the current read finish only once stop() has dropped the nine waiting ones.
+    std::thread releaser([&] {
+        while (reader->outstanding() != 1) std::this_thread::yield();
+        gate.release.set_value();
+    });
+    reader->stop();
     releaser.join();
     EXPECT_EQ(reads, 1);
     reader->handOver({"A", "late", {}, 1});  // ignored once stopped
