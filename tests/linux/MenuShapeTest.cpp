@@ -123,6 +123,17 @@ TEST(MenuShape, KeyEquivalentAttributesFollowTheBinding) {
     EXPECT_FALSE(lists(save, Facet::Object, Placement::InMenu, ax::kMenuItemPrimaryUIElement));
 }
 
+TEST(MenuShape, QtMnemonicIsNoShortcut) {
+    auto key = [](const char* name, const char* binding) {
+        return MenuShape::keyBinding(node(atspiRole::kMenuItem, name, kOn, 0, std::string(binding)));
+    };
+    EXPECT_FALSE(key("Open Recent", "Alt+R"));
+    EXPECT_TRUE(key("Line Up", "Alt+Up"));
+    EXPECT_TRUE(key("Print", "Alt+Z"));        // no such letter in the title: a shortcut
+    EXPECT_TRUE(key("Open Recent", "Ctrl+R"));
+    EXPECT_TRUE(key("Open Recent", "r;<Alt>f:r;<Alt>r"));  // GTK says which field is which
+}
+
 TEST(MenuShape, VirtualMenuListsOnlyRoleAndChildren) {
     auto names = MenuShape::attributeNames(node(atspiRole::kMenu, "File"), Facet::VirtualMenu, Placement::InItem);
     EXPECT_EQ(names, (std::vector<std::string>{ax::kRole, ax::kChildren}));

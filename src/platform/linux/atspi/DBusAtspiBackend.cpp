@@ -413,6 +413,31 @@ AXError DBusAtspiBackend::wait(Pending& pending, DBusMessage*& reply) {
     return AXError::Success;
 }
 
+bool DBusAtspiBackend::takesGetAll(const std::string& bus) {
+    {
+        std::lock_guard lock(peerMutex_);
+        auto it = getAll_.find(bus);
+        if (it != getAll_.end()) return it->second;
+        if (getAll_.size() > 256) getAll_.clear();
+        getAll_[bus] = false;  // asked once
+    }
+    ConnectionRef c(accessibilityBus());
+    if (!c) return false;
+    Pending pending = send(c.c, propertyGet(bus, kApplicationRootPath, "org.a11y.atspi.Application", "ToolkitName"), bus);
+    DBusMessage* reply = nullptr;
+    if (wait(pending, reply) != AXError::Success) return false;
+    Message owned(reply);
+    DBusMessageIter value;
+    if (!readVariant(reply, value) || dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRING) return false;
+    const char* toolkit = nullptr;
+    dbus_message_iter_get_basic(&value, &toolkit);
+    const bool gtk = toolkit && (std::strcmp(toolkit, "GTK") == 0 || std::strcmp(toolkit, "gtk") == 0 ||
+                                 std::strcmp(toolkit, "Gtk") == 0);
+    std::lock_guard lock(peerMutex_);
+    getAll_[bus] = gtk;
+    return gtk;
+}
+
 std::vector<DBusAtspiBackend::Children> DBusAtspiBackend::children(const std::vector<ObjectRef>& objects) {
     std::vector<Children> results(objects.size());
     ConnectionRef c(accessibilityBus());
@@ -442,25 +467,36 @@ std::vector<DBusAtspiBackend::Described> DBusAtspiBackend::describe(const std::v
         for (auto& r : results) r.error = AXError::CannotComplete;
         return results;
     }
-    const std::size_t perObject = keyBinding ? 4 : 3;
-    std::vector<Pending> pending;
-    pending.reserve(objects.size() * perObject);
-    for (const auto& o : objects) {
-        pending.push_back(send(c.c, methodCall(o.bus, o.path, kAccessibleInterface, "GetRole"), o.bus));
-        pending.push_back(send(c.c, methodCall(o.bus, o.path, kAccessibleInterface, "GetState"), o.bus));
-        DBusMessage* all = methodCall(o.bus, o.path, kPropertiesInterface, "GetAll");
-        if (all) {
-            const char* interface = kAccessibleInterface;
-            dbus_message_append_args(all, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID);
+    // Per object: role, states, name and child count (one request where the application takes
+    // GetAll, else two), and the key binding.
+    const std::size_t perObject = 5;
+    std::vector<Pending> pending(objects.size() * perObject);
+    std::unordered_map<std::string, bool> getAll;
+    for (const auto& o : objects)
+        if (!getAll.count(o.bus)) getAll[o.bus] = takesGetAll(o.bus);
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const ObjectRef& o = objects[i];
+        Pending* p = &pending[i * perObject];
+        p[0] = send(c.c, methodCall(o.bus, o.path, kAccessibleInterface, "GetRole"), o.bus);
+        p[1] = send(c.c, methodCall(o.bus, o.path, kAccessibleInterface, "GetState"), o.bus);
+        if (getAll[o.bus]) {
+            DBusMessage* all = methodCall(o.bus, o.path, kPropertiesInterface, "GetAll");
+            if (all) {
+                const char* interface = kAccessibleInterface;
+                dbus_message_append_args(all, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID);
+            }
+            p[2] = send(c.c, all, o.bus);
+        } else {
+            p[2] = send(c.c, propertyGet(o.bus, o.path, kAccessibleInterface, "Name"), o.bus);
+            p[3] = send(c.c, propertyGet(o.bus, o.path, kAccessibleInterface, "ChildCount"), o.bus);
         }
-        pending.push_back(send(c.c, all, o.bus));
         if (keyBinding) {
             DBusMessage* kb = methodCall(o.bus, o.path, kActionInterface, "GetKeyBinding");
             if (kb) {
                 dbus_int32_t index = 0;
                 dbus_message_append_args(kb, DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID);
             }
-            pending.push_back(send(c.c, kb, o.bus));
+            p[4] = send(c.c, kb, o.bus);
         }
     }
     for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -481,21 +517,46 @@ std::vector<DBusAtspiBackend::Described> DBusAtspiBackend::describe(const std::v
             if ((e != AXError::Success || !readStates(reply, d.node.states)) && d.error == AXError::Success)
                 d.error = e == AXError::Success ? AXError::Failure : e;
         }
-        e = wait(pending[i * perObject + 2], reply);
-        {
+        if (getAll[objects[i].bus]) {
+            e = wait(pending[i * perObject + 2], reply);
             Message owned(reply);
             if ((e != AXError::Success || !readAccessibleProperties(reply, d.node)) &&
                 d.error == AXError::Success)
                 d.error = e == AXError::Success ? AXError::Failure : e;
-        }
-        if (keyBinding) {
+        } else {
+            e = wait(pending[i * perObject + 2], reply);
+            {
+                Message owned(reply);
+                DBusMessageIter value;
+                if (e == AXError::Success && readVariant(reply, value) &&
+                    dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_STRING) {
+                    const char* name = nullptr;
+                    dbus_message_iter_get_basic(&value, &name);
+                    d.node.name = name;
+                } else if (d.error == AXError::Success) {
+                    d.error = e == AXError::Success ? AXError::Failure : e;
+                }
+            }
             e = wait(pending[i * perObject + 3], reply);
             Message owned(reply);
+            DBusMessageIter value;
+            if (e == AXError::Success && readVariant(reply, value) &&
+                dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_INT32) {
+                dbus_int32_t n = 0;
+                dbus_message_iter_get_basic(&value, &n);
+                d.node.childCount = n;
+            } else if (d.error == AXError::Success) {
+                d.error = e == AXError::Success ? AXError::Failure : e;
+            }
+        }
+        if (keyBinding) {
+            e = wait(pending[i * perObject + 4], reply);
+            Message owned(reply);
             std::string text;
-            // Without the Action interface the object simply has no key binding.
+            // Without the Action interface the object simply has no key binding (Qt says so with
+            // UnknownObject); only an application that stopped answering fails the object.
             if (e == AXError::Success && readString(reply, text)) d.node.keyBinding = std::move(text);
-            else if (e != AXError::Success && e != AXError::AttributeUnsupported && e != AXError::Failure &&
-                     d.error == AXError::Success)
+            else if (e == AXError::CannotComplete && d.error == AXError::Success)
                 d.error = e;
         }
     }

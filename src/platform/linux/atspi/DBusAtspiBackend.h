@@ -58,6 +58,7 @@ private:
     Pending send(DBusConnection* connection, DBusMessage* message, const std::string& bus,
                  bool allowPeer = true);
     DBusConnection* peerFor(const std::string& bus);  // a new reference, or null
+    bool takesGetAll(const std::string& bus);
     AXError wait(Pending& pending, DBusMessage*& reply);
     bool stalled(const std::string& bus);
     void noteTimeout(const std::string& bus);
@@ -70,6 +71,10 @@ private:
     // request the trip through the bus daemon; null where none could be made.
     std::mutex peerMutex_;
     std::unordered_map<std::string, DBusConnection*> peers_;
+    // Whether an application answers Properties.GetAll of the Accessible interface. GTK's bridge
+    // does; Qt 6.4 crashes on it, so only applications whose toolkit is GTK are asked so, the
+    // rest one property at a time.
+    std::unordered_map<std::string, bool> getAll_;
     std::mutex stallMutex_;
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> stalledUntil_;
 };

@@ -1,6 +1,7 @@
 #include "platform/linux/atspi/MenuShape.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/linux/atspi/KeyBinding.h"
 
@@ -60,6 +61,19 @@ std::string MenuShape::roleName(std::uint32_t role) {
     };
     if (role < sizeof names / sizeof names[0]) return names[role];
     return "role " + std::to_string(role);
+}
+
+std::optional<KeyBinding> MenuShape::keyBinding(const NodeInfo& node) {
+    if (!node.keyBinding) return std::nullopt;
+    auto binding = parseKeyBinding(*node.keyBinding);
+    if (!binding || node.keyBinding->find(';') != std::string::npos) return binding;
+    const bool altOnly = binding->modifiers == (modifierBits::kOption | modifierBits::kNoCommand);
+    if (altOnly && binding->commandChar && binding->commandChar->size() == 1) {
+        const char key = static_cast<char>(std::tolower(static_cast<unsigned char>((*binding->commandChar)[0])));
+        for (char c : node.name)
+            if (std::tolower(static_cast<unsigned char>(c)) == key) return std::nullopt;
+    }
+    return binding;
 }
 
 Presentation MenuShape::present(const NodeInfo& node, Facet facet, Placement placement) {
@@ -124,8 +138,8 @@ std::vector<std::string> MenuShape::attributeNames(const NodeInfo& node, Facet f
     }
     names.push_back(ax::kEnabled);
     if (node.hasState(atspiState::kChecked)) names.push_back(ax::kMenuItemMarkChar);
-    if (node.keyBinding) {
-        if (auto binding = parseKeyBinding(*node.keyBinding)) {
+    {
+        if (auto binding = keyBinding(node)) {
             names.push_back(ax::kMenuItemCmdModifiers);
             if (binding->commandChar) names.push_back(ax::kMenuItemCmdChar);
             if (binding->glyph) names.push_back(ax::kMenuItemCmdGlyph);
@@ -150,7 +164,7 @@ AXResult MenuShape::attribute(const NodeInfo& node, Facet facet, Placement place
     if (name == ax::kMenuItemMarkChar) return {AXError::Success, std::string(kCheckMark)};
     if (name == ax::kMenuItemCmdModifiers || name == ax::kMenuItemCmdChar ||
         name == ax::kMenuItemCmdGlyph) {
-        const auto binding = parseKeyBinding(*node.keyBinding);
+        const auto binding = keyBinding(node);
         if (name == ax::kMenuItemCmdModifiers) return {AXError::Success, binding->modifiers};
         if (name == ax::kMenuItemCmdChar) return {AXError::Success, *binding->commandChar};
         return {AXError::Success, *binding->glyph};

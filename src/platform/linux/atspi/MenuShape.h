@@ -6,6 +6,7 @@
 
 #include "platform/Accessibility.h"
 #include "platform/linux/atspi/AtspiNode.h"
+#include "platform/linux/atspi/KeyBinding.h"
 
 namespace tarnlow::lnx {
 
@@ -44,6 +45,11 @@ public:
     // equivalent. AttributeUnsupported for any other, or one the element does not list.
     static AXResult attribute(const NodeInfo& node, Facet facet, Placement placement,
                               const std::string& name);
+
+    // The accelerator of the node's key binding. Qt gives an item without a shortcut its
+    // mnemonic instead ("Alt+R" for "Open &Recent"): Alt with a letter of the title is taken for
+    // a mnemonic, not a shortcut.
+    static std::optional<KeyBinding> keyBinding(const NodeInfo& node);
 
     // The accessible name without the padding GTK appends to make room for accelerators.
     static std::string stripPadding(const std::string& name);

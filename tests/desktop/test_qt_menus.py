@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""tarnlow-dump against a Qt application (qt_menu_app) on a virtual desktop: Qt's shape of menus
+(an item holding its menu) and key bindings ("Ctrl+Shift+N") come through, a press reaches the
+real item, and the reading leaves the application running.
+
+    test_qt_menus.py PATH/TO/tarnlow-dump PATH/TO/qt_menu_app [unittest arguments]
+"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from virtual_desktop import VirtualDesktop  # noqa: E402
+
+DUMP = APP = None
+
+
+class QtMenusTest(unittest.TestCase):
+    def setUp(self):
+        self.log = tempfile.NamedTemporaryFile(prefix="qt-menu-app-", delete=False)
+        self.addCleanup(os.unlink, self.log.name)
+        self.desk = VirtualDesktop(app=[APP], extra_env={"QT_MENU_APP_LOG": self.log.name,
+                                                         "QT_QPA_PLATFORM": "xcb"})
+        self.desk.start()
+        self.addCleanup(self.desk.stop)
+
+    def dump(self, *args):
+        return subprocess.run([DUMP] + list(args), env=self.desk.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=60)
+
+    def test_qt_menus_come_through(self):
+        done = self.dump("--json", "--show-key-equivalents")
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        tree = json.loads(done.stdout.decode())
+        self.assertEqual(tree["app"], "qt-menu-app")
+        self.assertEqual([i["title"] for i in tree["items"]], ["File", "Edit"])
+        items = tree["items"][0]["items"]
+        self.assertEqual([(i["title"], i["separator"]) for i in items],
+                         [("New", False), ("New Window", False), ("", True), ("Open Recent", False),
+                          ("Word Wrap", False), ("Reload", False), ("Fullscreen", False)])
+        f = {i["title"]: i for i in items}
+        self.assertEqual((f["New"]["key"], f["New"]["mask"]), ("n", 0x100000))
+        self.assertEqual((f["New Window"]["key"], f["New Window"]["mask"]), ("n", 0x120000))
+        self.assertEqual((f["Fullscreen"]["key"], f["Fullscreen"]["mask"]), ("\uf70e", 0))
+        self.assertEqual([i["title"] for i in f["Open Recent"]["items"]], ["Clear History"])
+        self.assertEqual(f["Open Recent"]["key"], "", "the mnemonic Alt+R is no shortcut")
+        self.assertEqual(f["Word Wrap"]["state"], 1)
+        self.assertFalse(f["Reload"]["enabled"])
+        edit = {i["title"]: i for i in tree["items"][1]["items"]}
+        self.assertEqual((edit["Line Up"]["key"], edit["Line Up"]["mask"]), ("\uf700", 0x80000))
+        self.assertIsNone(self.desk.app.poll(), "the application still runs")
+
+    def test_press_reaches_the_qt_item(self):
+        done = self.dump("--press", "Edit>Select All")
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            with open(self.log.name) as f:
+                if f.read().splitlines() == ["Select All"]:
+                    break
+            time.sleep(0.1)
+        with open(self.log.name) as f:
+            self.assertEqual(f.read().splitlines(), ["Select All"])
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    DUMP = sys.argv.pop(1)
+    APP = sys.argv.pop(1)
+    unittest.main(verbosity=2)
