@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <thread>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "FakeAtspiBackend.h"
@@ -228,6 +230,10 @@ TEST_F(GtkApp, TheFocusedApplicationFollowsTheActiveWindowOrTheOverride) {
     EXPECT_EQ(ax->focusedApplication()->name, "mousepad");
     activePid = 0;
     EXPECT_FALSE(ax->focusedApplication());
+    // Never this process itself: it could not answer while it waits.
+    bus->apps[":1.9"].pid = static_cast<long>(::getpid());
+    AtspiAccessibility fresh(bus, [] { return std::optional<ActiveWindowInfo>(ActiveWindowInfo{3, ::getpid(), "", ""}); });
+    EXPECT_FALSE(fresh.focusedApplication());
 }
 
 TEST_F(GtkApp, OnlyThePressActionOfARealObject) {

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <unordered_set>
 
+#include <unistd.h>
+
 #include "platform/linux/atspi/DBusAtspiBackend.h"
 
 namespace tarnlow::lnx {
@@ -99,6 +101,14 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::knownAppl
 }
 
 std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::focusedApplication() {
+    auto app = findFocusedApplication();
+    // Our own process answers the accessibility bus on the thread that would wait for the
+    // answer: reading it would only run into the time limit.
+    if (app && app->processIdentifier == static_cast<long>(::getpid())) return std::nullopt;
+    return app;
+}
+
+std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::findFocusedApplication() {
     std::optional<FocusOverride> focusNow;
     {
         std::lock_guard lock(mutex_);

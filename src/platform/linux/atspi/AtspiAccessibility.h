@@ -57,7 +57,7 @@ public:
         long processIdentifier = 0;
         std::string name;  // the application's accessible name; may be empty
     };
-    // The application that "AXFocusedApplication" gives.
+    // The application that "AXFocusedApplication" gives; never this process itself.
     std::optional<ApplicationInfo> focusedApplication();
     std::optional<ActiveWindowInfo> activeWindow();
 
@@ -82,6 +82,7 @@ private:
         std::string rootPath = kApplicationRootPath;
     };
     std::optional<ApplicationInfo> knownApplication(long processIdentifier);
+    std::optional<ApplicationInfo> findFocusedApplication();
 
     AXError nodeOf(const AtspiElement& element, NodeInfo& node);
     // For the two attributes that follow the states alone: the element's facts with states read
