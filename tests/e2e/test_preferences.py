@@ -224,6 +224,40 @@ class PreferencesTest(unittest.TestCase):
         s.close_menus()
         self.assertIsNone(s.tarnlow.poll())
 
+    def test_recorded_shortcut_becomes_the_hot_key(self):
+        s = self.session = PreferencesDesktop(self.out, self.bin)
+        s.start()
+        mousepad = s.desk.window_ids(s.desk.app.pid)[0]
+        s.desk.launch([self.bin], name="second-launch").wait(timeout=30)
+        prefs = s.window_named(PREFS_TITLE)
+        s.activate(prefs)
+        # Alt+S focuses the recorder, Space starts recording, then the new combination.
+        s.xdotool("key", "alt+s")
+        s.xdotool("key", "space")
+        time.sleep(0.3)
+        s.xdotool("key", "ctrl+alt+x")
+        # Ctrl is Command (0x100000), Alt is Option (0x80000); X is key code 7.
+        wait_until(lambda: s.stored_settings().get("TriggerCharacterUInt") == "uint:7", 10,
+                   "the recorded key code")
+        stored = s.stored_settings()
+        self.assertEqual(stored.get("TriggerModifiers"), "uint:%d" % (0x100000 | 0x80000), stored)
+        with open(s.settings_path(), encoding="utf-8") as f:
+            self.assertIn('NewTrigger=string:"\u2325\u2318X"', f.read())
+        s.xdotool("key", "alt+c")
+        wait_until(lambda: not s.run(["xdotool", "search", "--onlyvisible", "--name",
+                                      "^%s$" % PREFS_TITLE]), 10, "the window to close")
+
+        # The new combination pops the mirror up; the old one no longer does.
+        s.activate(mousepad)
+        s.move_pointer(450, 320)
+        popup, _ = s.pop_up(lambda: s.xdotool("key", "ctrl+alt+x"))
+        self.assertEqual(popup.titles[-2:], ["-", "Tarnlow"], popup)
+        s.close_menus()
+        count = len(s.popups())
+        s.xdotool("key", "alt+z")
+        time.sleep(1.5)
+        self.assertEqual(len(s.popups()), count)
+
     def test_alert_without_accessibility_and_its_quit_button(self):
         s = self.session = PreferencesDesktop(self.out, self.bin, accessibility=False)
         s.start()
