@@ -23,9 +23,11 @@ PREFS_TITLE = "Tarnlow Preferences"
 class PreferencesDesktop(TarnlowDesktop):
     """Tarnlow with a system tray (trayer) on the desktop, optionally without accessibility."""
 
-    def __init__(self, out_dir, tarnlow_bin, accessibility=True, **kwargs):
+    def __init__(self, out_dir, tarnlow_bin, accessibility=True, settings_file_text=None,
+                 **kwargs):
         super().__init__(out_dir, tarnlow_bin, **kwargs)
         self.accessibility = accessibility
+        self.settings_file_text = settings_file_text
 
     def start(self):
         self.desk.start()
@@ -52,7 +54,8 @@ class PreferencesDesktop(TarnlowDesktop):
             config = os.path.join(self.desk.env["XDG_CONFIG_HOME"], "tarnlow")
             os.makedirs(config, exist_ok=True)
             with open(self.settings_path(), "w") as f:
-                f.write(settings_text(self.settings))
+                f.write(self.settings_file_text if self.settings_file_text is not None
+                        else settings_text(self.settings))
             self.tarnlow = self.desk.launch([self.tarnlow_bin], name="tarnlow")
             self.desk.env = saved_env
             if self.accessibility:
@@ -257,6 +260,27 @@ class PreferencesTest(unittest.TestCase):
         s.xdotool("key", "alt+z")
         time.sleep(1.5)
         self.assertEqual(len(s.popups()), count)
+
+    def test_damaged_settings_file_is_kept_aside_and_defaults_used(self):
+        damaged = "EnableHotkey=bool:perhaps\n\x01garbage\n"
+        s = self.session = PreferencesDesktop(self.out, self.bin, settings_file_text=damaged)
+        s.start()
+        self.assertIn("damaged", s.log_text())
+        folder = os.path.dirname(s.settings_path())
+        copies = [n for n in os.listdir(folder) if n.startswith("settings.conf.damaged-")]
+        self.assertEqual(len(copies), 1, os.listdir(folder))
+        with open(os.path.join(folder, copies[0])) as f:
+            self.assertEqual(f.read(), damaged)
+        # The defaults: a first run (the preferences open) and the Alt+Z hot key.
+        prefs = s.window_named(PREFS_TITLE, timeout=30)
+        s.xdotool("key", "--window", prefs, "alt+c")
+        wait_until(lambda: "FirstRun=bool:true" in open(s.settings_path()).read(), 10,
+                   "the new settings file")
+        s.activate(s.desk.window_ids(s.desk.app.pid)[0])
+        s.move_pointer(400, 300)
+        popup, _ = s.pop_up(lambda: s.xdotool("key", "alt+z"))
+        self.assertEqual(popup.titles[-2:], ["-", "Tarnlow"], popup)
+        s.close_menus()
 
     def test_alert_without_accessibility_and_its_quit_button(self):
         s = self.session = PreferencesDesktop(self.out, self.bin, accessibility=False)
