@@ -202,6 +202,16 @@ class PreferencesTest(unittest.TestCase):
         wait_until(lambda: s.stored_settings().get("ShowTarnlowMenu") == "bool:false", 10,
                    "ShowTarnlowMenu stored as false")
 
+        # Alt+L: "Start Tarnlow at login" puts an autostart entry for this very program.
+        entry = os.path.join(s.desk.env["XDG_CONFIG_HOME"], "autostart", "tarnlow.desktop")
+        s.xdotool("key", "alt+l")
+        wait_until(lambda: os.path.exists(entry), 10, "the autostart entry")
+        with open(entry) as f:
+            self.assertIn("\nExec=%s\n" % os.path.abspath(self.bin), f.read())
+        self.assertEqual(s.stored_settings().get("LaunchOnLogin"), "bool:true")
+        s.xdotool("key", "alt+l")
+        wait_until(lambda: not os.path.exists(entry), 10, "the autostart entry to go")
+
         s.xdotool("key", "ctrl+3")
         wait_until(lambda: s.window_name(prefs) == "About", 10, "the About pane")
         time.sleep(0.6)
