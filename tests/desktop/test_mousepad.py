@@ -120,6 +120,19 @@ class MousepadTest(unittest.TestCase):
         help_menu = {i["title"]: i for i in menu("Help")}
         self.assertEqual((help_menu["Contents"]["key"], help_menu["Contents"]["mask"]), ("\uf704", 0))
 
+    def test_each_read_shows_the_current_state(self):
+        def undo():
+            edit = next(i for i in self.dump_json("--depth", "2")["items"] if i["title"] == "Edit")
+            return next(i for i in edit["items"] if i["title"] == "Undo")["enabled"]
+
+        self.assertFalse(undo())
+        subprocess.run(["xdotool", "type", "--delay", "20", "hello"], env=self.desk.env, check=True,
+                       timeout=30)
+        deadline = time.monotonic() + 10
+        while not undo() and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertTrue(undo(), "typing made Undo possible")
+
     def test_display_settings_and_depth(self):
         # Key equivalents are off by default; the modifier mask is kept.
         done = self.dump("--json", "--depth", "1")
