@@ -68,6 +68,9 @@ class PreferencesDesktop(TarnlowDesktop):
         # Not the tray icon: only windows larger than an icon.
         return [w for w in super().visible_windows() if w[3] > 40 or w[4] > 40]
 
+    def tray_icons(self):
+        return [w for w in super().visible_windows() if w[3] <= 40 and w[4] <= 40]
+
     def settings_path(self):
         return os.path.join(self.desk.env["XDG_CONFIG_HOME"], "tarnlow", "settings.conf")
 
@@ -201,6 +204,14 @@ class PreferencesTest(unittest.TestCase):
         s.xdotool("key", "alt+t")
         wait_until(lambda: s.stored_settings().get("ShowTarnlowMenu") == "bool:false", 10,
                    "ShowTarnlowMenu stored as false")
+
+        # Alt+I: "Show the icon in the system tray" takes the icon away and brings it back.
+        if tray:
+            self.assertEqual(len(s.tray_icons()), 1)
+            s.xdotool("key", "alt+i")
+            wait_until(lambda: not s.tray_icons(), 10, "the tray icon to go")
+            s.xdotool("key", "alt+i")
+            wait_until(lambda: len(s.tray_icons()) == 1, 10, "the tray icon to come back")
 
         # Alt+L: "Start Tarnlow at login" puts an autostart entry for this very program.
         entry = os.path.join(s.desk.env["XDG_CONFIG_HOME"], "autostart", "tarnlow.desktop")
