@@ -17,8 +17,6 @@
 #include <QTimer>
 
 #include "platform/Platform.h"
-#include "platform/linux/OwnProcessAccessibility.h"
-#include "platform/linux/OwnProcessWorkspace.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/atspi/LinuxWorkspace.h"
@@ -88,16 +86,12 @@ struct LinuxDesktop::Services {
           qapp(requireDisplay(x11, display, argc), argv),
           eventManager(x11, [this] { return activeWindow.activeProcessIdentifier(); }),
           taps(x11),
-          ownProcessFilter(accessibility, [this] { return activeWindow.activeProcessIdentifier(); },
-                           long(::getpid())),
           workspace(accessibility),
-          ownProcessWorkspace(workspace, [this] { return activeWindow.activeProcessIdentifier(); },
-                              long(::getpid())),
           settings(SettingsFile::defaultPath(), log),
           loginItems(AutostartLoginItems::defaultDir(), log),
           resources(executablePath(argc > 0 ? argv[0] : nullptr)),
           application(presenter),
-          platform{ownProcessFilter, ownProcessWorkspace, log, clock, settings, eventManager,
+          platform{accessibility, workspace, log, clock, settings, eventManager,
                    taps, statusBar, resources, loginItems, application, fonts, processControl,
                    preferencesLoader, aboutPanel,
                    executablePath(argc > 0 ? argv[0] : nullptr)} {}
@@ -112,9 +106,7 @@ struct LinuxDesktop::Services {
     X11EventManager eventManager;
     XInput2Taps taps;
     AtspiAccessibility accessibility;
-    OwnProcessAccessibility ownProcessFilter;
     LinuxWorkspace workspace;
-    OwnProcessWorkspace ownProcessWorkspace;
     SettingsFile settings;
     AutostartLoginItems loginItems;
     TrayStatusBar statusBar;

@@ -102,11 +102,13 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::knownAppl
 
 std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::focusedApplication() {
     auto app = findFocusedApplication();
-    // Our own process answers the accessibility bus on the thread that would wait for the
-    // answer: reading it would only run into the time limit.
-    if (app && app->processIdentifier == static_cast<long>(::getpid())) return std::nullopt;
+    if (app && app->processIdentifier == ownProcess()) return std::nullopt;
     return app;
 }
+
+// Our own process answers the accessibility bus on the thread that would wait for the answer:
+// any request to it, even for its name, could only run into the time limit.
+long AtspiAccessibility::ownProcess() { return static_cast<long>(::getpid()); }
 
 std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::findFocusedApplication() {
     std::optional<FocusOverride> focusNow;
@@ -117,7 +119,7 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::findFocus
     std::optional<ActiveWindowInfo> windowNow;
     if (!focusNow) {
         windowNow = activeWindow();
-        if (!windowNow) return std::nullopt;
+        if (!windowNow || windowNow->processIdentifier == ownProcess()) return std::nullopt;
     }
     if (auto known = knownApplication(focusNow ? focusNow->processIdentifier : windowNow->processIdentifier))
         return known;
@@ -195,6 +197,10 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::findFocus
     for (int pass = 0; pass < 2; ++pass) {
         for (const auto& wanted : wantedNames) {
             for (const auto& root : roots) {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (apps_[root.bus].processIdentifier == ownProcess()) continue;
+                }
                 const std::string name = nameOf(root);
                 if (name.empty()) continue;
                 if (pass == 0 ? name == wanted : sameTextIgnoringCase(name, wanted)) {

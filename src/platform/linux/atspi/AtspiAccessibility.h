@@ -83,6 +83,7 @@ private:
     };
     std::optional<ApplicationInfo> knownApplication(long processIdentifier);
     std::optional<ApplicationInfo> findFocusedApplication();
+    static long ownProcess();
 
     AXError nodeOf(const AtspiElement& element, NodeInfo& node);
     // For the two attributes that follow the states alone: the element's facts with states read
