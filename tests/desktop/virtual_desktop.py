@@ -37,15 +37,19 @@ class DesktopError(RuntimeError):
     pass
 
 
-def _wait_until(predicate, timeout, what, interval=0.05):
+def wait_until(predicate, timeout, what, interval=0.05, error=DesktopError):
+    """Polls until the predicate gives a true value and returns it; raises `error` on timeout."""
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise DesktopError("timed out after %.0f s waiting for %s" % (timeout, what))
+            raise error("timed out after %.0f s waiting for %s" % (timeout, what))
         time.sleep(interval)
+
+
+_wait_until = wait_until
 
 
 class VirtualDesktop:

@@ -12,11 +12,13 @@ import re
 import subprocess
 import sys
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "desktop"))
 
 from virtual_desktop import VirtualDesktop, DesktopError  # noqa: E402
+from virtual_desktop import wait_until as desktop_wait_until  # noqa: E402
 
 ROOT_MENU = "Wickerly"
 READY_MESSAGE = "Successfully created Accessibility object."
@@ -27,14 +29,7 @@ class TarnlowError(AssertionError):
 
 
 def wait_until(predicate, timeout, what, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise TarnlowError("timed out after %.0f s waiting for %s" % (timeout, what))
-        time.sleep(interval)
+    return desktop_wait_until(predicate, timeout, what, interval, TarnlowError)
 
 
 def settings_text(settings):
@@ -252,3 +247,31 @@ if __name__ == "__main__":
         print("run-tarnlow: %s (logs in %s)" % (error, args.logs), file=sys.stderr)
         sys.exit(1)
     print("Screenshot of the pop-up: %s" % path)
+
+
+class SessionTestCase(unittest.TestCase):
+    """A test with one Tarnlow session in self.session, stopped after the test; a failed test
+    prints the session's logs. Output goes to $TARNLOW_E2E_OUT/<test> (or under /tmp)."""
+
+    default_out = "/tmp/tarnlow-e2e"
+
+    def setUp(self):
+        self.out = os.path.join(os.environ.get("TARNLOW_E2E_OUT", self.default_out),
+                                self._testMethodName)
+        self.bin = os.environ.get("TARNLOW_BIN", "tarnlow")
+        self.session = None
+
+    def tearDown(self):
+        failed = any(error for _, error in getattr(self._outcome, "errors", []) if error) or \
+            bool(getattr(getattr(self._outcome, "result", None), "failures", []))
+        if self.session:
+            if failed:
+                self.print_logs()
+            self.session.stop()
+
+    def print_logs(self):
+        print("\n--- logs in %s ---" % self.out, file=sys.stderr)
+        for name in sorted(os.listdir(self.out)):
+            if name.endswith(".log"):
+                with open(os.path.join(self.out, name), errors="replace") as f:
+                    print("--- %s ---\n%s" % (name, f.read()[-6000:]), file=sys.stderr)

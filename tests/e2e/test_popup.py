@@ -11,7 +11,7 @@ import subprocess
 import sys
 import unittest
 
-from tarnlow_session import TarnlowDesktop, TarnlowError, wait_until
+from tarnlow_session import SessionTestCase, TarnlowDesktop, TarnlowError, wait_until
 
 MOUSEPAD_MENUS = ["File", "Edit", "Search", "View", "Document", "Help"]
 GALCULATOR_MENUS = ["File", "Edit", "View", "Calculator", "Help"]
@@ -23,29 +23,7 @@ def top_menus(popup):
     return titles[:titles.index("-")] if "-" in titles else titles
 
 
-class PopupTest(unittest.TestCase):
-
-    def setUp(self):
-        self.out = os.environ.get("TARNLOW_E2E_OUT") or os.path.join(
-            "/tmp/tarnlow-e2e", self._testMethodName)
-        self.bin = os.environ.get("TARNLOW_BIN", "tarnlow")
-        self.session = None
-
-    def tearDown(self):
-        failed = any(error for _, error in getattr(self._outcome, "errors", []) if error) or \
-            bool(getattr(getattr(self._outcome, "result", None), "failures", []))
-        if self.session:
-            if failed:
-                self.print_logs()
-            self.session.stop()
-
-    def print_logs(self):
-        print("\n--- logs in %s ---" % self.out, file=sys.stderr)
-        for name in sorted(os.listdir(self.out)):
-            if name.endswith(".log"):
-                with open(os.path.join(self.out, name), errors="replace") as f:
-                    text = f.read()
-                print("--- %s ---\n%s" % (name, text[-6000:]), file=sys.stderr)
+class PopupTest(SessionTestCase):
 
     def start(self, app=("mousepad",), **settings):
         self.session = TarnlowDesktop(self.out, self.bin, app=app, settings=settings)

@@ -15,7 +15,8 @@ import sys
 import time
 import unittest
 
-from tarnlow_session import TarnlowDesktop, TarnlowError, settings_text, wait_until
+from tarnlow_session import (SessionTestCase, TarnlowDesktop, TarnlowError, settings_text,
+                             wait_until)
 
 PREFS_TITLE = "Tarnlow Preferences"
 
@@ -122,28 +123,9 @@ class PreferencesDesktop(TarnlowDesktop):
         return path
 
 
-class PreferencesTest(unittest.TestCase):
+class PreferencesTest(SessionTestCase):
 
-    def setUp(self):
-        self.out = os.path.join(os.environ.get("TARNLOW_E2E_OUT", "/tmp/tarnlow-e2e-prefs"),
-                                self._testMethodName)
-        self.bin = os.environ.get("TARNLOW_BIN", "tarnlow")
-        self.session = None
-
-    def tearDown(self):
-        failed = any(error for _, error in getattr(self._outcome, "errors", []) if error) or \
-            bool(getattr(getattr(self._outcome, "result", None), "failures", []))
-        if self.session:
-            if failed:
-                self.print_logs()
-            self.session.stop()
-
-    def print_logs(self):
-        print("\n--- logs in %s ---" % self.out, file=sys.stderr)
-        for name in sorted(os.listdir(self.out)):
-            if name.endswith(".log"):
-                with open(os.path.join(self.out, name), errors="replace") as f:
-                    print("--- %s ---\n%s" % (name, f.read()[-6000:]), file=sys.stderr)
+    default_out = "/tmp/tarnlow-e2e-prefs"
 
     def test_second_launch_opens_preferences_and_a_setting_acts_on_the_next_popup(self):
         s = self.session = PreferencesDesktop(self.out, self.bin)
