@@ -5,32 +5,12 @@
 #include "mirror/ProxyMenuItem.h"
 #include "platform/AccessibilityHelpers.h"
 #include "platform/Log.h"
+#include "platform/Text.h"
 #include "platform/Workspace.h"
 
 namespace tarnlow {
 
 namespace {
-
-// UTF-8 text of one code point.
-std::string utf8(char32_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
-}
 
 std::string lowerCase(std::string s) {
     for (char& c : s)

@@ -2,17 +2,11 @@
 
 #include <sstream>
 
+#include "platform/Text.h"
+
 namespace tarnlow::lnx {
 
 namespace {
-
-std::string trim(const std::string& s) {
-    const char* ws = " \t\r";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string::npos) return {};
-    auto e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
 
 bool isReserved(char c) {
     static const std::string reserved = " \t\n\"'\\><~|&;$*?#()`";
@@ -72,7 +66,7 @@ std::optional<DesktopEntry> DesktopEntry::parse(const std::string& text, std::st
     int lineNumber = 0;
     while (std::getline(in, raw)) {
         ++lineNumber;
-        std::string line = trim(raw);
+        std::string line = trimmed(raw);
         if (line.empty() || line[0] == '#') continue;
         if (line[0] == '[') {
             if (line.back() != ']') return fail("line " + std::to_string(lineNumber) + ": a bad group header");
@@ -87,12 +81,12 @@ std::optional<DesktopEntry> DesktopEntry::parse(const std::string& text, std::st
         if (eq == std::string::npos || group.empty())
             return fail("line " + std::to_string(lineNumber) + ": not a key=value line");
         if (group != "Desktop Entry") continue;
-        std::string key = trim(line.substr(0, eq));
+        std::string key = trimmed(line.substr(0, eq));
         if (key.empty()) return fail("line " + std::to_string(lineNumber) + ": an empty key");
         // A key given twice keeps its first value.
         bool seen = false;
         for (const auto& [k, v] : entry.entries_) seen = seen || k == key;
-        if (!seen) entry.entries_.emplace_back(key, trim(line.substr(eq + 1)));
+        if (!seen) entry.entries_.emplace_back(key, trimmed(line.substr(eq + 1)));
     }
     if (!sawMain) return fail("no [Desktop Entry] group");
     return entry;

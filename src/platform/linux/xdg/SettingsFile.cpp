@@ -14,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/Text.h"
 #include "platform/linux/xdg/XdgPaths.h"
 
 namespace tarnlow::lnx {
@@ -22,32 +23,6 @@ namespace {
 
 // A settings file is small; anything much larger is not ours.
 constexpr std::size_t kMaxFileSize = 4 * 1024 * 1024;
-
-std::string trim(const std::string& s) {
-    const char* ws = " \t\r";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string::npos) return {};
-    auto e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 bool hex4(const std::string& s, std::size_t at, std::uint32_t& value) {
     if (at + 4 > s.size()) return false;
@@ -111,7 +86,7 @@ bool parseQuoted(const std::string& s, std::string& out, std::string& reason) {
                     reason = "a lone surrogate in a \\u escape";
                     return false;
                 }
-                appendUtf8(out, cp);
+                out += utf8(static_cast<char32_t>(cp));
                 break;
             }
             default:
@@ -237,7 +212,7 @@ bool SettingsFile::parse(const std::string& text, SettingsMap& values, std::stri
     int lineNumber = 0;
     while (std::getline(in, raw)) {
         ++lineNumber;
-        std::string line = trim(raw);
+        std::string line = trimmed(raw);
         if (line.empty() || line[0] == '#') continue;
         auto fail = [&](const std::string& why) {
             reason = "line " + std::to_string(lineNumber) + ": " + why;
@@ -245,9 +220,9 @@ bool SettingsFile::parse(const std::string& text, SettingsMap& values, std::stri
         };
         auto eq = line.find('=');
         if (eq == std::string::npos) return fail("no '='");
-        std::string key = trim(line.substr(0, eq));
+        std::string key = trimmed(line.substr(0, eq));
         if (!validKey(key)) return fail("a bad key");
-        std::string rest = trim(line.substr(eq + 1));
+        std::string rest = trimmed(line.substr(eq + 1));
         auto colon = rest.find(':');
         if (colon == std::string::npos) return fail("no type before the value");
         std::string type = rest.substr(0, colon);
