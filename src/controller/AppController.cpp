@@ -198,81 +198,77 @@ void AppController::loadDefaults() {
 
     enableHotkey_ = defaults.boolForKey(HKEnableHotKeyKey);
     if (enableHotkey_) installCarbonHotKeyHandler();
-
-    foldAlternate_ = defaults.boolForKey(HKFoldAlternateKey);
-    if (appUIElementInfo_) appUIElementInfo_->setFoldAlternateItems(foldAlternate_);
-    keyEquivalents_ = defaults.boolForKey(HKShowKeyEquivalentsKey);
-    if (appUIElementInfo_) appUIElementInfo_->setKeyEquivalents(keyEquivalents_);
-    showAppleMenu_ = defaults.boolForKey(HKShowAppleMenuKey);
-    if (appUIElementInfo_) appUIElementInfo_->setShowAppleMenu(showAppleMenu_);
-
+    applyFoldAlternate();
+    applyKeyEquivalents();
+    applyShowAppleMenu();
     fontSizeSmall_ = readFontSize(HKFontSizeSmallKey);
     titleFontSizeSmall_ = readFontSize(HKTitleFontSizeSmallKey);
-
     PreferencesWindowController::setStartAtLogin(platform_.loginItems, appURL(),
                                                  defaults.boolForKey(HKLaunchOnLoginKey));
-
-    showApplicationMenu_ = defaults.boolForKey(HKShowApplicationMenuKey);
-    if (appUIElementInfo_) appUIElementInfo_->setShowApplicationMenu(showApplicationMenu_);
-
-    showTarnlowMenu_ = defaults.boolForKey(HKShowTarnlowMenuKey);
-    if (appUIElementInfo_)
-        appUIElementInfo_->setAuxiliaryMenu(showTarnlowMenu_ ? addTarnlowMenuToMenu() : nullptr);
-
-    mouseButtonEnabled_ = defaults.boolForKey(HKEnableMouseButtonKey);
-    if (auto* trigger = appDelegate_->mouseHotKey()) {
-        if (mouseButtonEnabled_)
-            trigger->setupMouseUpEventTap();
-        else
-            trigger->killTap();
-    }
+    applyShowApplicationMenu();
+    applyShowTarnlowMenu();
+    applyEnableMouseButton();
 }
 
 void AppController::observeValueForKeyPath(const std::string& keyPath) {
     if (!appDelegate_) return;
-    auto& defaults = appDelegate_->userDefaults();
     auto* mirror = appUIElementInfo_.get();
 
     if (keyPath == "values.EnableHotkey") installCarbonHotKeyHandler();
     if (keyPath == "values.NewTrigger") installCarbonHotKeyHandler();
     if (keyPath == "values.ShowStatusBarIcon") setupStatusItem();
-    if (keyPath == "values.FoldAlternate") {
-        foldAlternate_ = defaults.boolForKey(HKFoldAlternateKey);
-        if (mirror) mirror->setFoldAlternateItems(foldAlternate_);
-    }
-    if (keyPath == "values.ShowKeyEquivalents") {
-        keyEquivalents_ = defaults.boolForKey(HKShowKeyEquivalentsKey);
-        if (mirror) mirror->setKeyEquivalents(keyEquivalents_);
-    }
+    if (keyPath == "values.FoldAlternate") applyFoldAlternate();
+    if (keyPath == "values.ShowKeyEquivalents") applyKeyEquivalents();
     if (keyPath == "values.ShowAppleMenu") {
-        showAppleMenu_ = defaults.boolForKey(HKShowAppleMenuKey);
-        if (mirror) {
-            mirror->setShowAppleMenu(showAppleMenu_);
-            mirror->update();
-        }
+        applyShowAppleMenu();
+        if (mirror) mirror->update();
     }
     if (keyPath == "values.ShowTarnlowMenu") {
-        showTarnlowMenu_ = defaults.boolForKey(HKShowTarnlowMenuKey);
-        if (mirror) {
-            mirror->setAuxiliaryMenu(showTarnlowMenu_ ? addTarnlowMenuToMenu() : nullptr);
-            mirror->update();
-        }
+        applyShowTarnlowMenu();
+        if (mirror) mirror->update();
     }
     if (keyPath == "values.FontSizeSmall") fontSizeSmall_ = readFontSize(HKFontSizeSmallKey);
     if (keyPath == "values.TitleFontSizeSmall")
         titleFontSizeSmall_ = readFontSize(HKTitleFontSizeSmallKey);
-    if (keyPath == "values.ShowApplicationMenu") {
-        showApplicationMenu_ = defaults.boolForKey(HKShowApplicationMenuKey);
-        if (mirror) mirror->setShowApplicationMenu(showApplicationMenu_);
-    }
-    if (keyPath == "values.EnableMouseButton") {
-        mouseButtonEnabled_ = defaults.boolForKey(HKEnableMouseButtonKey);
-        if (auto* trigger = appDelegate_->mouseHotKey()) {
-            if (mouseButtonEnabled_)
-                trigger->setupMouseUpEventTap();
-            else
-                trigger->killTap();
-        }
+    if (keyPath == "values.ShowApplicationMenu") applyShowApplicationMenu();
+    if (keyPath == "values.EnableMouseButton") applyEnableMouseButton();
+}
+
+// Each reads its setting into the controller's copy and hands it on; none rebuilds.
+
+void AppController::applyFoldAlternate() {
+    foldAlternate_ = appDelegate_->userDefaults().boolForKey(HKFoldAlternateKey);
+    if (appUIElementInfo_) appUIElementInfo_->setFoldAlternateItems(foldAlternate_);
+}
+
+void AppController::applyKeyEquivalents() {
+    keyEquivalents_ = appDelegate_->userDefaults().boolForKey(HKShowKeyEquivalentsKey);
+    if (appUIElementInfo_) appUIElementInfo_->setKeyEquivalents(keyEquivalents_);
+}
+
+void AppController::applyShowAppleMenu() {
+    showAppleMenu_ = appDelegate_->userDefaults().boolForKey(HKShowAppleMenuKey);
+    if (appUIElementInfo_) appUIElementInfo_->setShowAppleMenu(showAppleMenu_);
+}
+
+void AppController::applyShowApplicationMenu() {
+    showApplicationMenu_ = appDelegate_->userDefaults().boolForKey(HKShowApplicationMenuKey);
+    if (appUIElementInfo_) appUIElementInfo_->setShowApplicationMenu(showApplicationMenu_);
+}
+
+void AppController::applyShowTarnlowMenu() {
+    showTarnlowMenu_ = appDelegate_->userDefaults().boolForKey(HKShowTarnlowMenuKey);
+    if (appUIElementInfo_)
+        appUIElementInfo_->setAuxiliaryMenu(showTarnlowMenu_ ? addTarnlowMenuToMenu() : nullptr);
+}
+
+void AppController::applyEnableMouseButton() {
+    mouseButtonEnabled_ = appDelegate_->userDefaults().boolForKey(HKEnableMouseButtonKey);
+    if (auto* trigger = appDelegate_->mouseHotKey()) {
+        if (mouseButtonEnabled_)
+            trigger->setupMouseUpEventTap();
+        else
+            trigger->killTap();
     }
 }
 

@@ -88,6 +88,12 @@ private:
     Font menuFont();
     void applyMenuFont();
     std::int8_t readFontSize(const char* key) const;
+    void applyFoldAlternate();
+    void applyKeyEquivalents();
+    void applyShowAppleMenu();
+    void applyShowApplicationMenu();
+    void applyShowTarnlowMenu();
+    void applyEnableMouseButton();
 
     Platform& platform_;
     ControllerDelegate* appDelegate_ = nullptr;
