@@ -39,8 +39,7 @@ OSStatus SimEventManager::unregisterEventHotKey(HotKeyRef ref) {
     return kNoErr;
 }
 
-void SimEventManager::switchFrontApplication() {
-    const EventTypeSpec type{event::kClassApplication, event::kFrontApplicationSwitched};
+void SimEventManager::dispatch(EventTypeSpec type) {
     const Event e{type};
     // Newest first, until one handles it, as the platform's dispatch does.
     const auto count = handlers_.size();
@@ -51,19 +50,16 @@ void SimEventManager::switchFrontApplication() {
     }
 }
 
+void SimEventManager::switchFrontApplication() {
+    dispatch({event::kClassApplication, event::kFrontApplicationSwitched});
+}
+
 bool SimEventManager::pressHotKey(std::uint32_t keyCode, std::uint32_t modifiers) {
     bool registered = false;
     for (const auto& [ref, key] : hotKeys_)
         if (key.keyCode == keyCode && key.modifiers == modifiers) registered = true;
     if (!registered) return false;
-    const EventTypeSpec type{event::kClassKeyboard, event::kHotKeyPressed};
-    const Event e{type};
-    const auto count = handlers_.size();
-    for (std::size_t i = count; i-- > 0;) {
-        if (!sameType(handlers_[i].type, type)) continue;
-        auto handler = handlers_[i].handler;
-        if (handler(e) == kNoErr) break;
-    }
+    dispatch({event::kClassKeyboard, event::kHotKeyPressed});
     return true;
 }
 

@@ -38,6 +38,7 @@ public:
     OSStatus registerStatus = kNoErr;
 
 private:
+    void dispatch(EventTypeSpec type);
     struct Handler {
         EventTypeSpec type;
         EventHandler handler;
