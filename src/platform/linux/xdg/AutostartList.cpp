@@ -30,19 +30,6 @@ bool validItemName(const std::string& name) {
            endsWith(name, ".desktop");
 }
 
-bool writeAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 AutostartList::AutostartList(std::string dir, Log& log) : dir_(std::move(dir)), log_(log) {}
@@ -129,20 +116,9 @@ bool AutostartList::insertFirst(const std::string& address) {
     }
     // Written to a temporary file first, then linked under a free name: the entry appears
     // complete or not at all, and never replaces another file.
-    std::string temp = dir_ + "/.tarnlow-XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        log_.log("Cannot write to the autostart folder " + dir_ + ": " + std::strerror(errno));
-        return false;
-    }
-    std::string tempPath(name.data());
-    bool ok = writeAll(fd, entryText(address)) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
+    const std::string tempPath = writeTemporaryFile(dir_ + "/.tarnlow-XXXXXX", entryText(address), 0644);
+    if (tempPath.empty()) {
         log_.log("Cannot write the autostart entry in " + dir_ + ": " + std::strerror(errno));
-        ::unlink(tempPath.c_str());
         return false;
     }
     bool linked = false;

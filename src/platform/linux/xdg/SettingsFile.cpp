@@ -148,21 +148,6 @@ bool validKey(const std::string& key) {
 
 std::string errnoText(int err) { return std::strerror(err); }
 
-bool writeAll(int fd, const std::string& data) {
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 std::string folderOf(const std::string& path) {
     auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -356,28 +341,15 @@ bool SettingsFile::save(const SettingsMap& values) {
         log_.log("Cannot create the settings folder " + folder + ": " + errnoText(errno));
         return false;
     }
-    std::string temp = target + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        log_.log("Cannot write the settings file " + target + ": " + errnoText(errno));
-        return false;
-    }
-    std::string tempPath(name.data());
-    std::string text = format(values);
-    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
+    const std::string tempPath = writeTemporaryFile(target + ".XXXXXX", format(values), 0600);
+    bool ok = !tempPath.empty();
     int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
     if (ok && std::rename(tempPath.c_str(), target.c_str()) != 0) {
         ok = false;
         err = errno;
     }
     if (!ok) {
-        ::unlink(tempPath.c_str());
+        if (!tempPath.empty()) ::unlink(tempPath.c_str());
         log_.log("Cannot write the settings file " + target + ": " + errnoText(err) +
                  "; the old settings remain.");
         return false;

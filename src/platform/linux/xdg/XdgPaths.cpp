@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
+
+#include <fcntl.h>
 
 namespace tarnlow::lnx {
 
@@ -34,6 +37,30 @@ bool makeFolders(const std::string& path) {
         return false;
     if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return true;
     return false;
+}
+
+std::string writeTemporaryFile(const std::string& pattern, const std::string& text, mode_t mode) {
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return {};
+    bool ok = ::fchmod(fd, mode) == 0;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        else done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok) return name.data();
+    ::unlink(name.data());
+    errno = error;
+    return {};
 }
 
 }  // namespace tarnlow::lnx
