@@ -76,6 +76,17 @@ private:
         std::chrono::steady_clock::time_point taken;
         std::thread::id thread;
     };
+    // Children read together, and the object they are the children of.
+    struct SiblingGroup {
+        ObjectRef parent;
+        std::vector<ObjectRef> members;
+    };
+    // Freshly read states; `told` the bits they tell (the rest stay as last known).
+    struct ToldStates {
+        AXError error = AXError::Failure;
+        std::uint64_t states = 0;
+        std::uint64_t told = ~std::uint64_t{0};
+    };
     struct AppRecord {
         long processIdentifier = 0;
         std::optional<std::string> name;
@@ -89,12 +100,19 @@ private:
     // For the two attributes that follow the states alone: the element's facts with states read
     // now, together with those of the siblings it was last read with.
     AXError freshStatesOf(const AtspiElement& element, NodeInfo& node);
+    std::vector<ToldStates> groupStates(const SiblingGroup& group);
+    bool knownSubmenu(const ObjectRef& object);
     bool freshSnapshot(const std::unordered_map<ObjectRef, Snapshot, ObjectRefHash>& from,
                        const ObjectRef& object, NodeInfo& node);
     void keep(const ObjectRef& object, const NodeInfo& node);
     void forgetSnapshots();
     AXResult children(const AtspiElement& element);
     AXResult readChildren(const ObjectRef& object, Placement placement);
+    // The facts of the children read with `answers`: role and states from the answers where
+    // they tell them, the rest from each child; each child on its own where there are none.
+    std::vector<AtspiBackend::Described> describeChildren(const ObjectRef& parent,
+                                                          const std::vector<ObjectRef>& refs,
+                                                          const AtspiBackend::MatchedChildren& answers);
     AXResult menuBar(const ObjectRef& application);
     AXResult searchMenuBar(const ObjectRef& frame);
 
@@ -113,7 +131,7 @@ private:
     std::unordered_map<std::string, AppRecord> apps_;  // by unique bus name
     // The children read together with each object: a fresh read of one of them reads them all
     // again at once (the refresh of a cached menu's items at its opening).
-    std::unordered_map<ObjectRef, std::shared_ptr<const std::vector<ObjectRef>>, ObjectRefHash> siblings_;
+    std::unordered_map<ObjectRef, std::shared_ptr<const SiblingGroup>, ObjectRefHash> siblings_;
     std::optional<FocusOverride> focusOverride_;
 };
 
