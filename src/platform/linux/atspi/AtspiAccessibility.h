@@ -20,15 +20,20 @@ namespace tarnlow::lnx {
 // them (see MenuShape).
 //
 // Reading is D-Bus round trips, so the children of an element are read in one pipelined burst
-// together with the role, name, states, child count and key binding of every child. What the
-// burst brought serves the reads that follow on the same thread for a short while (the
-// conversion of those children), and never a later opening of the menu: a snapshot lives
-// `kSnapshotLifetime`, belongs to the thread that made it, and is replaced when the children
-// are read again.
+// together with the role, name, states, child count and key binding of every child. Where the
+// application answers questions about an object's children as a whole (GTK), the roles and the
+// states that menus show come from a few such questions put to the parent together with the
+// read of its children, and only name, child count and (for items) key binding are asked of
+// each child; elsewhere, or for a child of a role the questions do not tell, each child is asked
+// everything. What the burst brought serves the reads that follow on the same thread for a
+// short while (the conversion of those children), and never a later opening of the menu: a
+// snapshot lives `kSnapshotLifetime`, belongs to the thread that made it, and is replaced when
+// the children are read again.
 //
 // A read of the enabled state or check mark that finds no snapshot reads the states afresh,
 // together with those of the siblings the element was last read with, in one burst: refreshing
-// a cached menu's items when it opens costs one round trip and one request per item.
+// a cached menu's items when it opens costs one round trip and two questions to the menu (or
+// one request per item).
 //
 // Safe to call from several threads at once.
 class AtspiAccessibility : public Accessibility {
