@@ -365,9 +365,14 @@ std::vector<AtspiBackend::Described> AtspiAccessibility::describeChildren(
         node.role = *role;
         if (in(kUsable)) node.states |= kUsableStates;
         if (in(kChecked)) node.states |= atspiState::bit(atspiState::kChecked);
+        // A separator shows no title and holds nothing: there is nothing more to ask it.
+        if (*role == atspiRole::kSeparator) {
+            described[i].error = AXError::Success;
+            continue;
+        }
         named.push_back(refs[i]);
         namedAt.push_back(i);
-        // Separators and submenus carry no accelerator.
+        // Submenus carry no accelerator.
         keyBinding.push_back(*role == atspiRole::kMenuItem);
     }
     const auto names = backend_->namesOf(named, keyBinding);
