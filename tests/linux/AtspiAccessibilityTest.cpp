@@ -172,14 +172,74 @@ TEST_F(GtkApp, TheBurstServesTheConversionAndNothingLater) {
 }
 
 TEST_F(GtkApp, RefreshingAnItemRereadsItsSiblingsInOneGo) {
-    const ElementRef fileMenu = *children(child(menuBar(), "File"))[0].get<ElementRef>();
-    const AXList items = children(fileMenu);
-    now += AtspiAccessibility::kSnapshotLifetime;
-    bus->node(kBus, wordWrap).states = FakeAtspiBackend::kOn;  // unchecked meanwhile
-    const auto before = bus->requests;
-    for (const auto& i : items) ax->copyAttributeValue(*i.get<ElementRef>(), ax::kEnabled);
-    EXPECT_EQ(bus->requests - before, items.size()) << "the states of the whole menu in one burst";
-    EXPECT_FALSE(ax->copyAttributeValue(*items[5].get<ElementRef>(), ax::kMenuItemMarkChar).ok()) << "unchecked now";
+    // Asked of the menu at once where the application answers so, else one request per item.
+    for (const bool collection : {true, false}) {
+        SCOPED_TRACE(collection ? "asked at once" : "one by one");
+        bus->collection = collection;
+        const ElementRef fileMenu = *children(child(menuBar(), "File"))[0].get<ElementRef>();
+        const AXList items = children(fileMenu);
+        now += AtspiAccessibility::kSnapshotLifetime;
+        bus->node(kBus, wordWrap).states = FakeAtspiBackend::kOn;  // unchecked meanwhile
+        bus->node(kBus, undo).states = 0;
+        const auto before = bus->requests;
+        for (const auto& i : items) ax->copyAttributeValue(*i.get<ElementRef>(), ax::kEnabled);
+        EXPECT_EQ(bus->requests - before, collection ? 2u : items.size()) << "the states of the whole menu in one burst";
+        EXPECT_FALSE(ax->copyAttributeValue(*items[5].get<ElementRef>(), ax::kMenuItemMarkChar).ok()) << "unchecked now";
+        EXPECT_EQ(*readAttribute(*ax, *items[4].get<ElementRef>(), ax::kEnabled).get<AXBoolean>(), AXBoolean::False);
+        EXPECT_EQ(*readAttribute(*ax, *items[0].get<ElementRef>(), ax::kEnabled).get<AXBoolean>(), AXBoolean::True);
+        // Checked again for the next round.
+        bus->node(kBus, wordWrap).states = FakeAtspiBackend::kOn | FakeAtspiBackend::bit(atspiState::kChecked);
+        now += AtspiAccessibility::kSnapshotLifetime;
+    }
+}
+
+// What a menu's children are, read by questions put to the menu as a whole (role kinds and the
+// states menus show) and, without them, child by child: the same facts either way.
+TEST_F(GtkApp, AMenuAnswersForItsChildrenAtOnceOrEachChildForItself) {
+    // An entry of a role the questions do not tell apart: read on its own.
+    bus->add(kBus, file, atspiRole::kEntry, "Search");
+    struct Case {
+        bool collection;
+        std::uint64_t requests;  // for the File menu's children
+    } cases[] = {
+        // Children, 4 questions, names of the 6 entries that are no separator, key bindings of
+        // the 5 items, the text entry alone (4).
+        {true, 1 + 4 + 6 + 5 + 4},
+        // Children, then 4 requests for each of the 8 children.
+        {false, 1 + 8 * 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.collection ? "asked at once" : "one by one");
+        bus->collection = c.collection;
+        now += AtspiAccessibility::kSnapshotLifetime;
+        const ElementRef fileMenu = *children(child(menuBar(), "File"))[0].get<ElementRef>();
+        const auto before = bus->requests;
+        const AXList items = children(fileMenu);
+        EXPECT_EQ(bus->requests - before, c.requests);
+        const auto afterBurst = bus->requests;
+        std::vector<std::string> seen;
+        for (const auto& i : items) {
+            const ElementRef e = *i.get<ElementRef>();
+            std::string line = *ax->copyAttributeValue(e, ax::kRole).value.get<std::string>() + " " + text(e);
+            const AXValue enabled = readAttribute(*ax, e, ax::kEnabled);
+            if (enabled.get<AXBoolean>()) line += *enabled.get<AXBoolean>() == AXBoolean::True ? " on" : " off";
+            if (!readAttribute(*ax, e, ax::kMenuItemMarkChar).isNothing()) line += " checked";
+            const AXValue key = readAttribute(*ax, e, ax::kMenuItemCmdChar);
+            if (key.get<std::string>()) line += " " + *key.get<std::string>();
+            const AXValue glyph = readAttribute(*ax, e, ax::kMenuItemCmdGlyph);
+            if (glyph.get<std::int64_t>()) line += " g" + std::to_string(*glyph.get<std::int64_t>());
+            seen.push_back(line);
+        }
+        EXPECT_EQ(bus->requests, afterBurst) << "the conversion is served from the burst";
+        EXPECT_EQ(seen, (std::vector<std::string>{
+                            "AXMenuItem New on N", "AXMenuItem New Window on N", "AXMenuItem  on",
+                            "AXMenuItem Open Recent on", "AXMenuItem Reload off", "AXMenuItem Word Wrap on checked",
+                            "AXMenuItem Fullscreen on g121", "AXTextField AXTextField on"}));
+        // The submenu entry holds its menu as before.
+        const AXList held = children(*items[3].get<ElementRef>());
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(children(*held[0].get<ElementRef>()).size(), 1u);
+    }
 }
 
 TEST_F(GtkApp, AttributeNamesListWhatTheElementGives) {

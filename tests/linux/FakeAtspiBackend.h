@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -80,6 +81,56 @@ public:
         return out;
     }
 
+    // Whether applications answer questions about their children at once (GTK's do).
+    bool collection = true;
+
+    MatchedChildren childrenMatching(const ObjectRef& parent, const std::vector<MatchRule>& rules) override {
+        MatchedChildren out = matchChildren(parent, rules);
+        std::lock_guard lock(mutex_);
+        ++requests;
+        const Object* o = find(parent, out.error);
+        if (!o) return out;
+        out.error = AXError::Success;
+        for (const auto& c : o->children) out.children.push_back({parent.bus, c});
+        return out;
+    }
+
+    MatchedChildren matchChildren(const ObjectRef& parent, const std::vector<MatchRule>& rules) override {
+        std::lock_guard lock(mutex_);
+        MatchedChildren out;
+        out.error = AXError::Success;
+        if (!collection) return out;
+        requests += rules.size();
+        const Object* o = find(parent, out.matchError);
+        if (!o) return out;
+        out.matchError = AXError::Success;
+        for (const auto& rule : rules) {
+            auto& matched = out.matches.emplace_back();
+            for (const auto& c : o->children) {
+                const NodeInfo& n = apps[parent.bus].objects[c].node;
+                const bool role = rule.roles.empty() ||
+                                  std::find(rule.roles.begin(), rule.roles.end(), n.role) != rule.roles.end();
+                if (role && (n.states & rule.states) == rule.states) matched.push_back({parent.bus, c});
+            }
+        }
+        return out;
+    }
+
+    std::vector<Described> namesOf(const std::vector<ObjectRef>& objects, const std::vector<bool>& keyBinding) override {
+        std::lock_guard lock(mutex_);
+        std::vector<Described> out(objects.size());
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            requests += keyBinding[i] ? 2 : 1;
+            const Object* o = find(objects[i], out[i].error);
+            if (!o) continue;
+            out[i].error = AXError::Success;
+            out[i].node.name = o->node.name;
+            out[i].node.childCount = o->node.childCount;
+            if (keyBinding[i]) out[i].node.keyBinding = o->node.keyBinding;
+        }
+        return out;
+    }
+
     std::vector<States> states(const std::vector<ObjectRef>& objects) override {
         std::lock_guard lock(mutex_);
         std::vector<States> out(objects.size());
@@ -129,6 +180,11 @@ public:
         return pids;
     }
 
+    // As over a direct connection: open while the application is there, hung or not.
+    bool knownAlive(const std::string& bus) override {
+        std::lock_guard lock(mutex_);
+        return apps.count(bus) > 0;
+    }
     bool registryAnswers() override { return true; }
     bool accessibilityEnabled() override { return true; }
     bool enableAccessibility() override { return true; }

@@ -49,6 +49,36 @@ bool searchesInside(const NodeInfo& node) {
     }
 }
 
+// The questions put to a menu about its children at once, instead of asking each child for its
+// role and states. Two role questions tell the three kinds of entry apart (an entry's kind is
+// the set of questions it matched); an entry that matches neither is read on its own.
+constexpr std::uint64_t kUsableStates = atspiState::bit(atspiState::kEnabled) | atspiState::bit(atspiState::kSensitive);
+// The states that menus show, all that the questions tell.
+constexpr std::uint64_t kShownStates = kUsableStates | atspiState::bit(atspiState::kChecked);
+
+enum BulkRule : std::size_t { kMenuOrSeparator, kItemOrSeparator, kUsable, kChecked, kBulkRules };
+
+const std::vector<AtspiBackend::MatchRule>& bulkRules() {
+    static const std::vector<AtspiBackend::MatchRule> rules{
+        {{atspiRole::kMenu, atspiRole::kPopupMenu, atspiRole::kSeparator}, 0},
+        {{atspiRole::kMenuItem, atspiRole::kCheckMenuItem, atspiRole::kRadioMenuItem,
+          atspiRole::kTearoffMenuItem, atspiRole::kSeparator},
+         0},
+        {{}, kUsableStates},
+        {{}, atspiState::bit(atspiState::kChecked)},
+    };
+    return rules;
+}
+
+// The role that stands for the kind of entry the two role questions gave, or nothing. Menu and
+// popup menu, and the four kinds of item, are presented alike.
+std::optional<std::uint32_t> roleOf(bool menuOrSeparator, bool itemOrSeparator) {
+    if (menuOrSeparator && itemOrSeparator) return atspiRole::kSeparator;
+    if (menuOrSeparator) return atspiRole::kMenu;
+    if (itemOrSeparator) return atspiRole::kMenuItem;
+    return std::nullopt;
+}
+
 const AtspiElement* atspi(const ElementRef& element) {
     return element ? element.as<AtspiElement>() : nullptr;
 }
@@ -261,7 +291,7 @@ AXError AtspiAccessibility::nodeOf(const AtspiElement& element, NodeInfo& node) 
 }
 
 AXError AtspiAccessibility::freshStatesOf(const AtspiElement& element, NodeInfo& node) {
-    std::shared_ptr<const std::vector<ObjectRef>> group;
+    std::shared_ptr<const SiblingGroup> group;
     {
         std::lock_guard lock(mutex_);
         if (freshSnapshot(snapshots_, element.object(), node)) return AXError::Success;
@@ -270,32 +300,106 @@ AXError AtspiAccessibility::freshStatesOf(const AtspiElement& element, NodeInfo&
         if (it != siblings_.end() && known_.count(element.object())) group = it->second;
     }
     if (!group) return nodeOf(element, node);
-    auto states = backend_->states(*group);
+    auto states = groupStates(*group);
     const auto now = clock_();
     AXError result = AXError::NoValue;
     std::lock_guard lock(mutex_);
     if (stateSnapshots_.size() >= kSnapshotSweep) stateSnapshots_.clear();
-    for (std::size_t i = 0; i < group->size(); ++i) {
-        const ObjectRef& object = (*group)[i];
+    for (std::size_t i = 0; i < group->members.size(); ++i) {
+        const ObjectRef& object = group->members[i];
         auto known = known_.find(object);
         if (object == element.object()) result = known == known_.end() ? AXError::NoValue : states[i].error;
         if (states[i].error != AXError::Success || known == known_.end()) continue;
-        known->second.states = states[i].states;
+        known->second.states = (known->second.states & ~states[i].told) | states[i].states;
         stateSnapshots_[object] = Snapshot{known->second, now, std::this_thread::get_id()};
         if (object == element.object()) node = known->second;
     }
     return result;
 }
 
+std::vector<AtspiAccessibility::ToldStates> AtspiAccessibility::groupStates(const SiblingGroup& group) {
+    std::vector<ToldStates> told(group.members.size());
+    // Where the menu answers for its entries at once: two questions instead of one per entry.
+    const std::vector<AtspiBackend::MatchRule> rules(bulkRules().begin() + kUsable, bulkRules().end());
+    auto answers = backend_->matchChildren(group.parent, rules);
+    if (answers.matchError == AXError::Success && answers.matches.size() == rules.size()) {
+        const std::unordered_set<ObjectRef, ObjectRefHash> usable(answers.matches[0].begin(), answers.matches[0].end());
+        const std::unordered_set<ObjectRef, ObjectRefHash> checked(answers.matches[1].begin(), answers.matches[1].end());
+        for (std::size_t i = 0; i < told.size(); ++i) {
+            told[i].error = AXError::Success;
+            told[i].told = kShownStates;
+            if (usable.count(group.members[i])) told[i].states |= kUsableStates;
+            if (checked.count(group.members[i])) told[i].states |= atspiState::bit(atspiState::kChecked);
+        }
+        return told;
+    }
+    auto states = backend_->states(group.members);
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        told[i].error = states[i].error;
+        told[i].states = states[i].states;
+    }
+    return told;
+}
+
+std::vector<AtspiBackend::Described> AtspiAccessibility::describeChildren(
+    const ObjectRef& parent, const std::vector<ObjectRef>& refs, const AtspiBackend::MatchedChildren& answers) {
+    if (answers.matchError != AXError::Success || answers.matches.size() != kBulkRules)
+        return backend_->describe(refs, true);
+    std::vector<std::unordered_set<ObjectRef, ObjectRefHash>> matched;
+    for (const auto& m : answers.matches) matched.emplace_back(m.begin(), m.end());
+    std::vector<AtspiBackend::Described> described(refs.size());
+    std::vector<ObjectRef> named, alone;
+    std::vector<std::size_t> namedAt, aloneAt;
+    std::vector<bool> keyBinding;
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        auto in = [&](BulkRule rule) { return matched[rule].count(refs[i]) > 0; };
+        const auto role = refs[i].bus == parent.bus ? roleOf(in(kMenuOrSeparator), in(kItemOrSeparator))
+                                                    : std::nullopt;
+        if (!role) {
+            alone.push_back(refs[i]);
+            aloneAt.push_back(i);
+            continue;
+        }
+        // Only the states the menus show are known: usable (enabled and sensitive) and checked.
+        NodeInfo& node = described[i].node;
+        node.role = *role;
+        if (in(kUsable)) node.states |= kUsableStates;
+        if (in(kChecked)) node.states |= atspiState::bit(atspiState::kChecked);
+        // A separator shows no title and holds nothing: there is nothing more to ask it.
+        if (*role == atspiRole::kSeparator) {
+            described[i].error = AXError::Success;
+            continue;
+        }
+        named.push_back(refs[i]);
+        namedAt.push_back(i);
+        // Submenus carry no accelerator.
+        keyBinding.push_back(*role == atspiRole::kMenuItem);
+    }
+    const auto names = backend_->namesOf(named, keyBinding);
+    for (std::size_t k = 0; k < named.size(); ++k) {
+        AtspiBackend::Described& d = described[namedAt[k]];
+        d.error = names[k].error;
+        d.node.name = names[k].node.name;
+        d.node.childCount = names[k].node.childCount;
+        d.node.keyBinding = names[k].node.keyBinding;
+    }
+    if (!alone.empty()) {
+        auto rest = backend_->describe(alone, true);
+        for (std::size_t k = 0; k < alone.size(); ++k) described[aloneAt[k]] = std::move(rest[k]);
+    }
+    return described;
+}
+
 AXResult AtspiAccessibility::readChildren(const ObjectRef& object, Placement placement) {
-    auto c = backend_->children({object});
-    if (c[0].error != AXError::Success) return {c[0].error, {}};
-    std::vector<ObjectRef>& refs = c[0].children;
+    auto c = backend_->childrenMatching(object, bulkRules());
+    if (c.error != AXError::Success) return {c.error, {}};
+    std::vector<ObjectRef>& refs = c.children;
     if (refs.size() > kMaxChildren) refs.resize(kMaxChildren);
-    // The burst: every child's facts at once, for the conversion that follows.
-    auto described = backend_->describe(refs, true);
+    // The burst: every child's facts at once, for the conversion that follows. The answers about
+    // the children as a whole serve this burst only, like everything else it brings.
+    auto described = describeChildren(object, refs, c);
     {
-        auto group = std::make_shared<const std::vector<ObjectRef>>(refs);
+        auto group = std::make_shared<const SiblingGroup>(SiblingGroup{object, refs});
         std::lock_guard lock(mutex_);
         if (siblings_.size() > kSnapshotSweep * 4) siblings_.clear();
         for (const auto& r : refs) siblings_[r] = group;
@@ -311,6 +415,12 @@ AXResult AtspiAccessibility::readChildren(const ObjectRef& object, Placement pla
 
 AXResult AtspiAccessibility::children(const AtspiElement& element) {
     if (element.facet() == Facet::VirtualMenu) return readChildren(element.object(), Placement::InMenu);
+    // A submenu met as an entry of a menu holds its virtual menu whatever its name and states:
+    // while its application is known to be there, the role known from an earlier read decides
+    // without a request, as an object keeps its role. What it holds is read afresh.
+    if (element.placement() == Placement::InMenu && knownSubmenu(element.object()) &&
+        backend_->knownAlive(element.object().bus))
+        return {AXError::Success, AXList{AtspiElement::make(element.object(), Facet::VirtualMenu, Placement::InItem)}};
     NodeInfo node;
     if (AXError e = nodeOf(element, node); e != AXError::Success) return {e, {}};
     const Presentation p = MenuShape::present(node, element.facet(), element.placement());
@@ -318,6 +428,13 @@ AXResult AtspiAccessibility::children(const AtspiElement& element) {
         return {AXError::Success, AXList{AtspiElement::make(element.object(), Facet::VirtualMenu, Placement::InItem)}};
     if (node.childCount <= 0) return {AXError::Success, AXList{}};
     return readChildren(element.object(), MenuShape::placementOfChildren(p));
+}
+
+bool AtspiAccessibility::knownSubmenu(const ObjectRef& object) {
+    std::lock_guard lock(mutex_);
+    auto it = known_.find(object);
+    return it != known_.end() &&
+           (it->second.role == atspiRole::kMenu || it->second.role == atspiRole::kPopupMenu);
 }
 
 AXResult AtspiAccessibility::searchMenuBar(const ObjectRef& frame) {

@@ -20,15 +20,20 @@ namespace tarnlow::lnx {
 // them (see MenuShape).
 //
 // Reading is D-Bus round trips, so the children of an element are read in one pipelined burst
-// together with the role, name, states, child count and key binding of every child. What the
-// burst brought serves the reads that follow on the same thread for a short while (the
-// conversion of those children), and never a later opening of the menu: a snapshot lives
-// `kSnapshotLifetime`, belongs to the thread that made it, and is replaced when the children
-// are read again.
+// together with the role, name, states, child count and key binding of every child. Where the
+// application answers questions about an object's children as a whole (GTK), the roles and the
+// states that menus show come from a few such questions put to the parent together with the
+// read of its children, and only name, child count and (for items) key binding are asked of
+// each child; elsewhere, or for a child of a role the questions do not tell, each child is asked
+// everything. What the burst brought serves the reads that follow on the same thread for a
+// short while (the conversion of those children), and never a later opening of the menu: a
+// snapshot lives `kSnapshotLifetime`, belongs to the thread that made it, and is replaced when
+// the children are read again.
 //
 // A read of the enabled state or check mark that finds no snapshot reads the states afresh,
 // together with those of the siblings the element was last read with, in one burst: refreshing
-// a cached menu's items when it opens costs one round trip and one request per item.
+// a cached menu's items when it opens costs one round trip and two questions to the menu (or
+// one request per item).
 //
 // Safe to call from several threads at once.
 class AtspiAccessibility : public Accessibility {
@@ -76,6 +81,17 @@ private:
         std::chrono::steady_clock::time_point taken;
         std::thread::id thread;
     };
+    // Children read together, and the object they are the children of.
+    struct SiblingGroup {
+        ObjectRef parent;
+        std::vector<ObjectRef> members;
+    };
+    // Freshly read states; `told` the bits they tell (the rest stay as last known).
+    struct ToldStates {
+        AXError error = AXError::Failure;
+        std::uint64_t states = 0;
+        std::uint64_t told = ~std::uint64_t{0};
+    };
     struct AppRecord {
         long processIdentifier = 0;
         std::optional<std::string> name;
@@ -89,12 +105,19 @@ private:
     // For the two attributes that follow the states alone: the element's facts with states read
     // now, together with those of the siblings it was last read with.
     AXError freshStatesOf(const AtspiElement& element, NodeInfo& node);
+    std::vector<ToldStates> groupStates(const SiblingGroup& group);
+    bool knownSubmenu(const ObjectRef& object);
     bool freshSnapshot(const std::unordered_map<ObjectRef, Snapshot, ObjectRefHash>& from,
                        const ObjectRef& object, NodeInfo& node);
     void keep(const ObjectRef& object, const NodeInfo& node);
     void forgetSnapshots();
     AXResult children(const AtspiElement& element);
     AXResult readChildren(const ObjectRef& object, Placement placement);
+    // The facts of the children read with `answers`: role and states from the answers where
+    // they tell them, the rest from each child; each child on its own where there are none.
+    std::vector<AtspiBackend::Described> describeChildren(const ObjectRef& parent,
+                                                          const std::vector<ObjectRef>& refs,
+                                                          const AtspiBackend::MatchedChildren& answers);
     AXResult menuBar(const ObjectRef& application);
     AXResult searchMenuBar(const ObjectRef& frame);
 
@@ -113,7 +136,7 @@ private:
     std::unordered_map<std::string, AppRecord> apps_;  // by unique bus name
     // The children read together with each object: a fresh read of one of them reads them all
     // again at once (the refresh of a cached menu's items at its opening).
-    std::unordered_map<ObjectRef, std::shared_ptr<const std::vector<ObjectRef>>, ObjectRefHash> siblings_;
+    std::unordered_map<ObjectRef, std::shared_ptr<const SiblingGroup>, ObjectRefHash> siblings_;
     std::optional<FocusOverride> focusOverride_;
 };
 

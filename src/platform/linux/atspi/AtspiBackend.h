@@ -39,6 +39,32 @@ public:
     virtual std::vector<Described> describe(const std::vector<ObjectRef>& objects,
                                             bool keyBinding) = 0;
 
+    // A question put to an object about its own children at once (Collection.GetMatches, not
+    // descending): the children whose role is any of `roles` (none: any role) and that have all
+    // of `states`.
+    struct MatchRule {
+        std::vector<std::uint32_t> roles;
+        std::uint64_t states = 0;
+    };
+    struct MatchedChildren {
+        AXError error = AXError::Failure;  // of reading the children
+        std::vector<ObjectRef> children;
+        // Of the questions: AttributeUnsupported where the application is not asked so.
+        AXError matchError = AXError::AttributeUnsupported;
+        std::vector<std::vector<ObjectRef>> matches;  // per rule, when matchError is Success
+    };
+    // The children of `parent` and, in the same burst, the answer to each rule.
+    virtual MatchedChildren childrenMatching(const ObjectRef& parent,
+                                             const std::vector<MatchRule>& rules) = 0;
+    // The answers alone (`children` stays empty).
+    virtual MatchedChildren matchChildren(const ObjectRef& parent, const std::vector<MatchRule>& rules) = 0;
+
+    // Name and child count of each object, and the key binding of its first action where
+    // `keyBinding` says so: what the questions about children cannot tell. Role and states are
+    // left unread (zero).
+    virtual std::vector<Described> namesOf(const std::vector<ObjectRef>& objects,
+                                           const std::vector<bool>& keyBinding) = 0;
+
     struct States {
         AXError error = AXError::Failure;
         std::uint64_t states = 0;

@@ -36,6 +36,7 @@ inline constexpr int kEnabled = 8;
 inline constexpr int kSensitive = 24;
 inline constexpr int kShowing = 25;
 inline constexpr int kManagesDescendants = 31;
+inline constexpr std::uint64_t bit(int state) { return std::uint64_t{1} << state; }
 }  // namespace atspiState
 
 // One object on the accessibility bus.

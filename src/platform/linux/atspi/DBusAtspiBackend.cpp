@@ -413,13 +413,13 @@ AXError DBusAtspiBackend::wait(Pending& pending, DBusMessage*& reply) {
     return AXError::Success;
 }
 
-bool DBusAtspiBackend::takesGetAll(const std::string& bus) {
+bool DBusAtspiBackend::isGtk(const std::string& bus) {
     {
         std::lock_guard lock(peerMutex_);
-        auto it = getAll_.find(bus);
-        if (it != getAll_.end()) return it->second;
-        if (getAll_.size() > 256) getAll_.clear();
-        getAll_[bus] = false;  // asked once
+        auto it = gtk_.find(bus);
+        if (it != gtk_.end()) return it->second;
+        if (gtk_.size() > 256) gtk_.clear();
+        gtk_[bus] = false;  // asked once
     }
     ConnectionRef c(accessibilityBus());
     if (!c) return false;
@@ -434,7 +434,7 @@ bool DBusAtspiBackend::takesGetAll(const std::string& bus) {
     const bool gtk = toolkit && (std::strcmp(toolkit, "GTK") == 0 || std::strcmp(toolkit, "gtk") == 0 ||
                                  std::strcmp(toolkit, "Gtk") == 0);
     std::lock_guard lock(peerMutex_);
-    getAll_[bus] = gtk;
+    gtk_[bus] = gtk;
     return gtk;
 }
 
@@ -461,24 +461,38 @@ std::vector<DBusAtspiBackend::Children> DBusAtspiBackend::children(const std::ve
 
 std::vector<DBusAtspiBackend::Described> DBusAtspiBackend::describe(const std::vector<ObjectRef>& objects,
                                                                     bool keyBinding) {
+    return readFacts(objects, true, std::vector<bool>(objects.size(), keyBinding));
+}
+
+std::vector<DBusAtspiBackend::Described> DBusAtspiBackend::namesOf(const std::vector<ObjectRef>& objects,
+                                                                   const std::vector<bool>& keyBinding) {
+    return readFacts(objects, false, keyBinding);
+}
+
+std::vector<DBusAtspiBackend::Described> DBusAtspiBackend::readFacts(const std::vector<ObjectRef>& objects,
+                                                                     bool roleAndStates,
+                                                                     const std::vector<bool>& keyBinding) {
     std::vector<Described> results(objects.size());
     ConnectionRef c(accessibilityBus());
     if (!c) {
         for (auto& r : results) r.error = AXError::CannotComplete;
         return results;
     }
-    // Per object: role, states, name and child count (one request where the application takes
-    // GetAll, else two), and the key binding.
+    // Per object: role and states, name and child count (one request where the application
+    // takes GetAll, else two), and the key binding.
     const std::size_t perObject = 5;
     std::vector<Pending> pending(objects.size() * perObject);
     std::unordered_map<std::string, bool> getAll;
     for (const auto& o : objects)
-        if (!getAll.count(o.bus)) getAll[o.bus] = takesGetAll(o.bus);
+        if (!getAll.count(o.bus)) getAll[o.bus] = isGtk(o.bus);
+    auto wantsKeyBinding = [&](std::size_t i) { return i < keyBinding.size() && keyBinding[i]; };
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const ObjectRef& o = objects[i];
         Pending* p = &pending[i * perObject];
-        p[0] = send(c.c, methodCall(o.bus, o.path, kAccessibleInterface, "GetRole"), o.bus);
-        p[1] = send(c.c, methodCall(o.bus, o.path, kAccessibleInterface, "GetState"), o.bus);
+        if (roleAndStates) {
+            p[0] = send(c.c, methodCall(o.bus, o.path, kAccessibleInterface, "GetRole"), o.bus);
+            p[1] = send(c.c, methodCall(o.bus, o.path, kAccessibleInterface, "GetState"), o.bus);
+        }
         if (getAll[o.bus]) {
             DBusMessage* all = methodCall(o.bus, o.path, kPropertiesInterface, "GetAll");
             if (all) {
@@ -490,7 +504,7 @@ std::vector<DBusAtspiBackend::Described> DBusAtspiBackend::describe(const std::v
             p[2] = send(c.c, propertyGet(o.bus, o.path, kAccessibleInterface, "Name"), o.bus);
             p[3] = send(c.c, propertyGet(o.bus, o.path, kAccessibleInterface, "ChildCount"), o.bus);
         }
-        if (keyBinding) {
+        if (wantsKeyBinding(i)) {
             DBusMessage* kb = methodCall(o.bus, o.path, kActionInterface, "GetKeyBinding");
             if (kb) {
                 dbus_int32_t index = 0;
@@ -503,19 +517,22 @@ std::vector<DBusAtspiBackend::Described> DBusAtspiBackend::describe(const std::v
         Described& d = results[i];
         d.error = AXError::Success;
         DBusMessage* reply = nullptr;
-        // Role: the request that decides whether the object is there at all.
-        AXError e = wait(pending[i * perObject], reply);
-        {
-            Message owned(reply);
-            dbus_uint32_t role = 0;
-            if (e == AXError::Success && readBasic(reply, DBUS_TYPE_UINT32, role)) d.node.role = role;
-            else d.error = e == AXError::Success ? AXError::Failure : e;
-        }
-        e = wait(pending[i * perObject + 1], reply);
-        {
-            Message owned(reply);
-            if ((e != AXError::Success || !readStates(reply, d.node.states)) && d.error == AXError::Success)
-                d.error = e == AXError::Success ? AXError::Failure : e;
+        AXError e = AXError::Success;
+        if (roleAndStates) {
+            // Role: the request that decides whether the object is there at all.
+            e = wait(pending[i * perObject], reply);
+            {
+                Message owned(reply);
+                dbus_uint32_t role = 0;
+                if (e == AXError::Success && readBasic(reply, DBUS_TYPE_UINT32, role)) d.node.role = role;
+                else d.error = e == AXError::Success ? AXError::Failure : e;
+            }
+            e = wait(pending[i * perObject + 1], reply);
+            {
+                Message owned(reply);
+                if ((e != AXError::Success || !readStates(reply, d.node.states)) && d.error == AXError::Success)
+                    d.error = e == AXError::Success ? AXError::Failure : e;
+            }
         }
         if (getAll[objects[i].bus]) {
             e = wait(pending[i * perObject + 2], reply);
@@ -549,7 +566,7 @@ std::vector<DBusAtspiBackend::Described> DBusAtspiBackend::describe(const std::v
                 d.error = e == AXError::Success ? AXError::Failure : e;
             }
         }
-        if (keyBinding) {
+        if (wantsKeyBinding(i)) {
             e = wait(pending[i * perObject + 4], reply);
             Message owned(reply);
             std::string text;
@@ -562,6 +579,111 @@ std::vector<DBusAtspiBackend::Described> DBusAtspiBackend::describe(const std::v
     }
     drop(c.c);
     return results;
+}
+
+namespace {
+
+// A rule of Collection.GetMatches: (states, state match, attributes, attribute match, roles,
+// role match, interfaces, interface match, invert). Roles and states go as bit sets of 32-bit
+// words; an empty set matches everything under MATCH_ALL and MATCH_ANY alike.
+constexpr dbus_int32_t kMatchAll = 1;
+constexpr dbus_int32_t kMatchAny = 2;
+constexpr dbus_uint32_t kSortCanonical = 1;
+
+void appendWords(DBusMessageIter* into, const std::vector<dbus_uint32_t>& words) {
+    DBusMessageIter array;
+    dbus_message_iter_open_container(into, DBUS_TYPE_ARRAY, DBUS_TYPE_INT32_AS_STRING, &array);
+    for (dbus_uint32_t w : words) {
+        const dbus_int32_t word = static_cast<dbus_int32_t>(w);
+        dbus_message_iter_append_basic(&array, DBUS_TYPE_INT32, &word);
+    }
+    dbus_message_iter_close_container(into, &array);
+}
+
+DBusMessage* getMatches(const ObjectRef& parent, const AtspiBackend::MatchRule& rule) {
+    DBusMessage* m = methodCall(parent.bus, parent.path, "org.a11y.atspi.Collection", "GetMatches");
+    if (!m) return nullptr;
+    std::vector<dbus_uint32_t> states{static_cast<dbus_uint32_t>(rule.states),
+                                      static_cast<dbus_uint32_t>(rule.states >> 32)};
+    std::vector<dbus_uint32_t> roles;
+    for (std::uint32_t r : rule.roles) {
+        if (r >= 32 * 8) continue;
+        if (roles.size() <= r / 32) roles.resize(r / 32 + 1, 0);
+        roles[r / 32] |= dbus_uint32_t{1} << (r % 32);
+    }
+    const dbus_bool_t invert = FALSE;
+    const dbus_bool_t descend = FALSE;  // the children alone
+    const dbus_int32_t all = 0;         // no limit on the number of matches
+    DBusMessageIter iter, rules, attributes, interfaces;
+    dbus_message_iter_init_append(m, &iter);
+    dbus_message_iter_open_container(&iter, DBUS_TYPE_STRUCT, nullptr, &rules);
+    appendWords(&rules, states);
+    dbus_message_iter_append_basic(&rules, DBUS_TYPE_INT32, &kMatchAll);
+    dbus_message_iter_open_container(&rules, DBUS_TYPE_ARRAY, "{ss}", &attributes);
+    dbus_message_iter_close_container(&rules, &attributes);
+    dbus_message_iter_append_basic(&rules, DBUS_TYPE_INT32, &kMatchAll);
+    appendWords(&rules, roles);
+    dbus_message_iter_append_basic(&rules, DBUS_TYPE_INT32, &kMatchAny);
+    dbus_message_iter_open_container(&rules, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING_AS_STRING, &interfaces);
+    dbus_message_iter_close_container(&rules, &interfaces);
+    dbus_message_iter_append_basic(&rules, DBUS_TYPE_INT32, &kMatchAll);
+    dbus_message_iter_append_basic(&rules, DBUS_TYPE_BOOLEAN, &invert);
+    dbus_message_iter_close_container(&iter, &rules);
+    dbus_message_iter_append_basic(&iter, DBUS_TYPE_UINT32, &kSortCanonical);
+    dbus_message_iter_append_basic(&iter, DBUS_TYPE_INT32, &all);
+    dbus_message_iter_append_basic(&iter, DBUS_TYPE_BOOLEAN, &descend);
+    return m;
+}
+
+}  // namespace
+
+AtspiBackend::MatchedChildren DBusAtspiBackend::childrenMatching(const ObjectRef& parent,
+                                                                const std::vector<MatchRule>& rules) {
+    return readMatches(parent, rules, true);
+}
+
+AtspiBackend::MatchedChildren DBusAtspiBackend::matchChildren(const ObjectRef& parent,
+                                                             const std::vector<MatchRule>& rules) {
+    return readMatches(parent, rules, false);
+}
+
+AtspiBackend::MatchedChildren DBusAtspiBackend::readMatches(const ObjectRef& parent,
+                                                           const std::vector<MatchRule>& rules,
+                                                           bool withChildren) {
+    MatchedChildren result;
+    ConnectionRef c(accessibilityBus());
+    if (!c) {
+        result.error = AXError::CannotComplete;
+        return result;
+    }
+    // Only GTK's bridge is known to answer these questions soundly; the rest read one object at
+    // a time.
+    const bool ask = !rules.empty() && isGtk(parent.bus);
+    Pending children;
+    if (withChildren)
+        children = send(c.c, methodCall(parent.bus, parent.path, kAccessibleInterface, "GetChildren"), parent.bus);
+    std::vector<Pending> pending;
+    if (ask)
+        for (const auto& rule : rules) pending.push_back(send(c.c, getMatches(parent, rule), parent.bus));
+    DBusMessage* reply = nullptr;
+    result.error = withChildren ? wait(children, reply) : AXError::Success;
+    {
+        Message owned(reply);
+        if (reply && !readObjectRefs(reply, result.children)) result.error = AXError::Failure;
+    }
+    if (ask) {
+        result.matchError = AXError::Success;
+        result.matches.resize(rules.size());
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            const AXError e = wait(pending[i], reply);
+            Message owned(reply);
+            if (e != AXError::Success) result.matchError = e;
+            else if (!readObjectRefs(reply, result.matches[i])) result.matchError = AXError::Failure;
+        }
+        if (result.matchError != AXError::Success) result.matches.clear();
+    }
+    drop(c.c);
+    return result;
 }
 
 std::vector<DBusAtspiBackend::States> DBusAtspiBackend::states(const std::vector<ObjectRef>& objects) {

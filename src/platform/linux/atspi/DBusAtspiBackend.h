@@ -38,6 +38,10 @@ public:
     bool connect() override;
     std::vector<Children> children(const std::vector<ObjectRef>& objects) override;
     std::vector<Described> describe(const std::vector<ObjectRef>& objects, bool keyBinding) override;
+    MatchedChildren childrenMatching(const ObjectRef& parent, const std::vector<MatchRule>& rules) override;
+    MatchedChildren matchChildren(const ObjectRef& parent, const std::vector<MatchRule>& rules) override;
+    std::vector<Described> namesOf(const std::vector<ObjectRef>& objects,
+                                   const std::vector<bool>& keyBinding) override;
     std::vector<States> states(const std::vector<ObjectRef>& objects) override;
     AXError extents(const ObjectRef& object, Rect& rect) override;
     AXError press(const ObjectRef& object) override;
@@ -58,7 +62,12 @@ private:
     Pending send(DBusConnection* connection, DBusMessage* message, const std::string& bus,
                  bool allowPeer = true);
     DBusConnection* peerFor(const std::string& bus);  // a new reference, or null
-    bool takesGetAll(const std::string& bus);
+    // Whether the application's toolkit is GTK (asked once per application).
+    bool isGtk(const std::string& bus);
+    MatchedChildren readMatches(const ObjectRef& parent, const std::vector<MatchRule>& rules,
+                                bool withChildren);
+    std::vector<Described> readFacts(const std::vector<ObjectRef>& objects, bool roleAndStates,
+                                     const std::vector<bool>& keyBinding);
     AXError wait(Pending& pending, DBusMessage*& reply);
     bool stalled(const std::string& bus);
     void noteTimeout(const std::string& bus);
@@ -71,10 +80,10 @@ private:
     // request the trip through the bus daemon; null where none could be made.
     std::mutex peerMutex_;
     std::unordered_map<std::string, DBusConnection*> peers_;
-    // Whether an application answers Properties.GetAll of the Accessible interface. GTK's bridge
-    // does; Qt 6.4 crashes on it, so only applications whose toolkit is GTK are asked so, the
-    // rest one property at a time.
-    std::unordered_map<std::string, bool> getAll_;
+    // Whether an application's toolkit is GTK. GTK's bridge answers Properties.GetAll of the
+    // Accessible interface and Collection.GetMatches; Qt 6.4 crashes on GetAll, so the rest are
+    // asked one property at a time and never about their children at once.
+    std::unordered_map<std::string, bool> gtk_;
     std::mutex stallMutex_;
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> stalledUntil_;
 };
