@@ -438,8 +438,10 @@ bool DBusAtspiBackend::isGtk(const std::string& bus) {
     return gtk;
 }
 
-std::vector<DBusAtspiBackend::Children> DBusAtspiBackend::children(const std::vector<ObjectRef>& objects) {
-    std::vector<Children> results(objects.size());
+template <class Result, class Parse>
+std::vector<Result> DBusAtspiBackend::askEach(const std::vector<ObjectRef>& objects,
+                                              const char* method, Parse parse) {
+    std::vector<Result> results(objects.size());
     ConnectionRef c(accessibilityBus());
     if (!c) {
         for (auto& r : results) r.error = AXError::CannotComplete;
@@ -448,15 +450,21 @@ std::vector<DBusAtspiBackend::Children> DBusAtspiBackend::children(const std::ve
     std::vector<Pending> pending;
     pending.reserve(objects.size());
     for (const auto& o : objects)
-        pending.push_back(send(c.c, methodCall(o.bus, o.path, kAccessibleInterface, "GetChildren"), o.bus));
+        pending.push_back(send(c.c, methodCall(o.bus, o.path, kAccessibleInterface, method), o.bus));
     for (std::size_t i = 0; i < objects.size(); ++i) {
         DBusMessage* reply = nullptr;
         results[i].error = wait(pending[i], reply);
         Message owned(reply);
-        if (reply && !readObjectRefs(reply, results[i].children)) results[i].error = AXError::Failure;
+        if (reply && !parse(reply, results[i])) results[i].error = AXError::Failure;
     }
     drop(c.c);
     return results;
+}
+
+std::vector<DBusAtspiBackend::Children> DBusAtspiBackend::children(const std::vector<ObjectRef>& objects) {
+    return askEach<Children>(objects, "GetChildren", [](DBusMessage* reply, Children& result) {
+        return readObjectRefs(reply, result.children);
+    });
 }
 
 std::vector<DBusAtspiBackend::Described> DBusAtspiBackend::describe(const std::vector<ObjectRef>& objects,
@@ -687,24 +695,9 @@ AtspiBackend::MatchedChildren DBusAtspiBackend::readMatches(const ObjectRef& par
 }
 
 std::vector<DBusAtspiBackend::States> DBusAtspiBackend::states(const std::vector<ObjectRef>& objects) {
-    std::vector<States> results(objects.size());
-    ConnectionRef c(accessibilityBus());
-    if (!c) {
-        for (auto& r : results) r.error = AXError::CannotComplete;
-        return results;
-    }
-    std::vector<Pending> pending;
-    pending.reserve(objects.size());
-    for (const auto& o : objects)
-        pending.push_back(send(c.c, methodCall(o.bus, o.path, kAccessibleInterface, "GetState"), o.bus));
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        DBusMessage* reply = nullptr;
-        results[i].error = wait(pending[i], reply);
-        Message owned(reply);
-        if (reply && !readStates(reply, results[i].states)) results[i].error = AXError::Failure;
-    }
-    drop(c.c);
-    return results;
+    return askEach<States>(objects, "GetState", [](DBusMessage* reply, States& result) {
+        return readStates(reply, result.states);
+    });
 }
 
 AXError DBusAtspiBackend::extents(const ObjectRef& o, Rect& rect) {

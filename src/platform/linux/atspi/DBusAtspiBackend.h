@@ -69,6 +69,11 @@ private:
     std::vector<Described> readFacts(const std::vector<ObjectRef>& objects, bool roleAndStates,
                                      const std::vector<bool>& keyBinding);
     AXError wait(Pending& pending, DBusMessage*& reply);
+    // Asks every object the same question of the Accessible interface in one burst; `parse`
+    // reads a reply into its result.
+    template <class Result, class Parse>
+    std::vector<Result> askEach(const std::vector<ObjectRef>& objects, const char* method,
+                                Parse parse);
     bool stalled(const std::string& bus);
     void noteTimeout(const std::string& bus);
 
