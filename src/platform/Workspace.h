@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,9 @@ namespace tarnlow {
 struct ActiveApplication {
     std::string name;
     long processIdentifier = 0;
+    // The active window, as the platform names it; 0 when it cannot be told. Two windows of
+    // one process have menu bars of their own.
+    std::uint64_t window = 0;
 };
 
 class Workspace {
