@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 #include "controller/ControllerDelegate.h"
 #include "controller/HKAppChangeNotifier.h"
 #include "controller/MenuActionTarget.h"

@@ -12,7 +12,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/MainInterface.h"
-#include "app/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 #include "controller/AppController.h"
 #include "controller/WNMouseHotKey.h"
 #include "mirror/AppAccessibility.h"
