@@ -228,7 +228,7 @@ std::optional<bool> GtkMenuModel::checked(const Toggle& toggle, const Actions& w
     return std::nullopt;
 }
 
-void GtkMenuModel::readActions(const Paths& paths, bool window, bool application, SessionBus::Deadline deadline,
+bool GtkMenuModel::readActions(const Paths& paths, bool window, bool application, SessionBus::Deadline deadline,
                                Actions& windowActions, Actions& applicationActions) {
     std::vector<DBusMessagePtr> calls;
     calls.push_back(window ? describeAllCall(paths.busName, paths.windowPath) : nullptr);
@@ -236,6 +236,7 @@ void GtkMenuModel::readActions(const Paths& paths, bool window, bool application
     auto replies = bus_->callAll(std::move(calls), deadline);
     if (replies[0]) parseDescribeAll(replies[0].get(), windowActions);
     if (replies[1]) parseDescribeAll(replies[1].get(), applicationActions);
+    return replies[0] || replies[1];
 }
 
 std::optional<GtkMenuModel::Model> GtkMenuModel::readModel(const Paths& paths, SessionBus::Deadline deadline,
@@ -318,7 +319,13 @@ std::map<std::string, bool> GtkMenuModel::marks(const Paths& paths, const std::v
             win = win || toggle.action.rfind("win.", 0) == 0;
             app = app || toggle.action.rfind("app.", 0) == 0;
         }
-        readActions(paths, win, app, deadline, window, application);
+        if (!readActions(paths, win, app, deadline, window, application)) {
+            // An application that does not answer is not asked again for a while: each menu
+            // would wait for it once more.
+            std::lock_guard lock(mutex_);
+            models_[key] = Model{{}, std::chrono::steady_clock::now()};
+            return {};
+        }
     }
     std::map<std::string, bool> out;
     if (!menu) return out;

@@ -95,7 +95,8 @@ private:
     // Reads the model and, in the same first round, the actions' states.
     std::optional<Model> readModel(const Paths& paths, SessionBus::Deadline deadline, Actions& window,
                                    Actions& application);
-    void readActions(const Paths& paths, bool window, bool application, SessionBus::Deadline deadline,
+    // False when nothing asked was answered.
+    bool readActions(const Paths& paths, bool window, bool application, SessionBus::Deadline deadline,
                      Actions& windowActions, Actions& applicationActions);
 
     std::shared_ptr<SessionBus> bus_;
