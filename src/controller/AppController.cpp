@@ -204,7 +204,7 @@ void AppController::boldenAppTitleMenu() {
 }
 
 std::string AppController::noMenusText(const std::optional<std::string>& applicationName) {
-    if (!applicationName || applicationName->empty()) return "No window in front offers menus";
+    if (!applicationName || applicationName->empty()) return "No window is in front";
     return *applicationName + " offers no menus";
 }
 
