@@ -56,7 +56,7 @@ constexpr std::uint64_t kUsableStates = atspiState::bit(atspiState::kEnabled) | 
 // The states that menus show, all that the questions tell.
 constexpr std::uint64_t kShownStates = kUsableStates | atspiState::bit(atspiState::kChecked);
 
-enum BulkRule : std::size_t { kMenuOrSeparator, kItemOrSeparator, kUsable, kChecked, kBulkRules };
+enum BulkRule : std::size_t { kMenuOrSeparator, kItemOrSeparator, kVisible, kUsable, kChecked, kBulkRules };
 
 const std::vector<AtspiBackend::MatchRule>& bulkRules() {
     static const std::vector<AtspiBackend::MatchRule> rules{
@@ -64,6 +64,7 @@ const std::vector<AtspiBackend::MatchRule>& bulkRules() {
         {{atspiRole::kMenuItem, atspiRole::kCheckMenuItem, atspiRole::kRadioMenuItem,
           atspiRole::kTearoffMenuItem, atspiRole::kSeparator},
          0},
+        {{}, atspiState::bit(atspiState::kVisible)},
         {{}, kUsableStates},
         {{}, atspiState::bit(atspiState::kChecked)},
     };
@@ -363,6 +364,7 @@ std::vector<AtspiBackend::Described> AtspiAccessibility::describeChildren(
         // Only the states the menus show are known: usable (enabled and sensitive) and checked.
         NodeInfo& node = described[i].node;
         node.role = *role;
+        if (in(kVisible)) node.states |= atspiState::bit(atspiState::kVisible);
         if (in(kUsable)) node.states |= kUsableStates;
         if (in(kChecked)) node.states |= atspiState::bit(atspiState::kChecked);
         // A separator shows no title and holds nothing: there is nothing more to ask it.
@@ -398,6 +400,7 @@ AXResult AtspiAccessibility::readChildren(const ObjectRef& object, Placement pla
     // The burst: every child's facts at once, for the conversion that follows. The answers about
     // the children as a whole serve this burst only, like everything else it brings.
     auto described = describeChildren(object, refs, c);
+    if (placement == Placement::InMenu) dropHidden(refs, described);
     {
         auto group = std::make_shared<const SiblingGroup>(SiblingGroup{object, refs});
         std::lock_guard lock(mutex_);
@@ -411,6 +414,23 @@ AXResult AtspiAccessibility::readChildren(const ObjectRef& object, Placement pla
         list.emplace_back(AtspiElement::make(refs[i], Facet::Object, placement));
     }
     return {AXError::Success, std::move(list)};
+}
+
+void AtspiAccessibility::dropHidden(std::vector<ObjectRef>& refs, std::vector<AtspiBackend::Described>& described) {
+    std::vector<const NodeInfo*> entries;
+    for (const auto& d : described) entries.push_back(d.error == AXError::Success ? &d.node : nullptr);
+    const std::vector<bool> hidden = MenuShape::hiddenEntries(entries);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        if (hidden[i]) continue;
+        if (kept != i) {
+            refs[kept] = std::move(refs[i]);
+            described[kept] = std::move(described[i]);
+        }
+        ++kept;
+    }
+    refs.resize(kept);
+    described.resize(kept);
 }
 
 AXResult AtspiAccessibility::children(const AtspiElement& element) {

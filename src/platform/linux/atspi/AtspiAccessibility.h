@@ -118,6 +118,8 @@ private:
     std::vector<AtspiBackend::Described> describeChildren(const ObjectRef& parent,
                                                           const std::vector<ObjectRef>& refs,
                                                           const AtspiBackend::MatchedChildren& answers);
+    // Leaves out the entries of a menu that its application does not show.
+    static void dropHidden(std::vector<ObjectRef>& refs, std::vector<AtspiBackend::Described>& described);
     AXResult menuBar(const ObjectRef& application);
     AXResult searchMenuBar(const ObjectRef& frame);
 
