@@ -422,16 +422,16 @@ AXResult AtspiAccessibility::readChildren(const ObjectRef& object, Placement pla
     // The burst: every child's facts at once, for the conversion that follows. The answers about
     // the children as a whole serve this burst only, like everything else it brings.
     auto described = describeChildren(object, refs, c);
-    if (placement == Placement::InMenu) {
-        dropHidden(refs, described);
-        if (auto marks = modelMarks(object); !marks.empty())
-            for (auto& d : described) setMark(marks, d.node.name, d.node.states);
-    }
     {
         auto group = std::make_shared<const SiblingGroup>(SiblingGroup{object, refs});
         std::lock_guard lock(mutex_);
         if (siblings_.size() > kSnapshotSweep * 4) siblings_.clear();
         for (const auto& r : refs) siblings_[r] = group;
+    }
+    if (placement == Placement::InMenu) {
+        dropHidden(refs, described);
+        if (auto marks = modelMarks(object); !marks.empty())
+            for (auto& d : described) setMark(marks, d.node.name, d.node.states);
     }
     AXList list;
     list.reserve(refs.size());
@@ -483,8 +483,75 @@ void AtspiAccessibility::dropHidden(std::vector<ObjectRef>& refs, std::vector<At
     described.resize(kept);
 }
 
+std::string AtspiAccessibility::unfilledText(const std::string& bus) {
+    std::string name;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = apps_.find(bus);
+        if (it != apps_.end() && it->second.name) name = *it->second.name;
+    }
+    return (name.empty() ? std::string("The application") : name) + " fills this menu only when it opens it";
+}
+
+std::shared_ptr<std::timed_mutex> AtspiAccessibility::openingLock(const std::string& bus) {
+    std::lock_guard lock(mutex_);
+    if (openingLocks_.size() > 64) openingLocks_.clear();
+    auto& m = openingLocks_[bus];
+    if (!m) m = std::make_shared<std::timed_mutex>();
+    return m;
+}
+
+AXResult AtspiAccessibility::fillByOpening(const ObjectRef& menu) {
+    ObjectRef parent;
+    int index = -1;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = siblings_.find(menu);
+        if (it != siblings_.end()) {
+            parent = it->second->parent;
+            const auto& members = it->second->members;
+            index = static_cast<int>(std::find(members.begin(), members.end(), menu) - members.begin());
+        }
+    }
+    AXList list;
+    auto read = [&] {
+        AXResult r = readChildren(menu, Placement::InMenu);
+        if (const AXList* l = r.ok() ? r.value.get<AXList>() : nullptr) list = *l;
+        return !list.empty();
+    };
+    // One menu of an application open at a time: opening another would close it, and the press
+    // that closes it again would open it anew.
+    auto lock = openingLock(menu.bus);
+    std::unique_lock opening(*lock, std::defer_lock);
+    if (index >= 0 && opening.try_lock_for(std::chrono::milliseconds(kRequestTimeoutMs))) {
+        const auto deadline = clock_() + kOpeningWait;
+        auto poll = [&] {
+            // Gecko makes the entries soon after the menu opens, not at the request.
+            while (!read() && clock_() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        };
+        // GTK fills a menu while its entry is selected in the menu bar or menu that holds it.
+        const AXError selected = backend_->selectChild(parent, index);
+        if (selected == AXError::Success) {
+            read();
+            backend_->selectChild(parent, -1);
+        } else if (selected == AXError::ActionUnsupported && backend_->press(menu) == AXError::Success) {
+            poll();
+            backend_->press(menu);
+        }
+    }
+    if (list.empty()) list.emplace_back(AtspiElement::make(menu, Facet::Unfilled, Placement::InMenu));
+    return {AXError::Success, std::move(list)};
+}
+
 AXResult AtspiAccessibility::children(const AtspiElement& element) {
-    if (element.facet() == Facet::VirtualMenu) return readChildren(element.object(), Placement::InMenu);
+    if (element.facet() == Facet::Unfilled) return {AXError::Success, AXList{}};
+    if (element.facet() == Facet::VirtualMenu) {
+        AXResult r = readChildren(element.object(), Placement::InMenu);
+        const AXList* list = r.ok() ? r.value.get<AXList>() : nullptr;
+        // A menu that has no entries until it opens.
+        if (list && list->empty()) return fillByOpening(element.object());
+        return r;
+    }
     // A submenu met as an entry of a menu holds its virtual menu whatever its name and states:
     // while its application is known to be there, the role known from an earlier read decides
     // without a request, as an object keeps its role. What it holds is read afresh.
@@ -496,6 +563,9 @@ AXResult AtspiAccessibility::children(const AtspiElement& element) {
     const Presentation p = MenuShape::present(node, element.facet(), element.placement());
     if (p.holdsVirtualMenu)
         return {AXError::Success, AXList{AtspiElement::make(element.object(), Facet::VirtualMenu, Placement::InItem)}};
+    // Qt's submenu without entries: filled when it opens (aboutToShow).
+    if (node.childCount <= 0 && p.role == ax::kRoleMenu)
+        return {AXError::Success, AXList{AtspiElement::make(element.object(), Facet::Unfilled, Placement::InMenu)}};
     if (node.childCount <= 0) return {AXError::Success, AXList{}};
     return readChildren(element.object(), MenuShape::placementOfChildren(p));
 }
@@ -579,6 +649,11 @@ AXResult AtspiAccessibility::copyAttributeValue(const ElementRef& element, const
     if (attribute == ax::kChildren) return children(*e);
     if (e->facet() == Facet::VirtualMenu)
         return MenuShape::attribute(NodeInfo{}, Facet::VirtualMenu, e->placement(), attribute);
+    if (e->facet() == Facet::Unfilled) {
+        NodeInfo text;
+        text.name = unfilledText(e->object().bus);
+        return MenuShape::attribute(text, Facet::Unfilled, e->placement(), attribute);
+    }
     if (attribute == ax::kMenuItemPrimaryUIElement) return {AXError::AttributeUnsupported, {}};
 
     NodeInfo node;
@@ -610,8 +685,8 @@ AXError AtspiAccessibility::copyAttributeNames(const ElementRef& element, std::v
         names = {ax::kRole, ax::kFocusedApplication};
         return AXError::Success;
     }
-    if (e->facet() == Facet::VirtualMenu) {
-        names = MenuShape::attributeNames(NodeInfo{}, Facet::VirtualMenu, e->placement());
+    if (e->facet() == Facet::VirtualMenu || e->facet() == Facet::Unfilled) {
+        names = MenuShape::attributeNames(NodeInfo{}, e->facet(), e->placement());
         return AXError::Success;
     }
     NodeInfo node;
@@ -623,7 +698,7 @@ AXError AtspiAccessibility::copyAttributeNames(const ElementRef& element, std::v
 AXError AtspiAccessibility::performAction(const ElementRef& element, const std::string& action) {
     const AtspiElement* e = atspi(element);
     if (!e) return AXError::IllegalArgument;
-    if (action != ax::kPressAction || e->isSystemWide() || e->facet() == Facet::VirtualMenu)
+    if (action != ax::kPressAction || e->isSystemWide() || e->facet() != Facet::Object)
         return AXError::ActionUnsupported;
     const AXError result = backend_->press(e->object());
     // The press changes the application's state: nothing read before it may serve after it.

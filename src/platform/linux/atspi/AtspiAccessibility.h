@@ -43,6 +43,8 @@ public:
     using ActiveWindowSource = std::function<std::optional<ActiveWindowInfo>()>;
 
     static constexpr std::chrono::milliseconds kSnapshotLifetime{100};
+    // How long a menu opened in its application to be read may take to show its entries.
+    static constexpr std::chrono::milliseconds kOpeningWait{600};
 
     // The process's accessibility bus connection and the display's active window.
     AtspiAccessibility();
@@ -123,6 +125,11 @@ private:
     // The check marks that a GTK application publishes with its actions for the entries of
     // `menu`, by title; empty where the active window publishes none.
     std::map<std::string, bool> modelMarks(const ObjectRef& menu);
+    // A menu whose entries the application makes only as it opens: opened in the application
+    // to be read, and closed again; where that gives nothing, one disabled entry saying so.
+    AXResult fillByOpening(const ObjectRef& menu);
+    std::string unfilledText(const std::string& bus);
+    std::shared_ptr<std::timed_mutex> openingLock(const std::string& bus);
     // Leaves out the entries of a menu that its application does not show.
     static void dropHidden(std::vector<ObjectRef>& refs, std::vector<AtspiBackend::Described>& described);
     AXResult menuBar(const ObjectRef& application);
@@ -146,6 +153,7 @@ private:
     // again at once (the refresh of a cached menu's items at its opening).
     std::unordered_map<ObjectRef, std::shared_ptr<const SiblingGroup>, ObjectRefHash> siblings_;
     std::optional<FocusOverride> focusOverride_;
+    std::unordered_map<std::string, std::shared_ptr<std::timed_mutex>> openingLocks_;  // by bus
 };
 
 }  // namespace tarnlow::lnx

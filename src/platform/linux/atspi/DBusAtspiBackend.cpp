@@ -771,6 +771,25 @@ AXError DBusAtspiBackend::press(const ObjectRef& o) {
     return ok ? AXError::Success : AXError::Failure;
 }
 
+AXError DBusAtspiBackend::selectChild(const ObjectRef& parent, int index) {
+    ConnectionRef c(accessibilityBus());
+    if (!c) return AXError::CannotComplete;
+    DBusMessage* m = methodCall(parent.bus, parent.path, "org.a11y.atspi.Selection",
+                                index < 0 ? "ClearSelection" : "SelectChild");
+    const dbus_int32_t i = index;
+    if (m && index >= 0) dbus_message_append_args(m, DBUS_TYPE_INT32, &i, DBUS_TYPE_INVALID);
+    Pending pending = send(c.c, m, parent.bus);
+    DBusMessage* reply = nullptr;
+    const AXError e = wait(pending, reply);
+    Message owned(reply);
+    drop(c.c);
+    if (e == AXError::AttributeUnsupported) return AXError::ActionUnsupported;
+    if (e != AXError::Success) return e;
+    dbus_bool_t ok = FALSE;
+    readBasic(reply, DBUS_TYPE_BOOLEAN, ok);
+    return ok ? AXError::Success : AXError::Failure;
+}
+
 AXError DBusAtspiBackend::applications(std::vector<ObjectRef>& roots) {
     auto r = children({ObjectRef{kRegistry, kApplicationRootPath}});
     roots = std::move(r[0].children);
