@@ -501,9 +501,34 @@ std::shared_ptr<std::timed_mutex> AtspiAccessibility::openingLock(const std::str
     return m;
 }
 
+void AtspiAccessibility::openSubmenus(const AXList& entries, std::chrono::steady_clock::time_point deadline) {
+    std::vector<ObjectRef> empty;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& entry : entries) {
+            const ElementRef* e = entry.get<ElementRef>();
+            const AtspiElement* element = e ? atspi(*e) : nullptr;
+            if (!element) continue;
+            auto node = known_.find(element->object());
+            if (node != known_.end() && node->second.role == atspiRole::kMenu && node->second.childCount <= 0)
+                empty.push_back(element->object());
+        }
+    }
+    for (const ObjectRef& submenu : empty) {
+        if (clock_() >= deadline || backend_->press(submenu) != AXError::Success) return;
+        const auto until = std::min(deadline, clock_() + kOpeningWait / 2);
+        while (clock_() < until) {
+            auto d = backend_->describe({submenu}, false);
+            if (d[0].error != AXError::Success || d[0].node.childCount > 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+}
+
 AXResult AtspiAccessibility::fillByOpening(const ObjectRef& menu) {
     ObjectRef parent;
     int index = -1;
+    bool topLevel = false;
     {
         std::lock_guard lock(mutex_);
         auto it = siblings_.find(menu);
@@ -511,6 +536,8 @@ AXResult AtspiAccessibility::fillByOpening(const ObjectRef& menu) {
             parent = it->second->parent;
             const auto& members = it->second->members;
             index = static_cast<int>(std::find(members.begin(), members.end(), menu) - members.begin());
+            auto p = known_.find(parent);
+            topLevel = p != known_.end() && p->second.role == atspiRole::kMenuBar;
         }
     }
     AXList list;
@@ -524,7 +551,8 @@ AXResult AtspiAccessibility::fillByOpening(const ObjectRef& menu) {
     auto lock = openingLock(menu.bus);
     std::unique_lock opening(*lock, std::defer_lock);
     if (index >= 0 && opening.try_lock_for(std::chrono::milliseconds(kRequestTimeoutMs))) {
-        const auto deadline = clock_() + kOpeningWait;
+        const auto start = clock_();
+        const auto deadline = start + kOpeningWait;
         auto poll = [&] {
             // Gecko makes the entries soon after the menu opens, not at the request.
             while (!read() && clock_() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -534,8 +562,12 @@ AXResult AtspiAccessibility::fillByOpening(const ObjectRef& menu) {
         if (selected == AXError::Success) {
             read();
             backend_->selectChild(parent, -1);
-        } else if (selected == AXError::ActionUnsupported && backend_->press(menu) == AXError::Success) {
+        } else if (selected == AXError::ActionUnsupported && topLevel &&
+                   backend_->press(menu) == AXError::Success) {
+            // Gecko: the click opens the menu. Its own submenus fill only while it is open, and
+            // keep their entries once closed: they are opened too, one after the other.
             poll();
+            openSubmenus(list, start + std::chrono::milliseconds(kRequestTimeoutMs));
             backend_->press(menu);
         }
     }
