@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """tarnlow-dump against GTK applications whose menus the accessibility bus does not tell whole,
 on a virtual desktop: the check marks of menus made from a menu model (Mousepad) come from the
-application's actions.
+application's actions, and menus the application fills only when they open (xfce4-terminal)
+are opened there to be read, and closed again.
 
     test_gtk_menus.py PATH/TO/tarnlow-dump [unittest arguments]
 """
@@ -68,6 +69,35 @@ class MenuModelTest(DumpTest):
                 break
             time.sleep(0.2)
         self.assertEqual(marks("Document")["Word Wrap"], 1)
+
+
+class FilledWhenOpenedTest(DumpTest):
+    app = ["xfce4-terminal"]
+
+    def mapped_windows(self):
+        done = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.desk.app.pid)],
+                              env=self.desk.env, stdout=subprocess.PIPE, timeout=30)
+        return len(done.stdout.split())
+
+    def test_menus_filled_when_opened_are_read_whole(self):
+        before = self.mapped_windows()
+        top = self.menus()
+        self.assertEqual([i["title"] for i in top], ["File", "Edit", "View", "Terminal", "Tabs", "Help"])
+        self.assertIn("Open Tab", self.menu(top, "File"))
+        self.assertTrue(self.menu(top, "Edit")["Paste"]["enabled"])
+        self.assertEqual(self.menu(top, "View")["Show Menubar"]["state"], 1)
+        self.assertIn("Default (UTF-8)", self.menu(top, "Terminal", "Set Encoding"))
+        self.assertIn("About", self.menu(top, "Help"))
+        # Every menu opened to be read was closed again.
+        self.assertEqual(self.mapped_windows(), before)
+        # Pressing an entry read so reaches the application.
+        windows = len(self.desk.window_ids(self.desk.app.pid))
+        done = self.dump("--press", "File > Open Terminal")
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        deadline = time.monotonic() + 15
+        while len(self.desk.window_ids(self.desk.app.pid)) <= windows and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(len(self.desk.window_ids(self.desk.app.pid)), windows + 1)
 
 
 if __name__ == "__main__":

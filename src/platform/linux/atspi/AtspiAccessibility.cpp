@@ -501,21 +501,29 @@ std::shared_ptr<std::timed_mutex> AtspiAccessibility::openingLock(const std::str
     return m;
 }
 
-void AtspiAccessibility::openSubmenus(const AXList& entries, std::chrono::steady_clock::time_point deadline) {
-    std::vector<ObjectRef> empty;
+void AtspiAccessibility::openSubmenus(const ObjectRef& menu, const AXList& entries, bool selection,
+                                      std::chrono::steady_clock::time_point deadline) {
+    std::vector<std::pair<ObjectRef, int>> empty;  // with their places in the menu
     {
         std::lock_guard lock(mutex_);
+        auto group = siblings_.end();
         for (const auto& entry : entries) {
             const ElementRef* e = entry.get<ElementRef>();
             const AtspiElement* element = e ? atspi(*e) : nullptr;
             if (!element) continue;
             auto node = known_.find(element->object());
-            if (node != known_.end() && node->second.role == atspiRole::kMenu && node->second.childCount <= 0)
-                empty.push_back(element->object());
+            if (node == known_.end() || node->second.role != atspiRole::kMenu || node->second.childCount > 0) continue;
+            group = siblings_.find(element->object());
+            if (group == siblings_.end() || !(group->second->parent == menu)) continue;
+            const auto& members = group->second->members;
+            empty.emplace_back(element->object(),
+                               static_cast<int>(std::find(members.begin(), members.end(), element->object()) - members.begin()));
         }
     }
-    for (const ObjectRef& submenu : empty) {
-        if (clock_() >= deadline || backend_->press(submenu) != AXError::Success) return;
+    for (const auto& [submenu, index] : empty) {
+        if (clock_() >= deadline) return;
+        const AXError opened = selection ? backend_->selectChild(menu, index) : backend_->press(submenu);
+        if (opened != AXError::Success) return;
         const auto until = std::min(deadline, clock_() + kOpeningWait / 2);
         while (clock_() < until) {
             auto d = backend_->describe({submenu}, false);
@@ -557,17 +565,18 @@ AXResult AtspiAccessibility::fillByOpening(const ObjectRef& menu) {
             // Gecko makes the entries soon after the menu opens, not at the request.
             while (!read() && clock_() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(25));
         };
-        // GTK fills a menu while its entry is selected in the menu bar or menu that holds it.
+        // GTK fills a menu while its entry is selected in the menu bar or menu that holds it,
+        // and its submenus while it is open.
         const AXError selected = backend_->selectChild(parent, index);
         if (selected == AXError::Success) {
-            read();
+            if (read()) openSubmenus(menu, list, true, start + std::chrono::milliseconds(kRequestTimeoutMs));
             backend_->selectChild(parent, -1);
         } else if (selected == AXError::ActionUnsupported && topLevel &&
                    backend_->press(menu) == AXError::Success) {
             // Gecko: the click opens the menu. Its own submenus fill only while it is open, and
             // keep their entries once closed: they are opened too, one after the other.
             poll();
-            openSubmenus(list, start + std::chrono::milliseconds(kRequestTimeoutMs));
+            openSubmenus(menu, list, false, start + std::chrono::milliseconds(kRequestTimeoutMs));
             backend_->press(menu);
         }
     }

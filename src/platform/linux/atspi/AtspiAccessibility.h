@@ -128,8 +128,10 @@ private:
     // A menu whose entries the application makes only as it opens: opened in the application
     // to be read, and closed again; where that gives nothing, one disabled entry saying so.
     AXResult fillByOpening(const ObjectRef& menu);
-    // Opens, one after the other, the submenus among `entries` that have no entries yet.
-    void openSubmenus(const AXList& entries, std::chrono::steady_clock::time_point deadline);
+    // Opens, one after the other, the submenus among the entries of the open `menu` that have no
+    // entries yet: by selection (GTK) or by their click action (Gecko).
+    void openSubmenus(const ObjectRef& menu, const AXList& entries, bool selection,
+                      std::chrono::steady_clock::time_point deadline);
     std::string unfilledText(const std::string& bus);
     std::shared_ptr<std::timed_mutex> openingLock(const std::string& bus);
     // Leaves out the entries of a menu that its application does not show.
