@@ -1,3 +1,5 @@
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "FakeAtspiBackend.h"
@@ -13,32 +15,24 @@ constexpr auto kShown = FakeAtspiBackend::bit(atspiState::kEnabled) | FakeAtspiB
                         FakeAtspiBackend::bit(atspiState::kVisible);
 constexpr auto kHidden = kShown & ~FakeAtspiBackend::bit(atspiState::kVisible);
 
-// An application that fills menus only when they open: through the Selection of the menu that
-// holds them (GTK), or as the menu's click action opens it, a little later (Gecko).
+// An application that fills menus only when they open: Gecko makes a menu's entries a little
+// after its click action opened it; a GTK application fills them as the menu shows.
 class OpeningBackend : public FakeAtspiBackend {
 public:
     struct Entry {
         std::uint32_t role;
         std::string name;
     };
-    bool selection = true;              // GTK; false: Gecko
-    int readsBeforeEntries = 2;         // Gecko: reads of the menu before its entries are there
+    std::string toolkit = "Gecko";
+    int readsBeforeEntries = 2;  // reads of the menu after the click before its entries are there
     std::map<std::string, std::vector<Entry>> fills;  // by the name of the menu they fill
     std::vector<std::string> calls;
 
-    AXError selectChild(const ObjectRef& parent, int index) override {
-        if (!selection) return AXError::ActionUnsupported;
-        calls.push_back("select " + std::to_string(index));
-        const auto& children = apps[kBus].objects[parent.path].children;
-        if (index >= 0 && static_cast<std::size_t>(index) < children.size()) fill(children[static_cast<std::size_t>(index)]);
-        return AXError::Success;
-    }
+    std::string toolkitName(const std::string&) override { return toolkit; }
     AXError press(const ObjectRef& object) override {
         calls.push_back("press " + node(kBus, object.path).name);
-        if (!selection) {
-            pending_ = object.path;
-            pendingReads_ = readsBeforeEntries;
-        }
+        pending_ = object.path;
+        pendingReads_ = readsBeforeEntries;
         return AXError::Success;
     }
     MatchedChildren childrenMatching(const ObjectRef& parent, const std::vector<MatchRule>& rules) override {
@@ -52,12 +46,10 @@ public:
 
 private:
     void countRead(const ObjectRef& o) {
-        if (o.path == pending_ && pendingReads_-- <= 0) fill(std::exchange(pending_, std::string()));
-    }
-    void fill(const std::string& menu) {
-        auto it = fills.find(node(kBus, menu).name);
+        if (toolkit != "Gecko" || o.path != pending_ || pendingReads_-- > 0) return;
+        auto it = fills.find(node(kBus, std::exchange(pending_, std::string())).name);
         if (it == fills.end()) return;
-        for (const auto& entry : it->second) add(kBus, menu, entry.role, entry.name, kShown);
+        for (const auto& entry : it->second) add(kBus, o.path, entry.role, entry.name, kShown);
         fills.erase(it);
     }
     std::string pending_;
@@ -78,6 +70,9 @@ struct MenuReading : ::testing::Test {
         const auto frame = bus->add(kBus, kApplicationRootPath, atspiRole::kFrame, "Editor",
                                     kShown | FakeAtspiBackend::bit(atspiState::kActive));
         bar = bus->add(kBus, frame, atspiRole::kMenuBar, "", kShown);
+        makeLayer();
+    }
+    void makeLayer() {
         ax = std::make_unique<AtspiAccessibility>(
             bus, [] { return std::optional<ActiveWindowInfo>(ActiveWindowInfo{7, 77, "editor", "Editor"}); });
     }
@@ -138,47 +133,49 @@ TEST_F(MenuReading, HiddenEntriesAreLeftOutWhetherAskedAtOnceOrOneByOne) {
     }
 }
 
-TEST_F(MenuReading, AMenuFilledOnlyWhenItOpensIsOpenedToBeRead) {
-    const struct {
-        const char* toolkit;
-        bool selection;
-        std::vector<std::string> calls;
-    } cases[] = {
-        // Its submenu fills while the menu is open; closing the menu closes both.
-        {"GTK", true, {"select 1", "select 1", "select -1"}},
-        {"Gecko", false, {"press File", "press Recent", "press File"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.toolkit);
-        SetUp();
-        bus->selection = c.selection;
-        bus->add(kBus, bar, atspiRole::kMenu, "Edit", kShown);
-        bus->add(kBus, bar, atspiRole::kMenu, "File", kShown);
-        bus->fills["File"] = {{atspiRole::kMenuItem, "New"}, {atspiRole::kMenu, "Recent"}};
-        bus->fills["Recent"] = {{atspiRole::kMenuItem, "a.txt"}};
-        EXPECT_EQ(menu({"File"}), (std::vector<std::string>{"New", "Recent"}));
-        EXPECT_EQ(menu({"File", "Recent"}), std::vector<std::string>{"a.txt"});
-        EXPECT_EQ(bus->calls, c.calls) << "the submenu was filled with its menu";
-        EXPECT_EQ(menu({"Edit"}), std::vector<std::string>{"Editor fills this menu only when it opens it"});
-    }
+TEST_F(MenuReading, AGeckoMenuIsOpenedToBeReadByTheUsersReadingOnly) {
+    bus->add(kBus, bar, atspiRole::kMenu, "Edit", kShown);
+    bus->add(kBus, bar, atspiRole::kMenu, "File", kShown);
+    bus->fills["File"] = {{atspiRole::kMenuItem, "New"}, {atspiRole::kMenu, "Recent"}};
+    bus->fills["Recent"] = {{atspiRole::kMenuItem, "a.txt"}};
+
+    // A reading ahead on another thread gets no value and opens nothing.
+    AXResult ahead;
+    const ElementRef fileMenu = children(children(menuBar())[1])[0];
+    std::thread([&] { ahead = ax->copyAttributeValue(fileMenu, ax::kChildren); }).join();
+    EXPECT_EQ(ahead.error, AXError::NoValue);
+    EXPECT_TRUE(bus->calls.empty());
+
+    EXPECT_EQ(menu({"File"}), (std::vector<std::string>{"New", "Recent"}));
+    // The submenu fills while the menu is open; closing the menu closes both.
+    EXPECT_EQ(bus->calls, (std::vector<std::string>{"press File", "press Recent", "press File"}));
+    EXPECT_EQ(menu({"File", "Recent"}), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(bus->calls.size(), 3u) << "read as it is";
 }
 
 // Where opening fills nothing (and for Qt's submenus, which are not opened), the menu holds one
 // disabled entry saying so, which leads nowhere.
 TEST_F(MenuReading, AMenuThatStaysEmptySaysSo) {
-    bus->selection = false;
     const auto view = bus->add(kBus, bar, atspiRole::kMenu, "View", kShown);
     bus->add(kBus, view, atspiRole::kMenuItem, "Zoom In", kShown);
     bus->add(kBus, view, atspiRole::kMenu, "Toolbars", kShown);  // nested: Gecko cannot open it alone
     const auto tools = bus->add(kBus, bar, atspiRole::kMenuItem, "Tools", kShown);  // Qt's shape
     bus->add(kBus, tools, atspiRole::kMenu, "Tools", kShown);
+    bus->add(kBus, bar, atspiRole::kMenu, "Help", kShown);  // stays empty when opened
     const std::string text = "Editor fills this menu only when it opens it";
     EXPECT_EQ(menu({"View", "Toolbars"}), std::vector<std::string>{text});
     EXPECT_TRUE(bus->calls.empty()) << "a nested menu is not opened on its own";
     EXPECT_EQ(menu({"Tools"}), std::vector<std::string>{text});
+    EXPECT_EQ(menu({"Help"}), std::vector<std::string>{text});
+    EXPECT_EQ(bus->calls, (std::vector<std::string>{"press Help", "press Help"}));
+    // GTK's menus are never opened.
+    bus->toolkit = "GTK";
+    bus->calls.clear();
+    makeLayer();
+    EXPECT_EQ(menu({"Help"}), std::vector<std::string>{text});
+    EXPECT_TRUE(bus->calls.empty());
 
-    ElementRef at = menuBar();
-    at = children(children(children(at)[0])[0])[1];  // View > Toolbars
+    ElementRef at = children(children(children(menuBar())[0])[0])[1];  // View > Toolbars
     const ElementRef entry = children(children(at)[0])[0];
     EXPECT_EQ(*value(entry, ax::kRole).get<std::string>(), "AXMenuItem");
     EXPECT_EQ(*value(entry, ax::kEnabled).get<AXBoolean>(), AXBoolean::False);

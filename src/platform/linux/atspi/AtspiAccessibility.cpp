@@ -95,7 +95,7 @@ const AtspiElement* atspi(const ElementRef& element) {
 }  // namespace
 
 AtspiAccessibility::AtspiAccessibility()
-    : backend_(DBusAtspiBackend::shared()), ownWindow_(std::make_unique<ActiveWindow>()) {
+    : backend_(DBusAtspiBackend::shared()), ownWindow_(std::make_unique<ActiveWindow>()), home_(std::this_thread::get_id()) {
     ActiveWindow* window = ownWindow_.get();
     activeWindow_ = [window] { return window->activeWindow(); };
     clock_ = [] { return std::chrono::steady_clock::now(); };
@@ -103,7 +103,8 @@ AtspiAccessibility::AtspiAccessibility()
 
 AtspiAccessibility::AtspiAccessibility(std::shared_ptr<AtspiBackend> backend,
                                        ActiveWindowSource activeWindow, Clock clock)
-    : backend_(std::move(backend)), activeWindow_(std::move(activeWindow)), clock_(std::move(clock)) {
+    : backend_(std::move(backend)), activeWindow_(std::move(activeWindow)), clock_(std::move(clock)),
+      home_(std::this_thread::get_id()) {
     if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 
@@ -493,37 +494,24 @@ std::string AtspiAccessibility::unfilledText(const std::string& bus) {
     return (name.empty() ? std::string("The application") : name) + " fills this menu only when it opens it";
 }
 
-std::shared_ptr<std::timed_mutex> AtspiAccessibility::openingLock(const std::string& bus) {
-    std::lock_guard lock(mutex_);
-    if (openingLocks_.size() > 64) openingLocks_.clear();
-    auto& m = openingLocks_[bus];
-    if (!m) m = std::make_shared<std::timed_mutex>();
-    return m;
-}
-
-void AtspiAccessibility::openSubmenus(const ObjectRef& menu, const AXList& entries, bool selection,
+void AtspiAccessibility::openSubmenus(const ObjectRef& menu, const AXList& entries,
                                       std::chrono::steady_clock::time_point deadline) {
-    std::vector<std::pair<ObjectRef, int>> empty;  // with their places in the menu
+    std::vector<ObjectRef> empty;
     {
         std::lock_guard lock(mutex_);
-        auto group = siblings_.end();
         for (const auto& entry : entries) {
             const ElementRef* e = entry.get<ElementRef>();
             const AtspiElement* element = e ? atspi(*e) : nullptr;
             if (!element) continue;
             auto node = known_.find(element->object());
-            if (node == known_.end() || node->second.role != atspiRole::kMenu || node->second.childCount > 0) continue;
-            group = siblings_.find(element->object());
-            if (group == siblings_.end() || !(group->second->parent == menu)) continue;
-            const auto& members = group->second->members;
-            empty.emplace_back(element->object(),
-                               static_cast<int>(std::find(members.begin(), members.end(), element->object()) - members.begin()));
+            auto group = siblings_.find(element->object());
+            if (node != known_.end() && node->second.role == atspiRole::kMenu && node->second.childCount <= 0 &&
+                group != siblings_.end() && group->second->parent == menu)
+                empty.push_back(element->object());
         }
     }
-    for (const auto& [submenu, index] : empty) {
-        if (clock_() >= deadline) return;
-        const AXError opened = selection ? backend_->selectChild(menu, index) : backend_->press(submenu);
-        if (opened != AXError::Success) return;
+    for (const ObjectRef& submenu : empty) {
+        if (clock_() >= deadline || backend_->press(submenu) != AXError::Success) return;
         const auto until = std::min(deadline, clock_() + kOpeningWait / 2);
         while (clock_() < until) {
             auto d = backend_->describe({submenu}, false);
@@ -533,20 +521,25 @@ void AtspiAccessibility::openSubmenus(const ObjectRef& menu, const AXList& entri
     }
 }
 
+std::string AtspiAccessibility::toolkitOf(const std::string& bus) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = apps_.find(bus);
+        if (it != apps_.end() && it->second.toolkit) return *it->second.toolkit;
+    }
+    std::string toolkit = backend_->toolkitName(bus);
+    std::lock_guard lock(mutex_);
+    apps_[bus].toolkit = toolkit;
+    return toolkit;
+}
+
 AXResult AtspiAccessibility::fillByOpening(const ObjectRef& menu) {
-    ObjectRef parent;
-    int index = -1;
     bool topLevel = false;
     {
         std::lock_guard lock(mutex_);
         auto it = siblings_.find(menu);
-        if (it != siblings_.end()) {
-            parent = it->second->parent;
-            const auto& members = it->second->members;
-            index = static_cast<int>(std::find(members.begin(), members.end(), menu) - members.begin());
-            auto p = known_.find(parent);
-            topLevel = p != known_.end() && p->second.role == atspiRole::kMenuBar;
-        }
+        auto parent = it == siblings_.end() ? known_.end() : known_.find(it->second->parent);
+        topLevel = parent != known_.end() && parent->second.role == atspiRole::kMenuBar;
     }
     AXList list;
     auto read = [&] {
@@ -554,29 +547,20 @@ AXResult AtspiAccessibility::fillByOpening(const ObjectRef& menu) {
         if (const AXList* l = r.ok() ? r.value.get<AXList>() : nullptr) list = *l;
         return !list.empty();
     };
-    // One menu of an application open at a time: opening another would close it, and the press
-    // that closes it again would open it anew.
-    auto lock = openingLock(menu.bus);
-    std::unique_lock opening(*lock, std::defer_lock);
-    if (index >= 0 && opening.try_lock_for(std::chrono::milliseconds(kRequestTimeoutMs))) {
-        const auto start = clock_();
-        const auto deadline = start + kOpeningWait;
-        auto poll = [&] {
-            // Gecko makes the entries soon after the menu opens, not at the request.
-            while (!read() && clock_() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        };
-        // GTK fills a menu while its entry is selected in the menu bar or menu that holds it,
-        // and its submenus while it is open.
-        const AXError selected = backend_->selectChild(parent, index);
-        if (selected == AXError::Success) {
-            if (read()) openSubmenus(menu, list, true, start + std::chrono::milliseconds(kRequestTimeoutMs));
-            backend_->selectChild(parent, -1);
-        } else if (selected == AXError::ActionUnsupported && topLevel &&
-                   backend_->press(menu) == AXError::Success) {
-            // Gecko: the click opens the menu. Its own submenus fill only while it is open, and
-            // keep their entries once closed: they are opened too, one after the other.
-            poll();
-            openSubmenus(menu, list, false, start + std::chrono::milliseconds(kRequestTimeoutMs));
+    // Gecko makes a menu's entries as it opens, and the menu's click action opens it. (A GTK
+    // menu opened through the accessibility bus keeps the pointer and keyboard grabbed after
+    // it closed again: GTK's are never opened.) Only a reading on the layer's own thread opens
+    // one, as the user's opening of the menu; a reading ahead on another thread gets no value
+    // and leaves the menu to be read live.
+    if (topLevel && toolkitOf(menu.bus) == "Gecko") {
+        if (std::this_thread::get_id() != home_) return {AXError::NoValue, {}};
+        if (backend_->press(menu) == AXError::Success) {
+            const auto start = clock_();
+            // The entries come soon after the click, not with its answer.
+            while (!read() && clock_() < start + kOpeningWait) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            // Its own submenus fill only while it is open, and keep their entries once closed.
+            openSubmenus(menu, list, start + std::chrono::milliseconds(kRequestTimeoutMs));
+            // Closing it closes them all.
             backend_->press(menu);
         }
     }

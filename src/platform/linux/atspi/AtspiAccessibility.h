@@ -99,6 +99,7 @@ private:
         long processIdentifier = 0;
         std::optional<std::string> name;
         std::string rootPath = kApplicationRootPath;
+        std::optional<std::string> toolkit;
     };
     std::optional<ApplicationInfo> knownApplication(long processIdentifier);
     std::optional<ApplicationInfo> findFocusedApplication();
@@ -125,15 +126,15 @@ private:
     // The check marks that a GTK application publishes with its actions for the entries of
     // `menu`, by title; empty where the active window publishes none.
     std::map<std::string, bool> modelMarks(const ObjectRef& menu);
-    // A menu whose entries the application makes only as it opens: opened in the application
-    // to be read, and closed again; where that gives nothing, one disabled entry saying so.
+    // A menu that has no entries until it opens: where the application makes them as the menu
+    // opens (Gecko) it is opened there to be read, and closed again; where that gives nothing,
+    // one disabled entry saying so.
     AXResult fillByOpening(const ObjectRef& menu);
+    std::string toolkitOf(const std::string& bus);
     // Opens, one after the other, the submenus among the entries of the open `menu` that have no
-    // entries yet: by selection (GTK) or by their click action (Gecko).
-    void openSubmenus(const ObjectRef& menu, const AXList& entries, bool selection,
-                      std::chrono::steady_clock::time_point deadline);
+    // entries yet.
+    void openSubmenus(const ObjectRef& menu, const AXList& entries, std::chrono::steady_clock::time_point deadline);
     std::string unfilledText(const std::string& bus);
-    std::shared_ptr<std::timed_mutex> openingLock(const std::string& bus);
     // Leaves out the entries of a menu that its application does not show.
     static void dropHidden(std::vector<ObjectRef>& refs, std::vector<AtspiBackend::Described>& described);
     AXResult menuBar(const ObjectRef& application);
@@ -144,6 +145,8 @@ private:
     std::unique_ptr<ActiveWindow> ownWindow_;
     ActiveWindowSource activeWindow_;
     Clock clock_;
+    // The thread the layer was made on: the one whose readings are the user's.
+    std::thread::id home_;
 
     std::mutex mutex_;
     std::unordered_map<ObjectRef, Snapshot, ObjectRefHash> snapshots_;
@@ -157,7 +160,6 @@ private:
     // again at once (the refresh of a cached menu's items at its opening).
     std::unordered_map<ObjectRef, std::shared_ptr<const SiblingGroup>, ObjectRefHash> siblings_;
     std::optional<FocusOverride> focusOverride_;
-    std::unordered_map<std::string, std::shared_ptr<std::timed_mutex>> openingLocks_;  // by bus
 };
 
 }  // namespace tarnlow::lnx

@@ -75,10 +75,8 @@ public:
     virtual AXError extents(const ObjectRef& object, Rect& rect) = 0;
     // Runs the action named click, press or activate (else the first).
     virtual AXError press(const ObjectRef& object) = 0;
-    // The Selection interface of a menu bar or menu: selects its `index`-th child (GTK opens,
-    // and so fills, that child's menu), or with a negative index clears the selection.
-    // ActionUnsupported where the object has no such interface.
-    virtual AXError selectChild(const ObjectRef& /*parent*/, int /*index*/) { return AXError::ActionUnsupported; }
+    // The toolkit an application names ("GTK", "Qt", "Gecko"); empty where it does not say.
+    virtual std::string toolkitName(const std::string& /*bus*/) { return {}; }
 
     // The applications registered on the bus (their root objects).
     virtual AXError applications(std::vector<ObjectRef>& roots) = 0;
