@@ -16,6 +16,7 @@ class ControllerDelegate;
 class HKAppChangeNotifier;
 class Menu;
 class MenuActionTarget;
+class MenuSearchProvider;
 class StatusItem;
 struct Notification;
 struct Platform;
@@ -99,6 +100,8 @@ private:
     ControllerDelegate* appDelegate_ = nullptr;
     std::unique_ptr<HKAppChangeNotifier> appChangeNotifier_;
     std::unique_ptr<AppAccessibility> appUIElementInfo_;
+    // Type to search in the pop-up; destroyed before the mirror it reads.
+    std::unique_ptr<MenuSearchProvider> search_;
     std::shared_ptr<StatusItem> statusItem_;
     HotKeyRef myHotKeyRef_ = 0;
     bool enableHotkey_ = false;

@@ -13,6 +13,7 @@
 #include "platform/Menu.h"
 #include "platform/MenuDelegate.h"
 #include "platform/MenuItem.h"
+#include "platform/linux/qt/QtPopUpSearch.h"
 
 namespace tarnlow::lnx {
 
@@ -197,6 +198,8 @@ void QtMenuPresenter::fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
 }
 
 bool QtMenuPresenter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && search_ && search_->keyPressed(static_cast<QKeyEvent*>(event)))
+        return true;
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         switch (static_cast<QKeyEvent*>(event)->key()) {
             case Qt::Key_Alt:
@@ -222,6 +225,11 @@ void QtMenuPresenter::popUp(const std::shared_ptr<Menu>& menu, const QPoint& glo
         std::unique_ptr<QMenu> root(createMenu(menu, nullptr, std::nullopt));
         QPointer<QMenu> guard(root.get());
         open_ = root.get();
+        if (searchProvider_)
+            search_ = std::make_unique<QtPopUpSearch>(
+                *searchProvider_, root.get(), menu,
+                [this, qmenu = root.get(), menu] { fill(qmenu, menu, std::nullopt); },
+                [this](std::shared_ptr<MenuItem> item) { chosen_ = std::move(item); }, trace_);
         if (trace_) {
             QObject::connect(root.get(), &QMenu::aboutToShow, root.get(), [this, globalPosition] {
                 std::fprintf(stderr, "tarnlow-menu: popup at %d,%d\n", globalPosition.x(),
@@ -230,6 +238,7 @@ void QtMenuPresenter::popUp(const std::shared_ptr<Menu>& menu, const QPoint& glo
             });
         }
         root->exec(globalPosition);
+        search_.reset();
         open_ = nullptr;
         if (!guard) root.release();
     }
