@@ -148,10 +148,10 @@ void QtMenuPresenter::fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
                            const std::optional<Font>& font) {
     if (auto* delegate = model->delegate()) delegate->menuNeedsUpdate(*model);
 
-    // The submenus of the last opening are closed now that their parent opens again.
-    qmenu->clear();
-    for (QMenu* old : qmenu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
-        delete old;
+    // What the last opening showed, and its submenus, go once the new entries are in: a menu
+    // emptied while it shows closes.
+    const QList<QAction*> oldActions = qmenu->actions();
+    const QList<QMenu*> oldMenus = qmenu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
 
     QStringList traced;
     // A copy: the items stay alive even if the model changes while we build.
@@ -188,6 +188,11 @@ void QtMenuPresenter::fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
         traced << traceText(QString::fromStdString(item->title())) +
                       (shortcut.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(shortcut));
     }
+    for (QAction* old : oldActions) {
+        qmenu->removeAction(old);
+        if (old->parent() == qmenu) delete old;
+    }
+    qDeleteAll(oldMenus);
     if (auto* delegate = model->delegate()) delegate->menuWillOpen(*model);
     if (trace_) {
         std::fprintf(stderr, "tarnlow-menu: open \"%s\": %s\n",

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -90,7 +91,7 @@ bool QtPopUpSearch::begin() {
     for (QMenu* submenu : root_->findChildren<QMenu*>())
         if (submenu->isVisible()) submenu->hide();
     root_->setActiveAction(nullptr);
-    root_->clear();
+    const QList<QAction*> old = root_->actions();
     field_ = new QLineEdit(root_);
     field_->setFocusPolicy(Qt::NoFocus);
     field_->setReadOnly(true);
@@ -100,9 +101,28 @@ bool QtPopUpSearch::begin() {
     auto* action = new QWidgetAction(root_);
     action->setDefaultWidget(field_);
     fieldAction_ = action;
+    // The field is no entry: the pointer and the arrow keys pass over it. Its text stays
+    // readable all the same.
+    fieldAction_->setEnabled(false);
     root_->addAction(fieldAction_);
+    field_->setEnabled(true);
+    field_->installEventFilter(this);
+    // The menus go once the field is in: a menu emptied while it shows closes.
+    for (QAction* gone : old) {
+        root_->removeAction(gone);
+        if (gone->parent() == root_) delete gone;
+    }
     search_->takeArrivals();
     return true;
+}
+
+bool QtPopUpSearch::eventFilter(QObject* watched, QEvent* event) {
+    // Should the field get the keyboard after all, its keys go where the menu's go.
+    if (watched == field_ && event->type() == QEvent::KeyPress && root_) {
+        if (!keyPressed(static_cast<QKeyEvent*>(event))) QCoreApplication::sendEvent(root_, event);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void QtPopUpSearch::removeShown() {
@@ -169,15 +189,11 @@ void QtPopUpSearch::clear() {
     search_.reset();
     typed_.clear();
     results_.clear();
-    if (!root_) return;
-    removeShown();
-    if (fieldAction_) {
-        root_->removeAction(fieldAction_);
-        delete fieldAction_;
-        fieldAction_ = nullptr;
-        field_ = nullptr;
-    }
-    refill_();
+    // The menus come back in place of the field and the results, which go with them.
+    shown_.clear();
+    fieldAction_ = nullptr;
+    field_ = nullptr;
+    if (root_) refill_();
 }
 
 }  // namespace tarnlow::lnx

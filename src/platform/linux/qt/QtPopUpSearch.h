@@ -43,6 +43,9 @@ public:
     // How paths are joined in the desktop's reading direction.
     static std::string pathSeparator();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     bool begin();
     void showResults();
