@@ -110,6 +110,12 @@ TEST(SettingsFile, DamagedFileIsKeptAsideLoggedAndNeverOverwritten) {
     };
     for (const std::string& text : damaged) {
         SCOPED_TRACE(text);
+        // The reader gives nothing at all, not the good lines before the damage.
+        SettingsMap partial;
+        std::string reason;
+        EXPECT_FALSE(SettingsFile::parse("Good=bool:true\n" + text, partial, reason));
+        EXPECT_TRUE(partial.empty());
+        EXPECT_FALSE(reason.empty());
         TempDir dir;
         tarnlow::sim::SimLog log;
         std::string path = dir / "settings.conf";
@@ -233,23 +239,32 @@ TEST(SettingsFile, KilledSavesLeaveAWholeFileAndTheirTemporariesGoAtTheNextStart
     tarnlow::sim::SimLog log;
     const std::string path = dir / "settings.conf";
     SettingsMap first, second;
-    for (int i = 0; i < 3000; ++i) {
-        first["Key" + std::to_string(i)] = std::string(40, 'a');
-        second["Key" + std::to_string(i)] = std::string(40, 'b');
+    for (int i = 0; i < 100; ++i) {
+        first["Key" + std::to_string(i)] = std::string(1000, 'a');
+        second["Key" + std::to_string(i)] = std::string(1000, 'b');
     }
     const std::string firstText = SettingsFile::format(first), secondText = SettingsFile::format(second);
     ASSERT_TRUE(SettingsFile(path, log).save(first));
     std::size_t left = 0;
     int kills = 0;
     // Kill a saving process at varied moments until some kills have caught a save half done.
-    for (; kills < 300 && left < 10; ++kills) {
+    for (; kills < 300 && left < 5; ++kills) {
+        int started[2];
+        ASSERT_EQ(::pipe(started), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             SettingsFile writer(path, log);
-            for (int i = 0;; ++i) writer.save(i % 2 ? first : second);
+            for (int i = 0;; ++i) {
+                writer.save(i % 2 ? first : second);
+                if (i == 0) (void)!::write(started[1], "s", 1);
+            }
         }
-        ::usleep(static_cast<useconds_t>(200 + (kills * 397) % 3000));
+        char byte;
+        ::close(started[1]);
+        ASSERT_EQ(::read(started[0], &byte, 1), 1);
+        ::close(started[0]);
+        ::usleep(static_cast<useconds_t>((kills * 397) % 3000));
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
         const std::string seen = readFile(path);

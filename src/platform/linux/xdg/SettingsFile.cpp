@@ -240,8 +240,9 @@ std::string SettingsFile::format(const SettingsMap& values) {
     return out;
 }
 
-bool SettingsFile::parse(const std::string& text, SettingsMap& values, std::string& reason) {
-    values.clear();
+bool SettingsFile::parse(const std::string& text, SettingsMap& result, std::string& reason) {
+    result.clear();
+    SettingsMap values;
     std::istringstream in(text.starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text);
     std::string raw;
     int lineNumber = 0;
@@ -282,6 +283,7 @@ bool SettingsFile::parse(const std::string& text, SettingsMap& values, std::stri
             return fail("an unknown type '" + type + "'");
         }
     }
+    result = std::move(values);
     return true;
 }
 
