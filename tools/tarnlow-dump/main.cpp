@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "MenuDump.h"
-#include "app/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 #include "mirror/AppAccessibility.h"
 #include "platform/Log.h"
 #include "platform/Menu.h"
