@@ -42,8 +42,12 @@ std::unique_ptr<AppAccessibility> AppAccessibility::initWithFocusedApp(Accessibi
                                                                        Workspace& workspace, Log& log) {
     std::unique_ptr<AppAccessibility> mirror(new AppAccessibility(accessibility, workspace, log));
     mirror->_systemAXUIElementRef = accessibility.createSystemWide();
-    if (mirror->_systemAXUIElementRef) mirror->_appAXUIElementRef = mirror->elementOfAppWithFocus();
-    if (!mirror->_appAXUIElementRef) {
+    // Only a missing or switched-off accessibility bus stops the mirror: a desktop with no
+    // window in front, or one whose window offers no menus, is the usual state at login.
+    const bool access = mirror->_systemAXUIElementRef &&
+                        (accessibility.apiEnabled() || accessibility.isProcessTrusted());
+    if (access) mirror->_appAXUIElementRef = mirror->elementOfAppWithFocus();
+    if (!access) {
         log.log("Failed to create Accessibility object.");
         return nullptr;
     }
