@@ -270,8 +270,11 @@ int main(int argc, char** argv) {
     UserDefaults defaults(settingsFile);
     defaults.registerDefaults(preferenceDefaults());
 
+    // The mirror is made whatever is in front; an application asked for by process or name
+    // must be there.
+    const bool picked = options->pid || !options->name.empty();
     auto mirror = AppAccessibility::initWithFocusedApp(accessibility, workspace, log);
-    if (!mirror) {
+    if (!mirror || (picked && !accessibility.focusedApplication())) {
         if (options->pid)
             std::cerr << "tarnlow-dump: no accessible application with process id " << options->pid << "\n";
         else if (!options->name.empty())
