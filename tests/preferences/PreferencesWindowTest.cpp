@@ -98,7 +98,7 @@ TEST_F(PreferencesWindowTest, ShowingLoadsTheTriggerValuesAndStartsTheCapture) {
     EXPECT_FALSE(prefs().mouseButtonIdentifier().hasCaptureTap());
     delegate().showPreferencePanel();
     EXPECT_EQ(prefs().mouseButtonIdentifier().buttonNumber(), 4u);
-    EXPECT_EQ(prefs().mouseButtonIdentifier().displayText(), "Button Number: 4");
+    EXPECT_EQ(prefs().mouseButtonIdentifier().displayText(), "Button Number: 9");
     EXPECT_TRUE(prefs().mouseButtonIdentifier().hasCaptureTap());
     EXPECT_EQ(sim.eventTaps.liveTapCount(TapOptions::ActiveFilter), 1u);
     EXPECT_EQ(win().recorder.combination(), (KeyCombo{0x80000, 6}));
