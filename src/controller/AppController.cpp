@@ -113,7 +113,7 @@ bool AppController::menuCheck() const {
 
 void AppController::handleAppChange(const Notification&) {
     if (!appUIElementInfo_) {
-        platform_.log.log("No Accessibility object created, trying again!");
+        platform_.log.warning("No Accessibility object created, trying again!");
         accessibilityCreation();
     }
     platform_.clock.sleepFor(kSwitchWait);

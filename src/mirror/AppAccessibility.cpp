@@ -44,7 +44,7 @@ std::unique_ptr<AppAccessibility> AppAccessibility::initWithFocusedApp(Accessibi
     mirror->_systemAXUIElementRef = accessibility.createSystemWide();
     if (mirror->_systemAXUIElementRef) mirror->_appAXUIElementRef = mirror->elementOfAppWithFocus();
     if (!mirror->_appAXUIElementRef) {
-        log.log("Failed to create Accessibility object.");
+        log.error("Failed to create Accessibility object.");
         return nullptr;
     }
     log.log("Successfully created Accessibility object.");

@@ -71,8 +71,11 @@ TEST_F(AppControllerTest, WithoutAccessWaitsAndRetriesAtEachSwitch) {
 
     sim.log.clear();
     switchTo(textEdit);
-    EXPECT_EQ(sim.log.messages(), (std::vector<std::string>{"No Accessibility object created, trying again!",
-                                                            "Failed to create Accessibility object."}));
+    // Their texts stay; the system log ranks them as a warning and an error.
+    EXPECT_EQ(sim.log.entries(),
+              (std::vector<std::pair<LogPriority, std::string>>{
+                  {LogPriority::Warning, "No Accessibility object created, trying again!"},
+                  {LogPriority::Error, "Failed to create Accessibility object."}}));
     EXPECT_EQ(sleeps(), (std::vector<double>{0.65, 1.8}));
     EXPECT_EQ(controller()->state(), State::WaitingForMirror);
 
