@@ -22,11 +22,15 @@
 #include "platform/linux/atspi/LinuxWorkspace.h"
 #include "platform/linux/xdg/SettingsFile.h"
 
+#ifndef TARNLOW_VERSION
+#define TARNLOW_VERSION "0"
+#endif
+
 namespace {
 
 using namespace tarnlow;
 
-enum Exit { kOk = 0, kUsage = 1, kNoBus = 2, kNoApplication = 3, kNoItem = 4 };
+enum Exit { kOk = 0, kNoBus = 1, kUsage = 2, kNoApplication = 3, kNoItem = 4 };
 
 class StderrLog : public Log {
 public:
@@ -55,8 +59,13 @@ void usage(std::ostream& out) {
     out << "usage: tarnlow-dump [--pid N | --name NAME] [--depth N] [--json] [--stats]\n"
            "                    [--show-key-equivalents] [--no-fold-alternates] [--verbose]\n"
            "                    [--press \"Menu>Item>...\"]\n"
+           "       tarnlow-dump --help | --version\n"
            "Prints the mirror of the frontmost application's menus, built as the pop-up builds it,\n"
-           "or presses one item through it.\n";
+           "or presses one item through it.\n"
+           "\n"
+           "Exit status: 0 done; 1 no accessibility bus; 2 wrong usage; 3 no such application,\n"
+           "or it shows no menu bar, does not answer or went away; 4 the item to press does not\n"
+           "exist, opens a submenu, is disabled or cannot be pressed.\n";
 }
 
 bool parseNumber(const std::string& text, long& value) {
@@ -114,6 +123,9 @@ std::optional<Options> parse(int argc, char** argv) {
             o.press = *v;
         } else if (a == "--help" || a == "-h") {
             usage(std::cout);
+            std::exit(kOk);
+        } else if (a == "--version") {
+            std::cout << "tarnlow-dump " << TARNLOW_VERSION << "\n";
             std::exit(kOk);
         } else {
             std::cerr << "tarnlow-dump: unknown option " << a << "\n";

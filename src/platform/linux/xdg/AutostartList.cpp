@@ -123,7 +123,13 @@ bool AutostartList::insertFirst(const std::string& address) {
     }
     bool linked = false;
     for (int n = 1; n < 1000 && !linked; ++n) {
-        std::string file = dir_ + "/" + kFileStem + (n == 1 ? "" : "-" + std::to_string(n)) + ".desktop";
+        // Appended piece by piece: GCC 12 mistakes "-" + std::to_string(n) for an overlapping copy.
+        std::string file = dir_ + "/" + kFileStem;
+        if (n > 1) {
+            file += '-';
+            file += std::to_string(n);
+        }
+        file += ".desktop";
         if (::link(tempPath.c_str(), file.c_str()) == 0) {
             linked = true;
         } else if ((errno == EPERM || errno == ENOTSUP || errno == EXDEV) &&
