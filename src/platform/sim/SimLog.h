@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -14,8 +15,18 @@ class SimLog : public Log {
 public:
     void log(const std::string& message) override { log(LogPriority::Notice, message); }
     void log(LogPriority priority, const std::string& message) override {
+        std::function<void(const std::string&)> hook;
+        {
+            std::lock_guard lock(mutex_);
+            entries_.emplace_back(priority, message);
+            hook = hook_;
+        }
+        if (hook) hook(message);
+    }
+    // Called with every message, outside the lock, on the logging thread.
+    void setHook(std::function<void(const std::string&)> hook) {
         std::lock_guard lock(mutex_);
-        entries_.emplace_back(priority, message);
+        hook_ = std::move(hook);
     }
     std::vector<std::string> messages() const {
         std::lock_guard lock(mutex_);
@@ -35,6 +46,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::pair<LogPriority, std::string>> entries_;
+    std::function<void(const std::string&)> hook_;
 };
 
 }  // namespace tarnlow::sim
