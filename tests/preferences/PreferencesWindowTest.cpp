@@ -19,13 +19,14 @@ protected:
     sim::SimPreferencesWindow& win() { return *window(); }
 };
 
-TEST_F(PreferencesWindowTest, ShowingSelectsTheFirstItemAndTheTriggerPaneWithoutAnimation) {
+TEST_F(PreferencesWindowTest, ShowingMarksAndShowsTheTriggerPaneWithoutAnimation) {
     EXPECT_EQ(sim.preferencesWindowLoader.lastInterfaceName, "HKPreferences");
     EXPECT_TRUE(win().canJoinAllSpaces);
     win().clickToolbarItem(400);
     win().close();
     delegate().showPreferencePanel();
-    EXPECT_EQ(win().selectedToolbarItem, "General");
+    EXPECT_EQ(win().selectedToolbarItem, "Triggers");
+    EXPECT_EQ(win().title, "Triggers");
     EXPECT_EQ(win().contentSubviews, std::vector<Pane>{Pane::HotKey});
     ASSERT_FALSE(win().frameChanges.empty());
     EXPECT_FALSE(win().frameChanges.back().animate);

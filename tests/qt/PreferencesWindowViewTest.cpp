@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
+#include <QtTest/QTest>
 
 #include "settings/SettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -102,7 +103,8 @@ TEST_F(PreferencesView, ToolbarHasThreeTaggedPanesAndOpeningShowsTheTriggerPane)
     QApplication::processEvents();
     EXPECT_TRUE(view().isVisible());
     EXPECT_EQ(view().shownPane(), PreferencesPane::HotKey);
-    EXPECT_EQ(view().selectedToolbarItem(), items[0].identifier);
+    EXPECT_EQ(view().selectedToolbarItem(), items[1].identifier);
+    EXPECT_EQ(window()->windowTitle().toStdString(), items[1].label);
     // The window fits the pane: its content view is the pane's height.
     EXPECT_EQ(view().contentViewFrame().height, view().paneFrame(PreferencesPane::HotKey).height);
     EXPECT_EQ(view().paneWidget(PreferencesPane::HotKey)->width(), window()->centralWidget()->width());
@@ -161,10 +163,8 @@ TEST_F(PreferencesView, EveryOptionHasABoundControlThatActsAtOnce) {
         {"enableHotkeyCheckBox", HKEnableHotKeyKey},
         {"foldAlternateCheckBox", HKFoldAlternateKey},
         {"showKeyEquivalentsCheckBox", HKShowKeyEquivalentsKey},
-        {"showAppleMenuCheckBox", HKShowAppleMenuKey},
         {"showStatusBarIconCheckBox", HKShowStatusBarIconKey},
         {"showTarnlowMenuCheckBox", HKShowTarnlowMenuKey},
-        {"showApplicationMenuCheckBox", HKShowApplicationMenuKey},
         {"enableMouseButtonCheckBox", HKEnableMouseButtonKey},
     };
     std::vector<std::string> heard;
@@ -397,6 +397,33 @@ TEST_F(PreferencesView, MouseButtonFieldShowsTheNumberAndForwardsOtherButtons) {
     child<QPushButton>("closeButton2")->click();
     EXPECT_FALSE(view().isVisible());
     EXPECT_FALSE(controller->mouseButtonIdentifier().hasCaptureTap());
+}
+
+TEST_F(PreferencesView, EscapeClosesTheWindowButNotWhileTheShortcutFieldRecords) {
+    controller->displayWindow();
+    window()->activateWindow();
+    qtevents::waitUntil([&] { return QApplication::activeWindow() == window(); });
+    ShortcutRecorderWidget* recorder = view().recorderWidget();
+    recorder->startRecording();
+    QTest::keyClick(recorder, Qt::Key_Escape);
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_TRUE(view().isVisible());
+    QTest::keyClick(window(), Qt::Key_Escape);
+    EXPECT_FALSE(view().isVisible());
+    EXPECT_FALSE(controller->mouseButtonIdentifier().hasCaptureTap());
+}
+
+TEST_F(PreferencesView, GeneralPaneLeavesOutMenusThisDesktopLacksAndKeepsTheirSettings) {
+    defaults.setBool(HKShowAppleMenuKey, false);
+    controller->displayWindow();
+    clickToolbar("actionGeneral");
+    for (const char* key : {HKShowAppleMenuKey, HKShowApplicationMenuKey})
+        for (QWidget* control : window()->findChildren<QWidget*>())
+            EXPECT_NE(control->property(DefaultsBindings::kProperty).toString(), QString("values.") + key)
+                << control->objectName().toStdString();
+    child<QPushButton>("resetButton")->click();
+    EXPECT_TRUE(defaults.boolForKey(HKShowAppleMenuKey));  // still a setting, reset with the rest
+    EXPECT_FALSE(child<QCheckBox>("foldAlternateCheckBox")->toolTip().contains("Apple"));
 }
 
 TEST_F(PreferencesView, AccessibilityAlertIsASheetWhoseButtonsEndTheProgram) {
