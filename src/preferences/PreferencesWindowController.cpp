@@ -60,16 +60,12 @@ PreferencesWindowController::~PreferencesWindowController() {
 }
 
 void PreferencesWindowController::displayWindow() {
-    // Every showing starts on the trigger pane; the toolbar marks that pane's item and the
-    // title names it, so that neither speaks of the pane shown last time.
+    // Every showing starts on the trigger pane, and the toolbar marks that pane's item.
     auto items = window_->toolbarItems();
     auto shown = std::find_if(items.begin(), items.end(),
                               [](const ToolbarItem& item) { return item.tag == kHotKeyTag; });
     if (shown == items.end()) shown = items.begin();
-    if (shown != items.end()) {
-        window_->setSelectedToolbarItem(shown->identifier);
-        window_->setTitle(shown->label);
-    }
+    if (shown != items.end()) window_->setSelectedToolbarItem(shown->identifier);
     selectPreferences(PreferencesPane::HotKey, false);
     mouseButtonIdentifier_->setButtonNumber(defaults_.unsignedIntegerForKey(HKMouseButtonKey));
     mouseButtonIdentifier_->setupTap();

@@ -26,7 +26,6 @@ TEST_F(PreferencesWindowTest, ShowingMarksAndShowsTheTriggerPaneWithoutAnimation
     win().close();
     delegate().showPreferencePanel();
     EXPECT_EQ(win().selectedToolbarItem, "Triggers");
-    EXPECT_EQ(win().title, "Triggers");
     EXPECT_EQ(win().contentSubviews, std::vector<Pane>{Pane::HotKey});
     ASSERT_FALSE(win().frameChanges.empty());
     EXPECT_FALSE(win().frameChanges.back().animate);

@@ -104,7 +104,6 @@ TEST_F(PreferencesView, ToolbarHasThreeTaggedPanesAndOpeningShowsTheTriggerPane)
     EXPECT_TRUE(view().isVisible());
     EXPECT_EQ(view().shownPane(), PreferencesPane::HotKey);
     EXPECT_EQ(view().selectedToolbarItem(), items[1].identifier);
-    EXPECT_EQ(window()->windowTitle().toStdString(), items[1].label);
     // The window fits the pane: its content view is the pane's height.
     EXPECT_EQ(view().contentViewFrame().height, view().paneFrame(PreferencesPane::HotKey).height);
     EXPECT_EQ(view().paneWidget(PreferencesPane::HotKey)->width(), window()->centralWidget()->width());
