@@ -509,6 +509,17 @@ bool AppAccessibility::cacheExists(const Menu& menu, const std::string& applicat
     return findEntry(applicationName, key, processIdentifier) != nullptr;
 }
 
+bool AppAccessibility::copyCachedMenu(const std::string& title, Menu& into) {
+    auto active = workspace_.activeApplication();
+    if (!active) return false;
+    std::unique_lock lock(cacheLock_, std::try_to_lock);
+    if (!lock) return false;
+    const CacheEntry* entry = findEntry(active->name, title, active->processIdentifier);
+    if (!entry) return false;
+    for (const auto& item : entry->contentMenu->items()) into.addItem(item->copy());
+    return true;
+}
+
 std::vector<std::string> AppAccessibility::cachedTitles(const std::string& applicationName) {
     std::lock_guard lock(cacheLock_);
     std::vector<std::string> titles;

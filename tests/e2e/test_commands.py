@@ -2,7 +2,7 @@
 """Tarnlow's command line: its options, the commands to the running instance over the session
 bus, and start-ups that cannot go on (no display, the bus name held by another program).
 
-Needs TARNLOW_BIN (the program) and TARNLOW_E2E_OUT (the folder for logs); CMake sets them."""
+Needs TARNLOW_BIN (the program), TARNLOW_DUMP (tarnlow-dump) and TARNLOW_E2E_OUT (the folder for logs); CMake sets them."""
 
 import os
 import signal
@@ -15,6 +15,7 @@ from tarnlow_session import SessionTestCase, TarnlowDesktop, wait_until  # noqa:
 from virtual_desktop import VirtualDesktop  # noqa: E402
 
 BIN = os.environ.get("TARNLOW_BIN", "tarnlow")
+DUMP = os.environ.get("TARNLOW_DUMP", "tarnlow-dump")
 
 # Holds Tarnlow's bus name. "silent": then stops itself, so that calls are never answered;
 # "other": serves nothing, so that the bus answers every call with an error.
@@ -65,6 +66,22 @@ class CommandLineTest(unittest.TestCase):
                 self.assertIn(err, result.stderr)
                 if status == 0:
                     self.assertEqual(result.stderr, "")
+
+
+    def test_dump_options(self):
+        cases = [
+            (["--help"], 0, "Exit status: 0 done", ""),
+            (["--version"], 0, "tarnlow-dump ", ""),
+            (["--bogus"], 2, "", "unknown option --bogus\nusage: tarnlow-dump"),
+            (["--pid"], 2, "", "--pid needs a process id"),
+            (["--depth", "0"], 2, "", "--depth needs a number of levels"),
+        ]
+        for argv, status, out, err in cases:
+            with self.subTest(argv=argv):
+                result = run([DUMP] + argv)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(out, result.stdout)
+                self.assertIn(err, result.stderr)
 
 
 class StartUpFailureTest(unittest.TestCase):

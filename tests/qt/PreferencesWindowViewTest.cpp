@@ -165,6 +165,7 @@ TEST_F(PreferencesView, EveryOptionHasABoundControlThatActsAtOnce) {
         {"showStatusBarIconCheckBox", HKShowStatusBarIconKey},
         {"showTarnlowMenuCheckBox", HKShowTarnlowMenuKey},
         {"enableMouseButtonCheckBox", HKEnableMouseButtonKey},
+        {"typeToSearchCheckBox", HKTypeToSearchKey},
     };
     std::vector<std::string> heard;
     for (const auto& [name, key] : checkBoxes)
