@@ -13,6 +13,7 @@
 #include "MenuDump.h"
 #include "app/SettingsKeys.h"
 #include "mirror/AppAccessibility.h"
+#include "mirror/FullRead.h"
 #include "platform/Log.h"
 #include "platform/Menu.h"
 #include "platform/MenuItem.h"
@@ -125,18 +126,6 @@ std::optional<Options> parse(int argc, char** argv) {
         return std::nullopt;
     }
     return o;
-}
-
-// Opens every submenu below `menu` as the presenter does before showing it, down to `depth`
-// levels (the menu itself is level 1).
-void openAll(AppAccessibility& mirror, Menu& menu, int depth) {
-    if (depth == 1) return;
-    for (const auto& item : menu.items()) {
-        if (!item->submenu()) continue;
-        Menu& submenu = *item->submenu();
-        if (submenu.delegate()) submenu.delegate()->menuNeedsUpdate(submenu);
-        openAll(mirror, submenu, depth < 0 ? depth : depth - 1);
-    }
 }
 
 std::vector<std::string> splitPath(const std::string& path) {
@@ -252,7 +241,7 @@ int main(int argc, char** argv) {
 
     if (options->press) return press(*mirror, *options->press);
 
-    openAll(*mirror, *root, options->depth);
+    FullRead::openAll(*root, options->depth, log);
     const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
 
     const auto app = workspace.activeApplication();
