@@ -1,6 +1,6 @@
 #include "app/AppDelegate.h"
 
-#include "app/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 #include "controller/AppController.h"
 #include "controller/MenuActionTarget.h"
 #include "controller/WNMouseHotKey.h"

@@ -47,8 +47,12 @@ std::unique_ptr<AppAccessibility> AppAccessibility::initWithFocusedApp(Accessibi
                                                                        Workspace& workspace, Log& log) {
     std::unique_ptr<AppAccessibility> mirror(new AppAccessibility(accessibility, workspace, log));
     mirror->_systemAXUIElementRef = accessibility.createSystemWide();
-    if (mirror->_systemAXUIElementRef) mirror->_appAXUIElementRef = mirror->elementOfAppWithFocus();
-    if (!mirror->_appAXUIElementRef) {
+    // Only a missing or switched-off accessibility bus stops the mirror: a desktop with no
+    // window in front, or one whose window offers no menus, is the usual state at login.
+    const bool access = mirror->_systemAXUIElementRef &&
+                        (accessibility.apiEnabled() || accessibility.isProcessTrusted());
+    if (access) mirror->_appAXUIElementRef = mirror->elementOfAppWithFocus();
+    if (!access) {
         log.log("Failed to create Accessibility object.");
         return nullptr;
     }
@@ -101,6 +105,12 @@ void AppAccessibility::initializeModifierLookUpTable() {
             {"10", kOption},
             {"11", kShift | kOption},
             {"12", kControl},
+            // The combinations a Linux desktop also uses (Super is Control here).
+            {"5", kShift | kControl | kCommand},
+            {"7", kShift | kOption | kControl | kCommand},
+            {"13", kShift | kControl},
+            {"14", kOption | kControl},
+            {"15", kShift | kOption | kControl},
         });
 }
 
@@ -116,6 +126,18 @@ void AppAccessibility::initializeGlyphLookUpTable() {
     // F1 to F13.
     for (int code = 111; code <= 123; ++code)
         table[std::to_string(code)] = utf8(static_cast<char32_t>(0xF704 + (code - 111)));
+    // Keys of a Linux keyboard: forward Delete, Clear, Help, F14 to F19 in the native
+    // numbering; the keys it lacks (Insert, Print, F20 and up) as 0x1000 plus their offset in
+    // the function-key range.
+    table["10"] = utf8(0xF728);
+    table["28"] = utf8(0xF739);
+    table["103"] = utf8(0xF746);
+    table["124"] = utf8(0xF711);
+    table["125"] = utf8(0xF712);
+    for (int code = 143; code <= 146; ++code)
+        table[std::to_string(code)] = utf8(static_cast<char32_t>(0xF713 + (code - 143)));
+    for (int offset = 0; offset < 0x50; ++offset)
+        table[std::to_string(0x1000 + offset)] = utf8(static_cast<char32_t>(0xF700 + offset));
     _glyphLookupTable = std::make_unique<const std::map<std::string, std::string>>(std::move(table));
 }
 

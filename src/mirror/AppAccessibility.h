@@ -53,7 +53,7 @@ public:
     // Cached menus with more items than this are not refreshed when they open.
     static constexpr std::size_t kMaxRefreshedItems = 75;
 
-    // Null when the system-wide element or the frontmost application cannot be read (logged).
+    // Null when there is no system-wide element or no accessibility access (logged).
     static std::unique_ptr<AppAccessibility> initWithFocusedApp(Accessibility& accessibility,
                                                                 Workspace& workspace, Log& log);
     ~AppAccessibility() override;

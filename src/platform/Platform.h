@@ -40,6 +40,8 @@ struct Platform {
     Panel& aboutPanel;
     // The program's own address, as login items name it (its executable's path).
     std::string programAddress;
+    // The program's own process: its own windows (the preferences) have no menus to mirror.
+    long processIdentifier = 0;
 };
 
 }  // namespace tarnlow

@@ -1,6 +1,6 @@
 #include "preferences/PreferencesWindowController.h"
 
-#include "app/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 #include "platform/Accessibility.h"
 #include "platform/Application.h"
 #include "platform/LoginItems.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "platform/sim/SimSettingsStorage.h"
 

@@ -51,9 +51,16 @@ TEST_F(MirrorTest, CreationNeedsAccessAndLogs) {
     EXPECT_FALSE(made->menuBarElement());
 }
 
-TEST_F(MirrorTest, CreationFailsWithoutFrontmostApplication) {
-    EXPECT_EQ(AppAccessibility::initWithFocusedApp(ax, workspace, log), nullptr);
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{"Failed to create Accessibility object."}));
+TEST_F(MirrorTest, CreationNeedsNoWindowInFront) {
+    auto made = AppAccessibility::initWithFocusedApp(ax, workspace, log);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"Successfully created Accessibility object."}));
+    made->update();
+    EXPECT_EQ(made->menu()->numberOfItems(), 0u);
+    // The first application to come to the front is mirrored.
+    ax.launch("TextEdit", kApp);
+    made->update();
+    EXPECT_GT(made->menu()->numberOfItems(), 0u);
 }
 
 TEST_F(MirrorTest, RebuildOptions) {

@@ -14,7 +14,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "app/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "platform/sim/SimPlatform.h"
 #include "preferences/PreferencesWindowController.h"

@@ -44,10 +44,19 @@ std::string keyName(const std::string& key) {
     forEachCodePoint(key, [&](char32_t c, const std::string&) {
         if (!cp) cp = c;
     });
-    if (cp >= 0xF704 && cp <= 0xF710) return "F" + std::to_string(cp - 0xF704 + 1);
+    if (cp >= 0xF704 && cp <= 0xF726) return "F" + std::to_string(cp - 0xF704 + 1);
     switch (cp) {
         case 0x0D: return "Return";
-        case 0x08: return "Delete";
+        case 0x08: return "Backspace";
+        case 0xF728: return "Delete";
+        case 0xF727: return "Insert";
+        case 0xF72E: return "Print";
+        case 0xF72F: return "Scroll Lock";
+        case 0xF730: return "Pause";
+        case 0xF731: return "Sys Req";
+        case 0xF735: return "Menu";
+        case 0xF739: return "Clear";
+        case 0xF746: return "Help";
         case 0x1B: return "Escape";
         case 0x20: return "Space";
         case 0x09: return "Tab";

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "MenuDump.h"
-#include "app/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 #include "mirror/AppAccessibility.h"
 #include "mirror/FullRead.h"
 #include "platform/Log.h"
@@ -205,8 +205,11 @@ int main(int argc, char** argv) {
     UserDefaults defaults(settingsFile);
     defaults.registerDefaults(preferenceDefaults());
 
+    // The mirror is made whatever is in front; an application asked for by process or name
+    // must be there.
+    const bool picked = options->pid || !options->name.empty();
     auto mirror = AppAccessibility::initWithFocusedApp(accessibility, workspace, log);
-    if (!mirror) {
+    if (!mirror || (picked && !accessibility.focusedApplication())) {
         if (options->pid)
             std::cerr << "tarnlow-dump: no accessible application with process id " << options->pid << "\n";
         else if (!options->name.empty())

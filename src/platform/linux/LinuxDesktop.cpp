@@ -84,7 +84,12 @@ struct LinuxDesktop::Services {
         : display(chooseX11()),
           x11(display),
           qapp(requireDisplay(x11, display, argc), argv),
-          eventManager(x11, [this] { return activeWindow.activeProcessIdentifier(); }),
+          eventManager(x11,
+                       [this] {
+                           auto info = activeWindow.activeWindow();
+                           return info ? ActiveWindowChange{info->processIdentifier, info->window}
+                                       : ActiveWindowChange{};
+                       }),
           taps(x11),
           workspace(accessibility),
           settings(SettingsFile::defaultPath(), log),
@@ -94,7 +99,7 @@ struct LinuxDesktop::Services {
           platform{accessibility, workspace, log, clock, settings, eventManager,
                    taps, statusBar, resources, loginItems, application, fonts, processControl,
                    preferencesLoader, aboutPanel,
-                   executablePath(argc > 0 ? argv[0] : nullptr)} {}
+                   executablePath(argc > 0 ? argv[0] : nullptr), static_cast<long>(::getpid())} {}
 
     const char* display;
     X11Connection x11;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,8 +13,18 @@ namespace tarnlow::sim {
 class SimLog : public Log {
 public:
     void log(const std::string& message) override {
+        std::function<void(const std::string&)> hook;
+        {
+            std::lock_guard lock(mutex_);
+            messages_.push_back(message);
+            hook = hook_;
+        }
+        if (hook) hook(message);
+    }
+    // Called with every message, outside the lock, on the logging thread.
+    void setHook(std::function<void(const std::string&)> hook) {
         std::lock_guard lock(mutex_);
-        messages_.push_back(message);
+        hook_ = std::move(hook);
     }
     std::vector<std::string> messages() const {
         std::lock_guard lock(mutex_);
@@ -27,6 +38,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> messages_;
+    std::function<void(const std::string&)> hook_;
 };
 
 }  // namespace tarnlow::sim

@@ -56,7 +56,7 @@ constexpr std::uint64_t kUsableStates = atspiState::bit(atspiState::kEnabled) | 
 // The states that menus show, all that the questions tell.
 constexpr std::uint64_t kShownStates = kUsableStates | atspiState::bit(atspiState::kChecked);
 
-enum BulkRule : std::size_t { kMenuOrSeparator, kItemOrSeparator, kUsable, kChecked, kBulkRules };
+enum BulkRule : std::size_t { kMenuOrSeparator, kItemOrSeparator, kVisible, kUsable, kChecked, kBulkRules };
 
 const std::vector<AtspiBackend::MatchRule>& bulkRules() {
     static const std::vector<AtspiBackend::MatchRule> rules{
@@ -64,6 +64,7 @@ const std::vector<AtspiBackend::MatchRule>& bulkRules() {
         {{atspiRole::kMenuItem, atspiRole::kCheckMenuItem, atspiRole::kRadioMenuItem,
           atspiRole::kTearoffMenuItem, atspiRole::kSeparator},
          0},
+        {{}, atspiState::bit(atspiState::kVisible)},
         {{}, kUsableStates},
         {{}, atspiState::bit(atspiState::kChecked)},
     };
@@ -77,6 +78,14 @@ std::optional<std::uint32_t> roleOf(bool menuOrSeparator, bool itemOrSeparator) 
     if (menuOrSeparator) return atspiRole::kMenu;
     if (itemOrSeparator) return atspiRole::kMenuItem;
     return std::nullopt;
+}
+
+// An entry's check mark as the application's actions tell it, where they tell it.
+void setMark(const std::map<std::string, bool>& marks, const std::string& name, std::uint64_t& states) {
+    auto it = marks.find(MenuShape::stripPadding(name));
+    if (it == marks.end()) return;
+    if (it->second) states |= atspiState::bit(atspiState::kChecked);
+    else states &= ~atspiState::bit(atspiState::kChecked);
 }
 
 const AtspiElement* atspi(const ElementRef& element) {
@@ -318,6 +327,20 @@ AXError AtspiAccessibility::freshStatesOf(const AtspiElement& element, NodeInfo&
 }
 
 std::vector<AtspiAccessibility::ToldStates> AtspiAccessibility::groupStates(const SiblingGroup& group) {
+    std::vector<ToldStates> told = readGroupStates(group);
+    if (auto marks = modelMarks(group.parent); !marks.empty()) {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < told.size(); ++i) {
+            auto known = known_.find(group.members[i]);
+            if (told[i].error != AXError::Success || known == known_.end()) continue;
+            told[i].told |= atspiState::bit(atspiState::kChecked);
+            setMark(marks, known->second.name, told[i].states);
+        }
+    }
+    return told;
+}
+
+std::vector<AtspiAccessibility::ToldStates> AtspiAccessibility::readGroupStates(const SiblingGroup& group) {
     std::vector<ToldStates> told(group.members.size());
     // Where the menu answers for its entries at once: two questions instead of one per entry.
     const std::vector<AtspiBackend::MatchRule> rules(bulkRules().begin() + kUsable, bulkRules().end());
@@ -363,6 +386,7 @@ std::vector<AtspiBackend::Described> AtspiAccessibility::describeChildren(
         // Only the states the menus show are known: usable (enabled and sensitive) and checked.
         NodeInfo& node = described[i].node;
         node.role = *role;
+        if (in(kVisible)) node.states |= atspiState::bit(atspiState::kVisible);
         if (in(kUsable)) node.states |= kUsableStates;
         if (in(kChecked)) node.states |= atspiState::bit(atspiState::kChecked);
         // A separator shows no title and holds nothing: there is nothing more to ask it.
@@ -398,6 +422,11 @@ AXResult AtspiAccessibility::readChildren(const ObjectRef& object, Placement pla
     // The burst: every child's facts at once, for the conversion that follows. The answers about
     // the children as a whole serve this burst only, like everything else it brings.
     auto described = describeChildren(object, refs, c);
+    if (placement == Placement::InMenu) {
+        dropHidden(refs, described);
+        if (auto marks = modelMarks(object); !marks.empty())
+            for (auto& d : described) setMark(marks, d.node.name, d.node.states);
+    }
     {
         auto group = std::make_shared<const SiblingGroup>(SiblingGroup{object, refs});
         std::lock_guard lock(mutex_);
@@ -411,6 +440,47 @@ AXResult AtspiAccessibility::readChildren(const ObjectRef& object, Placement pla
         list.emplace_back(AtspiElement::make(refs[i], Facet::Object, placement));
     }
     return {AXError::Success, std::move(list)};
+}
+
+std::map<std::string, bool> AtspiAccessibility::modelMarks(const ObjectRef& menu) {
+    const auto window = activeWindow();
+    if (!window || window->gtk.busName.empty() || window->gtk.menuBarPath.empty()) return {};
+    // The titles from the menu bar down to the menu, along the menus its entries were read from.
+    std::vector<std::string> titles;
+    {
+        std::lock_guard lock(mutex_);
+        auto app = apps_.find(menu.bus);
+        if (app == apps_.end() || app->second.processIdentifier != window->processIdentifier) return {};
+        ObjectRef at = menu;
+        for (int depth = 0;; ++depth) {
+            auto node = known_.find(at);
+            if (node == known_.end() || depth > GtkMenuModel::kMaxDepth) return {};
+            if (node->second.role == atspiRole::kMenuBar) break;
+            titles.insert(titles.begin(), MenuShape::stripPadding(node->second.name));
+            auto group = siblings_.find(at);
+            if (group == siblings_.end()) return {};
+            at = group->second->parent;
+        }
+    }
+    if (titles.empty()) return {};
+    return menuModel_->marks(window->gtk, titles, std::chrono::milliseconds(kRequestTimeoutMs));
+}
+
+void AtspiAccessibility::dropHidden(std::vector<ObjectRef>& refs, std::vector<AtspiBackend::Described>& described) {
+    std::vector<const NodeInfo*> entries;
+    for (const auto& d : described) entries.push_back(d.error == AXError::Success ? &d.node : nullptr);
+    const std::vector<bool> hidden = MenuShape::hiddenEntries(entries);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        if (hidden[i]) continue;
+        if (kept != i) {
+            refs[kept] = std::move(refs[i]);
+            described[kept] = std::move(described[i]);
+        }
+        ++kept;
+    }
+    refs.resize(kept);
+    described.resize(kept);
 }
 
 AXResult AtspiAccessibility::children(const AtspiElement& element) {

@@ -12,6 +12,7 @@
 #include "platform/Accessibility.h"
 #include "platform/linux/atspi/AtspiBackend.h"
 #include "platform/linux/atspi/AtspiElement.h"
+#include "platform/linux/atspi/GtkMenuModel.h"
 #include "platform/linux/x11/ActiveWindow.h"
 
 namespace tarnlow::lnx {
@@ -106,6 +107,7 @@ private:
     // now, together with those of the siblings it was last read with.
     AXError freshStatesOf(const AtspiElement& element, NodeInfo& node);
     std::vector<ToldStates> groupStates(const SiblingGroup& group);
+    std::vector<ToldStates> readGroupStates(const SiblingGroup& group);
     bool knownSubmenu(const ObjectRef& object);
     bool freshSnapshot(const std::unordered_map<ObjectRef, Snapshot, ObjectRefHash>& from,
                        const ObjectRef& object, NodeInfo& node);
@@ -118,10 +120,16 @@ private:
     std::vector<AtspiBackend::Described> describeChildren(const ObjectRef& parent,
                                                           const std::vector<ObjectRef>& refs,
                                                           const AtspiBackend::MatchedChildren& answers);
+    // The check marks that a GTK application publishes with its actions for the entries of
+    // `menu`, by title; empty where the active window publishes none.
+    std::map<std::string, bool> modelMarks(const ObjectRef& menu);
+    // Leaves out the entries of a menu that its application does not show.
+    static void dropHidden(std::vector<ObjectRef>& refs, std::vector<AtspiBackend::Described>& described);
     AXResult menuBar(const ObjectRef& application);
     AXResult searchMenuBar(const ObjectRef& frame);
 
     std::shared_ptr<AtspiBackend> backend_;
+    std::shared_ptr<GtkMenuModel> menuModel_ = std::make_shared<GtkMenuModel>(std::make_shared<SessionBus>());
     std::unique_ptr<ActiveWindow> ownWindow_;
     ActiveWindowSource activeWindow_;
     Clock clock_;

@@ -76,6 +76,17 @@ std::optional<KeyBinding> MenuShape::keyBinding(const NodeInfo& node) {
     return binding;
 }
 
+std::vector<bool> MenuShape::hiddenEntries(const std::vector<const NodeInfo*>& entries) {
+    std::vector<bool> hidden(entries.size(), false);
+    const bool tells = std::any_of(entries.begin(), entries.end(), [](const NodeInfo* n) {
+        return n && n->hasState(atspiState::kVisible);
+    });
+    if (!tells) return hidden;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        hidden[i] = entries[i] && !entries[i]->hasState(atspiState::kVisible);
+    return hidden;
+}
+
 Presentation MenuShape::present(const NodeInfo& node, Facet facet, Placement placement) {
     Presentation p;
     if (facet == Facet::VirtualMenu) {

@@ -51,6 +51,11 @@ public:
     // a mnemonic, not a shortcut.
     static std::optional<KeyBinding> keyBinding(const NodeInfo& node);
 
+    // Which entries of one menu its application does not show: those without the visible state
+    // (entries of a closed menu are visible, though not showing). A menu none of whose entries
+    // is visible tells nothing by it, and keeps them all. Null: an entry that could not be read.
+    static std::vector<bool> hiddenEntries(const std::vector<const NodeInfo*>& entries);
+
     // The accessible name without the padding GTK appends to make room for accelerators.
     static std::string stripPadding(const std::string& name);
     // The AT-SPI role's own name ("push button"), for roles the mirror does not compare.

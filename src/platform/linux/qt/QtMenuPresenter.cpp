@@ -52,6 +52,7 @@ std::optional<Qt::Key> namedKey(char32_t c) {
         case 0xF72F: return Qt::Key_ScrollLock;
         case 0xF730: return Qt::Key_Pause;
         case 0xF731: return Qt::Key_SysReq;
+        case 0xF735: return Qt::Key_Menu;
         case 0xF739: return Qt::Key_Clear;
         case 0xF746: return Qt::Key_Help;
         case 0x23CF: return Qt::Key_Eject;
@@ -85,11 +86,12 @@ QString QtMenuPresenter::shortcutText(const std::string& keyEquivalent, std::uin
     if (c == 0) return {};
     Qt::KeyboardModifiers mods;
     if (mask & modifier::kCommand) mods |= Qt::ControlModifier;
-    if (mask & modifier::kControl) mods |= Qt::MetaModifier;
     if (mask & modifier::kOption) mods |= Qt::AltModifier;
     if (mask & modifier::kShift) mods |= Qt::ShiftModifier;
     // An upper-case letter asks for Shift, as in the native menus.
     if (c >= 'A' && c <= 'Z') mods |= Qt::ShiftModifier;
+    // Qt names the Super key Meta; the desktop calls it Super.
+    const QString super = (mask & modifier::kControl) ? QStringLiteral("Super+") : QString();
 
     Qt::Key key;
     if (auto named = namedKey(c))
@@ -103,9 +105,9 @@ QString QtMenuPresenter::shortcutText(const std::string& keyEquivalent, std::uin
         QString prefix = QKeySequence(QKeyCombination(mods, Qt::Key_A))
                              .toString(QKeySequence::NativeText);
         prefix.chop(1);
-        return prefix + QString::fromUcs4(&c, 1).toUpper();
+        return super + prefix + QString::fromUcs4(&c, 1).toUpper();
     }
-    return QKeySequence(QKeyCombination(mods, key)).toString(QKeySequence::NativeText);
+    return super + QKeySequence(QKeyCombination(mods, key)).toString(QKeySequence::NativeText);
 }
 
 bool QtMenuPresenter::isItemEnabled(const Menu& menu, const MenuItem& item) {

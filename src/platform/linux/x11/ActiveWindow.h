@@ -15,6 +15,13 @@ struct ActiveWindowInfo {
     long processIdentifier = 0;   // 0 when neither the window nor the X server tells
     std::string instanceName;     // WM_CLASS, first string
     std::string className;        // WM_CLASS, second string
+    // Where a GTK application publishes the window's menu model and actions on the session bus
+    // (_GTK_UNIQUE_BUS_NAME, _GTK_MENUBAR_OBJECT_PATH, _GTK_WINDOW_OBJECT_PATH,
+    // _GTK_APPLICATION_OBJECT_PATH); empty where the window does not say.
+    struct GtkPaths {
+        std::string busName, menuBarPath, windowPath, applicationPath;
+        bool operator==(const GtkPaths&) const = default;
+    } gtk{};
 };
 
 // Reads _NET_ACTIVE_WINDOW on the root window, the window's _NET_WM_PID (else the X-Resource
@@ -51,6 +58,7 @@ private:
     xcb_window_t root_ = XCB_NONE;
     xcb_atom_t activeAtom_ = XCB_ATOM_NONE;
     xcb_atom_t pidAtom_ = XCB_ATOM_NONE;
+    xcb_atom_t gtkAtoms_[4] = {XCB_ATOM_NONE, XCB_ATOM_NONE, XCB_ATOM_NONE, XCB_ATOM_NONE};
     bool resourceExtension_ = false;
     // The last active window's facts: a window's process and class do not change.
     std::optional<ActiveWindowInfo> last_;
