@@ -564,6 +564,19 @@ bool AppAccessibility::cacheExists(const Menu& menu, const ActiveApplication& ac
     return findEntry(active.name, key, *element, active.processIdentifier, active.window) != nullptr;
 }
 
+bool AppAccessibility::copyCachedMenu(const std::string& title, Menu& into) {
+    auto active = workspace_.activeApplication();
+    auto top = menu_->itemWithTitle(title);
+    const ElementRef* element = top ? nodeElement(*top) : nullptr;
+    if (!active || !element) return false;
+    std::unique_lock lock(cacheLock_, std::try_to_lock);
+    if (!lock) return false;
+    const CacheEntry* entry = findEntry(active->name, title, *element, active->processIdentifier, active->window);
+    if (!entry) return false;
+    for (const auto& item : entry->contentMenu->items()) into.addItem(item->copy());
+    return true;
+}
+
 std::vector<std::string> AppAccessibility::cachedTitles(const std::string& applicationName) {
     std::lock_guard lock(cacheLock_);
     std::vector<std::string> titles;

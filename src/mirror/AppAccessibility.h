@@ -115,6 +115,11 @@ public:
     // The background reader's work for one handed-over menu (runs on the reader's thread).
     // False when the application did not answer.
     bool cacheMenuForMenuItem(const CacheSnapshot& snapshot);
+    // Copies the cached first level of the frontmost application's top-level menu with this
+    // title (the root menu's item of that title, in the window the root was built for) into
+    // the menu, without a request and without waiting for the reader; false when it is not at
+    // hand.
+    bool copyCachedMenu(const std::string& title, Menu& into);
     // Titles of the entries held for an application, in the order they were made (a title once
     // per window).
     std::vector<std::string> cachedTitles(const std::string& applicationName);

@@ -164,6 +164,7 @@ TEST_F(PreferencesView, EveryOptionHasABoundControlThatActsAtOnce) {
         {"showTarnlowMenuCheckBox", HKShowTarnlowMenuKey},
         {"showApplicationMenuCheckBox", HKShowApplicationMenuKey},
         {"enableMouseButtonCheckBox", HKEnableMouseButtonKey},
+        {"typeToSearchCheckBox", HKTypeToSearchKey},
     };
     std::vector<std::string> heard;
     for (const auto& [name, key] : checkBoxes)

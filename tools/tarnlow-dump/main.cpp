@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "MenuDump.h"
+#include "search/MenuSearch.h"
+#include "search/MenuSearchProvider.h"
+#include "platform/linux/xdg/SearchHistoryFile.h"
 #include "settings/SettingsKeys.h"
 #include "mirror/AppAccessibility.h"
 #include "mirror/FullRead.h"
@@ -50,12 +53,13 @@ struct Options {
     std::optional<bool> showKeyEquivalents;
     std::optional<bool> foldAlternates;
     std::optional<std::string> press;
+    std::optional<std::string> search;
 };
 
 void usage(std::ostream& out) {
     out << "usage: tarnlow-dump [--pid N | --name NAME] [--depth N] [--json] [--stats]\n"
            "                    [--show-key-equivalents] [--no-fold-alternates] [--verbose]\n"
-           "                    [--press \"Menu>Item>...\"]\n"
+           "                    [--press \"Menu>Item>...\"] [--search \"TEXT\"]\n"
            "Prints the mirror of the frontmost application's menus, built as the pop-up builds it,\n"
            "or presses one item through it.\n";
 }
@@ -113,6 +117,10 @@ std::optional<Options> parse(int argc, char** argv) {
             auto v = value("a menu path such as \"File>New Window\"");
             if (!v || v->empty()) return std::nullopt;
             o.press = *v;
+        } else if (a == "--search") {
+            auto v = value("the text to search for");
+            if (!v) return std::nullopt;
+            o.search = *v;
         } else if (a == "--help" || a == "-h") {
             usage(std::cout);
             std::exit(kOk);
@@ -180,6 +188,52 @@ int press(AppAccessibility& mirror, const std::string& path) {
     return kOk;
 }
 
+// The ranked results of the search for the text, as the pop-up ranks them (all of them: the
+// pop-up shows the first MenuSearch::kMaxResults), with the user's history of choices.
+int search(AppAccessibility& mirror, Workspace& workspace, const UserDefaults& defaults,
+           const std::string& typed, bool json, Log& log) {
+    lnx::SearchHistoryFile historyFile(lnx::SearchHistoryFile::defaultPath(), log);
+    MenuSearchProvider provider(mirror, defaults, &historyFile, log);
+    std::unique_ptr<PopUpSearch> session = provider.beginSearch(mirror.menu(), " > ", [] {});
+    auto* search = dynamic_cast<MenuSearch*>(session.get());
+    if (!search) {
+        std::cerr << "tarnlow-dump: type to search is off in the settings\n";
+        return kUsage;
+    }
+    provider.collector().waitUntilRead();
+    search->takeArrivals();
+    const auto results = search->ranked(typed);
+    const auto app = workspace.activeApplication();
+    const std::string name = app ? app->name : std::string();
+    const long pid = app ? app->processIdentifier : 0;
+    if (json) {
+        std::cout << "{\"app\":" << MenuDump::jsonString(name) << ",\"pid\":" << pid
+                  << ",\"query\":" << MenuDump::jsonString(typed) << ",\"results\":[";
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            const SearchEntry& e = *results[i].entry;
+            std::cout << (i ? "," : "") << "{\"path\":[";
+            for (std::size_t k = 0; k < e.path.size(); ++k) std::cout << (k ? "," : "") << MenuDump::jsonString(e.path[k]);
+            std::cout << "],\"title\":" << MenuDump::jsonString(e.title) << ",\"enabled\":" << (e.enabled ? "true" : "false")
+                      << ",\"state\":" << (e.state ? 1 : 0) << ",\"key\":" << MenuDump::jsonString(e.keyEquivalent)
+                      << ",\"mask\":" << e.modifierMask << "}";
+        }
+        std::cout << "]}\n";
+        return kOk;
+    }
+    std::cout << name << " (pid " << pid << "): " << results.size() << " results for \"" << typed << "\"\n";
+    for (const auto& result : results) {
+        const SearchEntry& e = *result.entry;
+        std::string line = e.state ? "[x] " : "";
+        for (const auto& part : e.path) line += MenuDump::printable(part) + " > ";
+        line += MenuDump::printable(e.title);
+        const std::string shortcut = MenuDump::shortcutText(e.keyEquivalent, e.modifierMask);
+        if (!shortcut.empty()) line += "    " + shortcut;
+        if (!e.enabled) line += "    (disabled)";
+        std::cout << line << "\n";
+    }
+    return kOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -243,6 +297,7 @@ int main(int argc, char** argv) {
     if (root->delegate()) root->delegate()->menuNeedsUpdate(*root);
 
     if (options->press) return press(*mirror, *options->press);
+    if (options->search) return search(*mirror, workspace, defaults, *options->search, options->json, log);
 
     FullRead::openAll(*root, options->depth, log);
     const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);

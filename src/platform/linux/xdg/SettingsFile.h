@@ -30,10 +30,12 @@ public:
     static std::string format(const SettingsMap& values);
     static bool parse(const std::string& text, SettingsMap& values, std::string& reason);
 
-private:
+    // Moves the file aside as damaged (for a reason its user found), so that saves never
+    // overwrite it.
     void setAside(const std::string& reason);
     void removeStaleTemporaries();
 
+private:
     std::string path_;
     Log& log_;
     std::string damagedCopy_;
