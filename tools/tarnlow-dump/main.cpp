@@ -16,6 +16,7 @@
 #include "platform/linux/xdg/SearchHistoryFile.h"
 #include "settings/SettingsKeys.h"
 #include "mirror/AppAccessibility.h"
+#include "mirror/FullRead.h"
 #include "platform/Log.h"
 #include "platform/Menu.h"
 #include "platform/MenuItem.h"
@@ -146,18 +147,6 @@ std::optional<Options> parse(int argc, char** argv) {
         return std::nullopt;
     }
     return o;
-}
-
-// Opens every submenu below `menu` as the presenter does before showing it, down to `depth`
-// levels (the menu itself is level 1).
-void openAll(AppAccessibility& mirror, Menu& menu, int depth) {
-    if (depth == 1) return;
-    for (const auto& item : menu.items()) {
-        if (!item->submenu()) continue;
-        Menu& submenu = *item->submenu();
-        if (submenu.delegate()) submenu.delegate()->menuNeedsUpdate(submenu);
-        openAll(mirror, submenu, depth < 0 ? depth : depth - 1);
-    }
 }
 
 std::vector<std::string> splitPath(const std::string& path) {
@@ -323,7 +312,7 @@ int main(int argc, char** argv) {
     if (options->press) return press(*mirror, *options->press);
     if (options->search) return search(*mirror, workspace, defaults, *options->search, options->json, log);
 
-    openAll(*mirror, *root, options->depth);
+    FullRead::openAll(*root, options->depth, log);
     const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
 
     const auto app = workspace.activeApplication();
