@@ -16,6 +16,7 @@
 #include "platform/linux/xdg/SearchHistoryFile.h"
 #include "settings/SettingsKeys.h"
 #include "mirror/AppAccessibility.h"
+#include "mirror/FullRead.h"
 #include "platform/Log.h"
 #include "platform/Menu.h"
 #include "platform/MenuItem.h"
@@ -25,11 +26,15 @@
 #include "platform/linux/atspi/LinuxWorkspace.h"
 #include "platform/linux/xdg/SettingsFile.h"
 
+#ifndef TARNLOW_VERSION
+#define TARNLOW_VERSION "0"
+#endif
+
 namespace {
 
 using namespace tarnlow;
 
-enum Exit { kOk = 0, kUsage = 1, kNoBus = 2, kNoApplication = 3, kNoItem = 4 };
+enum Exit { kOk = 0, kNoBus = 1, kUsage = 2, kNoApplication = 3, kNoItem = 4 };
 
 class StderrLog : public Log {
 public:
@@ -59,8 +64,14 @@ void usage(std::ostream& out) {
     out << "usage: tarnlow-dump [--pid N | --name NAME] [--depth N] [--json] [--stats]\n"
            "                    [--show-key-equivalents] [--no-fold-alternates] [--verbose]\n"
            "                    [--press \"Menu>Item>...\"] [--search \"TEXT\"]\n"
+           "       tarnlow-dump --help | --version\n"
            "Prints the mirror of the frontmost application's menus, built as the pop-up builds it,\n"
-           "or presses one item through it.\n";
+           "or presses one item through it.\n"
+           "\n"
+           "Exit status: 0 done; 1 no accessibility bus; 2 wrong usage (or --search while type\n"
+           "to search is off); 3 no such application, or it shows no menu bar, does not answer\n"
+           "or went away; 4 the item to press does not exist, opens a submenu, is disabled or\n"
+           "cannot be pressed.\n";
 }
 
 bool parseNumber(const std::string& text, long& value) {
@@ -123,6 +134,9 @@ std::optional<Options> parse(int argc, char** argv) {
         } else if (a == "--help" || a == "-h") {
             usage(std::cout);
             std::exit(kOk);
+        } else if (a == "--version") {
+            std::cout << "tarnlow-dump " << TARNLOW_VERSION << "\n";
+            std::exit(kOk);
         } else {
             std::cerr << "tarnlow-dump: unknown option " << a << "\n";
             return std::nullopt;
@@ -133,18 +147,6 @@ std::optional<Options> parse(int argc, char** argv) {
         return std::nullopt;
     }
     return o;
-}
-
-// Opens every submenu below `menu` as the presenter does before showing it, down to `depth`
-// levels (the menu itself is level 1).
-void openAll(AppAccessibility& mirror, Menu& menu, int depth) {
-    if (depth == 1) return;
-    for (const auto& item : menu.items()) {
-        if (!item->submenu()) continue;
-        Menu& submenu = *item->submenu();
-        if (submenu.delegate()) submenu.delegate()->menuNeedsUpdate(submenu);
-        openAll(mirror, submenu, depth < 0 ? depth : depth - 1);
-    }
 }
 
 std::vector<std::string> splitPath(const std::string& path) {
@@ -310,7 +312,7 @@ int main(int argc, char** argv) {
     if (options->press) return press(*mirror, *options->press);
     if (options->search) return search(*mirror, workspace, defaults, *options->search, options->json, log);
 
-    openAll(*mirror, *root, options->depth);
+    FullRead::openAll(*root, options->depth, log);
     const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
 
     const auto app = workspace.activeApplication();
