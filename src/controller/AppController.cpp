@@ -19,6 +19,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "preferences/PreferencesWindowController.h"
+#include "search/MenuSearchProvider.h"
 
 namespace tarnlow {
 
@@ -69,6 +70,7 @@ AppController::AppController(Platform& platform)
 
 AppController::~AppController() {
     self_.reset();
+    if (search_) platform_.application.setPopUpSearchProvider(nullptr);
     switchTimer_.reset();
     myHotKeyRef_.reset();
     if (statusItem_) removeStatusItem();
@@ -81,9 +83,16 @@ AppController::State AppController::state() const {
 }
 
 void AppController::accessibilityCreation() {
+    if (search_) {
+        platform_.application.setPopUpSearchProvider(nullptr);
+        search_.reset();
+    }
     appUIElementInfo_ = AppAccessibility::initWithFocusedApp(platform_.accessibility,
                                                              platform_.workspace, platform_.log);
     if (!appUIElementInfo_) return;
+    search_ = std::make_unique<MenuSearchProvider>(*appUIElementInfo_, appDelegate_->userDefaults(),
+                                                   platform_.searchHistoryStorage, platform_.log);
+    platform_.application.setPopUpSearchProvider(search_.get());
     setupStatusItem();
     loadDefaults();
     updateAtInit();
@@ -125,7 +134,7 @@ void AppController::rebuildMirror() {
 
 void AppController::handleAppChange(const Notification&) {
     if (!appUIElementInfo_) {
-        platform_.log.log("No Accessibility object created, trying again!");
+        platform_.log.warning("No Accessibility object created, trying again!");
         accessibilityCreation();
     }
     // The rebuilds read whatever is in front when they run: the waits of an earlier switch

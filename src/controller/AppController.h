@@ -18,6 +18,7 @@ class HKAppChangeNotifier;
 class Menu;
 class MenuActionTarget;
 class MenuItem;
+class MenuSearchProvider;
 class StatusItem;
 struct Notification;
 struct Platform;
@@ -124,6 +125,8 @@ private:
     ControllerDelegate* appDelegate_ = nullptr;
     std::unique_ptr<HKAppChangeNotifier> appChangeNotifier_;
     std::unique_ptr<AppAccessibility> appUIElementInfo_;
+    // Type to search in the pop-up; destroyed before the mirror it reads.
+    std::unique_ptr<MenuSearchProvider> search_;
     std::shared_ptr<StatusItem> statusItem_;
     std::unique_ptr<EventHandle> myHotKeyRef_;
     // The running wait of the last switch, and what follows it.
