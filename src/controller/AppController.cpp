@@ -134,7 +134,7 @@ void AppController::rebuildMirror() {
 
 void AppController::handleAppChange(const Notification&) {
     if (!appUIElementInfo_) {
-        platform_.log.log("No Accessibility object created, trying again!");
+        platform_.log.warning("No Accessibility object created, trying again!");
         accessibilityCreation();
     }
     // The rebuilds read whatever is in front when they run: the waits of an earlier switch

@@ -53,7 +53,7 @@ std::unique_ptr<AppAccessibility> AppAccessibility::initWithFocusedApp(Accessibi
                         (accessibility.apiEnabled() || accessibility.isProcessTrusted());
     if (access) mirror->_appAXUIElementRef = mirror->elementOfAppWithFocus();
     if (!access) {
-        log.log("Failed to create Accessibility object.");
+        log.error("Failed to create Accessibility object.");
         return nullptr;
     }
     log.log("Successfully created Accessibility object.");

@@ -1,5 +1,7 @@
 #include "preferences/PreferencesWindowController.h"
 
+#include <algorithm>
+
 #include "settings/SettingsKeys.h"
 #include "platform/Accessibility.h"
 #include "platform/Application.h"
@@ -58,8 +60,12 @@ PreferencesWindowController::~PreferencesWindowController() {
 }
 
 void PreferencesWindowController::displayWindow() {
+    // Every showing starts on the trigger pane, and the toolbar marks that pane's item.
     auto items = window_->toolbarItems();
-    if (!items.empty()) window_->setSelectedToolbarItem(items.front().identifier);
+    auto shown = std::find_if(items.begin(), items.end(),
+                              [](const ToolbarItem& item) { return item.tag == kHotKeyTag; });
+    if (shown == items.end()) shown = items.begin();
+    if (shown != items.end()) window_->setSelectedToolbarItem(shown->identifier);
     selectPreferences(PreferencesPane::HotKey, false);
     mouseButtonIdentifier_->setButtonNumber(defaults_.unsignedIntegerForKey(HKMouseButtonKey));
     mouseButtonIdentifier_->setupTap();

@@ -44,7 +44,7 @@ std::string keyName(const std::string& key) {
     forEachCodePoint(key, [&](char32_t c, const std::string&) {
         if (!cp) cp = c;
     });
-    if (cp >= 0xF704 && cp <= 0xF726) return "F" + std::to_string(cp - 0xF704 + 1);
+    if (cp >= 0xF704 && cp <= 0xF726) return std::string(1, 'F') += std::to_string(cp - 0xF704 + 1);
     switch (cp) {
         case 0x0D: return "Return";
         case 0x08: return "Backspace";

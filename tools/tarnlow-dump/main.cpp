@@ -26,11 +26,15 @@
 #include "platform/linux/atspi/LinuxWorkspace.h"
 #include "platform/linux/xdg/SettingsFile.h"
 
+#ifndef TARNLOW_VERSION
+#define TARNLOW_VERSION "0"
+#endif
+
 namespace {
 
 using namespace tarnlow;
 
-enum Exit { kOk = 0, kUsage = 1, kNoBus = 2, kNoApplication = 3, kNoItem = 4 };
+enum Exit { kOk = 0, kNoBus = 1, kUsage = 2, kNoApplication = 3, kNoItem = 4 };
 
 class StderrLog : public Log {
 public:
@@ -60,8 +64,14 @@ void usage(std::ostream& out) {
     out << "usage: tarnlow-dump [--pid N | --name NAME] [--depth N] [--json] [--stats]\n"
            "                    [--show-key-equivalents] [--no-fold-alternates] [--verbose]\n"
            "                    [--press \"Menu>Item>...\"] [--search \"TEXT\"]\n"
+           "       tarnlow-dump --help | --version\n"
            "Prints the mirror of the frontmost application's menus, built as the pop-up builds it,\n"
-           "or presses one item through it.\n";
+           "or presses one item through it.\n"
+           "\n"
+           "Exit status: 0 done; 1 no accessibility bus; 2 wrong usage (or --search while type\n"
+           "to search is off); 3 no such application, or it shows no menu bar, does not answer\n"
+           "or went away; 4 the item to press does not exist, opens a submenu, is disabled or\n"
+           "cannot be pressed.\n";
 }
 
 bool parseNumber(const std::string& text, long& value) {
@@ -123,6 +133,9 @@ std::optional<Options> parse(int argc, char** argv) {
             o.search = *v;
         } else if (a == "--help" || a == "-h") {
             usage(std::cout);
+            std::exit(kOk);
+        } else if (a == "--version") {
+            std::cout << "tarnlow-dump " << TARNLOW_VERSION << "\n";
             std::exit(kOk);
         } else {
             std::cerr << "tarnlow-dump: unknown option " << a << "\n";

@@ -15,6 +15,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QToolBar>
 
 #include <cstdlib>
@@ -150,6 +151,11 @@ void QtPreferencesWindow::connectControls() {
                                                     action->text().toStdString()});
         });
     }
+    // Escape closes the window, as in the desktop's other settings dialogs (a recording
+    // shortcut field takes the key for itself first).
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window_.get());
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { owner_.fadeOutWindow(); });
     // The binding writes "LaunchOnLogin" first (toggled), then the owner acts on it (clicked).
     connect(ui_->launchCheckBox, &QCheckBox::clicked, this, [this] { owner_.startAtLogin(); });
     connect(ui_->resetButton, &QPushButton::clicked, this, [this] { owner_.resetButton(); });
