@@ -45,7 +45,7 @@ public:
 
     static constexpr std::chrono::milliseconds kSnapshotLifetime{100};
     // How long a menu opened in its application to be read may take to show its entries.
-    static constexpr std::chrono::milliseconds kOpeningWait{600};
+    static constexpr std::chrono::milliseconds kOpeningWait{1000};
 
     // The process's accessibility bus connection and the display's active window.
     AtspiAccessibility();
