@@ -98,6 +98,7 @@ AtspiAccessibility::AtspiAccessibility()
     : backend_(DBusAtspiBackend::shared()), ownWindow_(std::make_unique<ActiveWindow>()) {
     ActiveWindow* window = ownWindow_.get();
     activeWindow_ = [window] { return window->activeWindow(); };
+    windowFrame_ = [window](std::uint32_t id) { return window->frameOf(id); };
     clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 
@@ -112,6 +113,11 @@ AtspiAccessibility::~AtspiAccessibility() = default;
 void AtspiAccessibility::setFocusOverride(std::optional<FocusOverride> focus) {
     std::lock_guard lock(mutex_);
     focusOverride_ = std::move(focus);
+}
+
+void AtspiAccessibility::setWindowFrameSource(WindowFrameSource source) {
+    std::lock_guard lock(mutex_);
+    windowFrame_ = std::move(source);
 }
 
 std::optional<ActiveWindowInfo> AtspiAccessibility::activeWindow() {
@@ -539,6 +545,47 @@ AXResult AtspiAccessibility::searchMenuBar(const ObjectRef& frame) {
     return {AXError::NoValue, {}};
 }
 
+void AtspiAccessibility::activeWindowFirst(const ObjectRef& application, const std::vector<ObjectRef>& frames,
+                                           const std::vector<AtspiBackend::Described>& described,
+                                           std::vector<std::pair<int, std::size_t>>& order) {
+    // Frames asked where they are, at most: an application with more windows keeps its order.
+    constexpr std::size_t kFramesCompared = 16;
+    const auto window = activeWindow();
+    WindowFrameSource frameSource;
+    long pid = 0;
+    {
+        std::lock_guard lock(mutex_);
+        frameSource = windowFrame_;
+        if (auto it = apps_.find(application.bus); it != apps_.end()) pid = it->second.processIdentifier;
+    }
+    if (!window || !frameSource || pid <= 0 || window->processIdentifier != pid) return;
+    const auto frame = frameSource(window->window);
+    if (!frame) return;
+    // The ACTIVE state alone does not tell: while another program holds the keyboard (as the
+    // pop-up does) no frame has it. A frame covers the window with or without the window
+    // manager's decorations, as the toolkit counts it; a title may be shared by two windows
+    // and a place by two maximised ones, so both count, and ACTIVE settles a tie.
+    auto near = [](double a, int b) { return a >= b - 2 && a <= b + 2; };
+    auto covers = [&](const Rect& r, int left, int right, int top, int bottom) {
+        return near(r.x, frame->x - left) && near(r.y, frame->y - top) &&
+               near(r.width, frame->width + left + right) && near(r.height, frame->height + top + bottom);
+    };
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        auto& [rank, i] = order[k];
+        if (k >= kFramesCompared) {
+            rank += 9;
+            continue;
+        }
+        const NodeInfo& node = described[i].node;
+        Rect r;
+        const bool placed = backend_->extents(frames[i], r) == AXError::Success &&
+                            (covers(r, frame->left, frame->right, frame->top, frame->bottom) || covers(r, 0, 0, 0, 0));
+        const bool titled = !frame->title.empty() && node.name == frame->title;
+        // Lower ranks come first; the old rank (active, showing, other) breaks ties.
+        rank += (placed ? 0 : 6) + (titled ? 0 : 3);
+    }
+}
+
 AXResult AtspiAccessibility::menuBar(const ObjectRef& application) {
     auto c = backend_->children({application});
     if (c[0].error != AXError::Success) return {c[0].error, {}};
@@ -556,6 +603,7 @@ AXResult AtspiAccessibility::menuBar(const ObjectRef& application) {
         const int rank = n.hasState(atspiState::kActive) ? 0 : n.hasState(atspiState::kShowing) ? 1 : 2;
         order.emplace_back(rank, i);
     }
+    if (order.size() > 1) activeWindowFirst(application, windows, described, order);
     std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });
     for (const auto& [rank, i] : order) {
         AXResult found = searchMenuBar(windows[i]);

@@ -41,6 +41,7 @@ class AtspiAccessibility : public Accessibility {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     using ActiveWindowSource = std::function<std::optional<ActiveWindowInfo>()>;
+    using WindowFrameSource = std::function<std::optional<WindowFrame>(std::uint32_t window)>;
 
     static constexpr std::chrono::milliseconds kSnapshotLifetime{100};
 
@@ -57,6 +58,9 @@ public:
         std::string name;
     };
     void setFocusOverride(std::optional<FocusOverride> focus);
+    // Where the windows are and what they are called (the display's, with the default
+    // constructor): it tells which of an application's frames is the active window.
+    void setWindowFrameSource(WindowFrameSource source);
 
     struct ApplicationInfo {
         ElementRef element;
@@ -126,12 +130,17 @@ private:
     // Leaves out the entries of a menu that its application does not show.
     static void dropHidden(std::vector<ObjectRef>& refs, std::vector<AtspiBackend::Described>& described);
     AXResult menuBar(const ObjectRef& application);
+    // Of several frames of the application, the ones most like the active window come first.
+    void activeWindowFirst(const ObjectRef& application, const std::vector<ObjectRef>& frames,
+                           const std::vector<AtspiBackend::Described>& described,
+                           std::vector<std::pair<int, std::size_t>>& order);
     AXResult searchMenuBar(const ObjectRef& frame);
 
     std::shared_ptr<AtspiBackend> backend_;
     std::shared_ptr<GtkMenuModel> menuModel_ = std::make_shared<GtkMenuModel>(std::make_shared<SessionBus>());
     std::unique_ptr<ActiveWindow> ownWindow_;
     ActiveWindowSource activeWindow_;
+    WindowFrameSource windowFrame_;
     Clock clock_;
 
     std::mutex mutex_;
