@@ -173,7 +173,14 @@ TEST(GtkMenuModel, ActionStatesAndTheCheckMarksTheyGive) {
     ASSERT_EQ(win.size(), 5u);
     EXPECT_FALSE(win.at("scheme").enabled);
     EXPECT_FALSE(win.at("new").state);
-    GtkMenuModel::Actions app{{"word-wrap", {true, Value{DBUS_TYPE_BOOLEAN, "true"}}}};
+    // One action described on its own, as each opening asks.
+    Body one;
+    one.open(DBUS_TYPE_STRUCT).b(true).g("").open(DBUS_TYPE_ARRAY, "v");
+    one.open(DBUS_TYPE_VARIANT, "b").b(true).close().close().close();
+    GtkMenuModel::Actions app;
+    ASSERT_TRUE(GtkMenuModel::parseDescribe(one.get(), "word-wrap", app));
+    EXPECT_FALSE(GtkMenuModel::parseDescribe(reply.get(), "word-wrap", app)) << "a reply of another shape";
+    EXPECT_EQ(app.size(), 1u);
 
     const struct {
         GtkMenuModel::Toggle toggle;
