@@ -214,10 +214,14 @@ bool GtkMenuModel::parseDescribe(DBusMessage* reply, const std::string& name, Ac
 GtkMenuModel::Toggles GtkMenuModel::toggles(const Menus& menus) {
     Toggles out;
     std::vector<std::string> titles;
+    // Links may lead back up the tree, more than one of them: the walk ends at a depth and at a
+    // number of entries met, whatever the model.
+    std::size_t met = 0;
     std::function<void(const Link&, int)> walk = [&](const Link& link, int depth) {
         auto it = menus.find(link);
         if (it == menus.end() || depth > kMaxDepth) return;
         for (const Item& item : it->second) {
+            if (++met > kMaxItems) return;
             const std::string title = withoutMnemonics(item.label);
             if (item.section) walk(*item.section, depth + 1);
             if (item.submenu && !title.empty()) {
