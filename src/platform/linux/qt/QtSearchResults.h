@@ -18,6 +18,8 @@ namespace tarnlow::lnx {
 // only these rows, whatever the menu holds. The pointer highlights a row and a click chooses
 // it; the keys come through the search.
 class QtSearchResults : public QWidget {
+    Q_OBJECT
+
 public:
     QtSearchResults(QWidget* parent, std::function<void(std::shared_ptr<MenuItem>)> choose);
 
