@@ -217,7 +217,8 @@ int main(int argc, char** argv) {
     defaults.registerDefaults(preferenceDefaults());
 
     auto mirror = AppAccessibility::initWithFocusedApp(accessibility, workspace, log);
-    if (!mirror) {
+    // The mirror is made without an application in front too; this tool needs one.
+    if (!mirror || !mirror->applicationElement()) {
         if (options->pid)
             std::cerr << "tarnlow-dump: no accessible application with process id " << options->pid << "\n";
         else if (!options->name.empty())
