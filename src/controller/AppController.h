@@ -18,6 +18,7 @@ class HKAppChangeNotifier;
 class Menu;
 class MenuActionTarget;
 class MenuItem;
+class MenuSearchProvider;
 class StatusItem;
 struct Notification;
 struct Platform;
@@ -62,6 +63,8 @@ public:
 
     // Keyboard hot key.
     void installCarbonHotKeyHandler();
+    // Tells the log (when refused) and the preferences whether the hot key could be had.
+    void reportHotKey(bool refused);
 
     // Mouse-button trigger.
     void mouseHotKey(WNMouseHotKey& trigger, std::uint64_t mouseButtonActioned) override;
@@ -124,6 +127,8 @@ private:
     ControllerDelegate* appDelegate_ = nullptr;
     std::unique_ptr<HKAppChangeNotifier> appChangeNotifier_;
     std::unique_ptr<AppAccessibility> appUIElementInfo_;
+    // Type to search in the pop-up; destroyed before the mirror it reads.
+    std::unique_ptr<MenuSearchProvider> search_;
     std::shared_ptr<StatusItem> statusItem_;
     std::unique_ptr<EventHandle> myHotKeyRef_;
     // The running wait of the last switch, and what follows it.

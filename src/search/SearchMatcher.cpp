@@ -34,11 +34,13 @@ SearchMatcher::Match SearchMatcher::match(const std::u32string& word, const std:
             if (atWordStart(text, from)) return Match::WordStart;
         return Match::Inside;
     }
+    // Letters in order count from the start of a word: "py" is not found in "Groovy".
     std::size_t next = 0;
-    for (char32_t c : word) {
-        next = text.find(c, next);
+    while ((next = text.find(word[0], next)) != std::u32string::npos && !atWordStart(text, next)) ++next;
+    if (next == std::u32string::npos) return Match::None;
+    for (std::size_t i = 1; i < word.size(); ++i) {
+        next = text.find(word[i], next + 1);
         if (next == std::u32string::npos) return Match::None;
-        ++next;
     }
     next = 0;
     for (char32_t c : word) {

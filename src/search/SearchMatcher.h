@@ -13,11 +13,12 @@ namespace tarnlow {
 // Finds and ranks the entries that match typed text. Every typed word must match the entry's
 // title or one of the menus above it. Ranked, best first: enabled before disabled; entries
 // chosen before for the same text, most recent first; more words matched in the title; better
-// matches (start of a title, start of a word, inside a word, letters in order); menu order.
+// matches (start of a title, start of a word, inside a word, letters in order from a word's
+// start); menu order.
 class SearchMatcher {
 public:
-    // From worst to best. Letters in order that each begin a word ("nw" in "New Window") beat
-    // letters in order elsewhere.
+    // From worst to best. Letters in order begin at the start of a word; when each of them
+    // begins a word ("nw" in "New Window") they beat letters in order elsewhere.
     enum class Match { None, Subsequence, Initials, Inside, WordStart, Start };
 
     struct Result {

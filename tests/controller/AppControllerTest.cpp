@@ -55,7 +55,7 @@ TEST_F(AppControllerTest, WithoutAccessWaitsAndRetriesAtEachSwitch) {
     const long finder = launchApp("Finder", kFinder);
     sim.accessibility.setAccessEnabled(false);
     // The recorder's text of an earlier run: showing the preferences changes no setting.
-    sim.settingsStorage.values[HKTriggerKey] = std::string("\xE2\x8C\xA5Z");
+    sim.settingsStorage.values[HKTriggerKey] = std::string("Alt+Z");
     start();
 
     EXPECT_EQ(controller()->state(), State::WaitingForMirror);
@@ -71,8 +71,11 @@ TEST_F(AppControllerTest, WithoutAccessWaitsAndRetriesAtEachSwitch) {
 
     sim.log.clear();
     beginSwitchTo(textEdit);
-    EXPECT_EQ(sim.log.messages(), (std::vector<std::string>{"No Accessibility object created, trying again!",
-                                                            "Failed to create Accessibility object."}));
+    // Their texts stay; the system log ranks them as a warning and an error.
+    EXPECT_EQ(sim.log.entries(),
+              (std::vector<std::pair<LogPriority, std::string>>{
+                  {LogPriority::Warning, "No Accessibility object created, trying again!"},
+                  {LogPriority::Error, "Failed to create Accessibility object."}}));
     // Without a mirror there is nothing to wait for.
     EXPECT_EQ(sim.clock.pendingTimers(), 0u);
     EXPECT_EQ(controller()->state(), State::WaitingForMirror);
@@ -120,7 +123,7 @@ TEST_F(AppControllerTest, FirstShowingOfThePreferencesInstallsTheHotKeyEvenWitho
     start();
     // The recorder wrote its own text for key 6 with Option over the default text, and the
     // watched "NewTrigger" installed the hot key while the controller waits for the mirror.
-    EXPECT_EQ(defaults().stringForKey(HKTriggerKey), "\xE2\x8C\xA5Z");
+    EXPECT_EQ(defaults().stringForKey(HKTriggerKey), "Alt+Z");
     ASSERT_EQ(sim.eventManager.registeredHotKeys().size(), 1u);
     EXPECT_EQ(sim.eventManager.registeredHotKeys().begin()->second.modifiers, 0x800u);
     EXPECT_TRUE(sim.statusBar.items().empty());

@@ -91,7 +91,9 @@ TEST(SearchMatcherTest, RanksTheMatchesOfTypedText) {
         {"win",
          {"File > New Window", "Window > New Window", "Window > Minimize"}},
         // Letters in order: at word starts first.
-        {"nw", {"File > New Window", "Window > New Window", "File > New Tab", "Window > Minimize"}},
+        {"nw", {"File > New Window", "Window > New Window", "File > New Tab"}},
+        // ... from the start of a word.
+        {"inw", {}},
         // Disabled entries after the enabled ones.
         {"paste", {"Edit > Paste Special", "Edit > Paste"}},
         // Nothing typed but spaces and path separators: no results.

@@ -44,7 +44,7 @@ std::string keyName(const std::string& key) {
     forEachCodePoint(key, [&](char32_t c, const std::string&) {
         if (!cp) cp = c;
     });
-    if (cp >= 0xF704 && cp <= 0xF726) return "F" + std::to_string(cp - 0xF704 + 1);
+    if (cp >= 0xF704 && cp <= 0xF726) return std::string(1, 'F') += std::to_string(cp - 0xF704 + 1);
     switch (cp) {
         case 0x0D: return "Return";
         case 0x08: return "Backspace";
@@ -77,7 +77,7 @@ std::string keyName(const std::string& key) {
 }
 
 // Control characters shown as escapes; the rest as it is.
-std::string printable(const std::string& text) {
+std::string printableText(const std::string& text) {
     std::string out;
     forEachCodePoint(text, [&](char32_t cp, const std::string& bytes) {
         if (cp < 0x20 || cp == 0x7F) out += hex4(static_cast<unsigned>(cp));
@@ -87,6 +87,8 @@ std::string printable(const std::string& text) {
 }
 
 }  // namespace
+
+std::string MenuDump::printable(const std::string& text) { return printableText(text); }
 
 std::string MenuDump::jsonString(const std::string& text) {
     std::string out = "\"";
@@ -139,7 +141,7 @@ void MenuDump::writeText(std::ostream& out, const Menu& menu, int indent) {
             out << pad << "----\n";
             continue;
         }
-        std::string line = pad + (item->state() ? "[x] " : "") + printable(item->title());
+        std::string line = pad + (item->state() ? "[x] " : "") + printableText(item->title());
         if (item->submenu()) line += " >";
         const std::string shortcut = shortcutText(item->keyEquivalent(), item->keyEquivalentModifierMask());
         if (!shortcut.empty()) line += "    " + shortcut;

@@ -22,6 +22,7 @@
 #include "platform/Menu.h"
 #include "platform/MenuDelegate.h"
 #include "platform/MenuItem.h"
+#include "platform/linux/qt/QtPopUpSearch.h"
 
 namespace tarnlow::lnx {
 
@@ -156,10 +157,10 @@ void QtMenuPresenter::fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
                            const std::optional<Font>& font) {
     if (auto* delegate = model->delegate()) delegate->menuNeedsUpdate(*model);
 
-    // The submenus of the last opening are closed now that their parent opens again.
-    qmenu->clear();
-    for (QMenu* old : qmenu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
-        delete old;
+    // What the last opening showed, and its submenus, go once the new entries are in: a menu
+    // emptied while it shows closes.
+    const QList<QAction*> oldActions = qmenu->actions();
+    const QList<QMenu*> oldMenus = qmenu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
 
     QStringList traced;
     // A copy: the items stay alive even if the model changes while we build.
@@ -196,6 +197,11 @@ void QtMenuPresenter::fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
         traced << traceText(QString::fromStdString(item->title())) +
                       (shortcut.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(shortcut));
     }
+    for (QAction* old : oldActions) {
+        qmenu->removeAction(old);
+        if (old->parent() == qmenu) delete old;
+    }
+    qDeleteAll(oldMenus);
     if (auto* delegate = model->delegate()) delegate->menuWillOpen(*model);
     if (trace_) {
         std::fprintf(stderr, "tarnlow-menu: open \"%s\": %s\n",
@@ -206,6 +212,8 @@ void QtMenuPresenter::fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
 }
 
 bool QtMenuPresenter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && search_ && search_->keyPressed(static_cast<QKeyEvent*>(event)))
+        return true;
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         switch (static_cast<QKeyEvent*>(event)->key()) {
             case Qt::Key_Alt:
@@ -251,6 +259,11 @@ void QtMenuPresenter::popUp(const std::shared_ptr<Menu>& menu, const QPoint& glo
         std::unique_ptr<QMenu> root(createMenu(menu, nullptr, std::nullopt));
         QPointer<QMenu> guard(root.get());
         open_ = root.get();
+        if (searchProvider_)
+            search_ = std::make_unique<QtPopUpSearch>(
+                *searchProvider_, root.get(), menu,
+                [this, qmenu = root.get(), menu] { fill(qmenu, menu, std::nullopt); },
+                [this](std::shared_ptr<MenuItem> item) { chosen_ = std::move(item); }, trace_);
         if (trace_) {
             QObject::connect(root.get(), &QMenu::aboutToShow, root.get(), [this, globalPosition] {
                 std::fprintf(stderr, "tarnlow-menu: popup at %d,%d\n", globalPosition.x(),
@@ -260,6 +273,7 @@ void QtMenuPresenter::popUp(const std::shared_ptr<Menu>& menu, const QPoint& glo
         }
         const auto opened = std::chrono::steady_clock::now();
         root->exec(globalPosition);
+        search_.reset();
         open_ = nullptr;
         if (trace_) {
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

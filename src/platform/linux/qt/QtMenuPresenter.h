@@ -18,9 +18,12 @@ class QMenu;
 namespace tarnlow {
 class Menu;
 class MenuItem;
+class PopUpSearchProvider;
 }  // namespace tarnlow
 
 namespace tarnlow::lnx {
+
+class QtPopUpSearch;
 
 // Shows a model menu as a QMenu. Every menu, the top one included, is filled from its model at
 // the moment it opens: the model's delegate is asked to update it first. Key equivalents are
@@ -42,6 +45,8 @@ public:
     bool isShowing() const { return showing_; }
     // Closes the open pop-up, if any (quitting).
     void close();
+    // What typing in the pop-up searches (QtPopUpSearch); null: typing does nothing.
+    void setSearchProvider(PopUpSearchProvider* provider) { searchProvider_ = provider; }
 
     // A title as text: '&' is no mnemonic and tabs or line breaks do not reach the shortcut
     // column.
@@ -80,6 +85,8 @@ private:
     QMenu* open_ = nullptr;
     std::shared_ptr<MenuItem> chosen_;
     bool trace_ = false;
+    PopUpSearchProvider* searchProvider_ = nullptr;
+    std::unique_ptr<QtPopUpSearch> search_;
 };
 
 }  // namespace tarnlow::lnx
