@@ -129,7 +129,8 @@ void AtspiBus::findPeer(const std::string& bus, const std::shared_ptr<Peer>& pee
         if (replies[0].outcome == DBusLink::Outcome::TimedOut) noteTimedOut(bus);
         else if (reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR && wire::applicationGone(reply))
             noteGone(bus);
-        else wire::readString(reply, address);
+        else if (reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN)
+            wire::readString(reply, address);
     }
     std::shared_ptr<DBusLink> link;
     if (!address.empty()) {
