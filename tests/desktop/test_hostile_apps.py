@@ -163,8 +163,8 @@ class RunningTarnlowTest(unittest.TestCase):
             def pop_up_over_mousepad():
                 front(mousepad)
                 session.move_pointer(400, 300)
-                popup, _ = session.pop_up(lambda: session.xdotool("key", "alt+z"), attempts=2,
-                                          timeout=REQUEST_TIME_LIMIT * 2 + 3)
+                popup, _ = session.pop_up(lambda: session.xdotool("key", "alt+z"), attempts=3,
+                                          timeout=REQUEST_TIME_LIMIT * 2 + 1)
                 self.assertEqual(popup.titles[0], "File", popup)
                 session.close_menus()
 
@@ -185,6 +185,15 @@ class RunningTarnlowTest(unittest.TestCase):
                     session.close_menus()
                     os.kill(fake.pid, signal.SIGKILL)
                     pop_up_over_mousepad()
+            # GTK applications that quit: each had a direct connection of its own.
+            for _ in range(3):
+                gtk = session.desk.launch(["galculator"])
+                front(gtk.pid)
+                session.pop_up(lambda: session.xdotool("key", "alt+z"), timeout=REQUEST_TIME_LIMIT * 2 + 1)
+                session.close_menus()
+                gtk.kill()
+                gtk.wait()
+                pop_up_over_mousepad()
             fakes.stop()
             # What the applications cost is given back: a reading of the registry closes the
             # connections of those that left.

@@ -239,17 +239,22 @@ void AtspiBus::heard(const std::string& sender) {
 }
 
 bool AtspiBus::knownAlive(const std::string& bus) {
-    std::shared_ptr<DBusLink> link;
+    sweepPeers();
+    std::lock_guard lock(mutex_);
+    auto it = peers_.find(bus);
+    return it != peers_.end() && it->second->settled && it->second->link && !health_.count(bus);
+}
+
+void AtspiBus::sweepPeers() {
+    std::vector<std::pair<std::string, std::shared_ptr<DBusLink>>> links;
     {
         std::lock_guard lock(mutex_);
-        auto it = peers_.find(bus);
-        if (it == peers_.end() || !it->second->settled || !it->second->link) return false;
-        if (health_.count(bus)) return false;
-        link = it->second->link;
+        for (const auto& [bus, peer] : peers_)
+            if (peer->settled && peer->link) links.emplace_back(bus, peer->link);
     }
-    if (link->open()) return true;
-    noteGone(bus);
-    return false;
+    // An application that quit closed its end: its connection closes here too.
+    for (const auto& [bus, link] : links)
+        if (!link->open()) noteGone(bus);
 }
 
 void AtspiBus::keepOnly(const std::vector<std::string>& registered) {

@@ -56,6 +56,7 @@ public:
     void noteGone(const std::string& bus);
 
     // True when a direct connection to the application is open: it is there, without a request.
+    // Closes the direct connections of applications that quit meanwhile.
     bool knownAlive(const std::string& bus);
     // Waits (at most until `deadline`) until the search for the application's direct connection
     // has ended, found or not.
@@ -73,6 +74,7 @@ public:
 private:
     struct Peer;
     void heard(const std::string& bus);
+    void sweepPeers();
     std::shared_ptr<DBusLink> current(const std::shared_ptr<DBusLink>& link);
     void findPeer(const std::string& bus, const std::shared_ptr<Peer>& peer);
     void reapSearches(bool all);
