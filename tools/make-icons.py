@@ -3,16 +3,21 @@
 
     tools/make-icons.py [resources-folder]
 
-Tray images: TarnlowMenuBarIcon (normal) and TarnlowMenuBarInverseIcon (while the menu is
-open) at 22 px, with -16, -24 and @2x variants. Each is a small menu card: a dark card with a
-light rim and light lines, so it reads on light and on dark panels; the inverse swaps them.
-Every edge sits on the pixel grid of its size, so the small sizes stay sharp.
+Tray images, all drawn from one source, resources/icons/src/tarnlow-status.svg: a small menu
+card, dark with a light rim and light lines, so it reads on light and on dark panels; the image
+shown while the menu is open swaps them. Every edge sits on the pixel grid of its size, so the
+small sizes stay sharp. They are written under the icon theme's names,
+icons/hicolor/<size>/status/tarnlow-status(-active).png and scalable/status/*.svg, which a
+theme may replace, and as TarnlowMenuBarIcon / TarnlowMenuBarInverseIcon (22 px, with -16,
+-24 and @2x variants), the resources the program falls back on.
 Application icon: icons/hicolor/<size>/apps/tarnlow.png for the launcher and the about panel.
 """
 import os
+import re
 import struct
 import sys
 import zlib
+import xml.etree.ElementTree as ET
 
 SS = 8  # samples per pixel edge for the smooth parts
 
@@ -95,34 +100,60 @@ def fill_polygon(img, points, color):
                 img[y][x] = over(img[y][x], color, n / (SS * SS))
 
 
+SVG_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "resources", "icons",
+                          "src", "tarnlow-status.svg")
+# The image shown while the tray menu is open swaps the card's colours.
+ACTIVE_STYLE = {"edge": ("#222226", 1.0), "card": ("#f6f6f6", 1.0), "ink": ("#222226", 1.0)}
+
+
+def read_tray_svg(path=SVG_SOURCE):
+    """The source's classes (colour, opacity) and its rectangles, in drawing order."""
+    root = ET.parse(path).getroot()
+    ns = "{http://www.w3.org/2000/svg}"
+    styles = {}
+    for rule in re.finditer(r"\.([\w-]+)\s*\{([^}]*)\}", root.find(ns + "style").text):
+        props = dict((k.strip(), v.strip()) for k, v in
+                     (p.split(":") for p in rule.group(2).split(";") if ":" in p))
+        styles[rule.group(1)] = (props["fill"], float(props.get("fill-opacity", "1")))
+    rects = [dict((k, r.get(k)) for k in ("class", "x", "y", "width", "height", "rx"))
+             for r in root.iter(ns + "rect")]
+    return root.get("viewBox"), styles, rects
+
+
+def rgba(color, opacity):
+    return (int(color[1:3], 16), int(color[3:5], 16), int(color[5:7], 16), 255 * opacity)
+
+
 def tray_icon(size, inverse):
-    """A menu card: rim, card, a title bar and three item lines, all on whole pixels."""
+    """The source drawn at a size, every edge rounded to the pixel grid of that size."""
+    view_box, styles, rects = read_tray_svg()
+    if inverse:
+        styles = dict(styles, **ACTIVE_STYLE)
+    unit = size / float(view_box.split()[2])
     img = blank(size)
-    unit = size / 22.0
-    rim = max(1, round(unit))
-    left, right = round(2 * unit), size - round(2 * unit)
-    top, bottom = round(3 * unit), size - round(3 * unit)
-    dark, light = (34, 34, 38, 255), (246, 246, 246, 255)
-    card, ink, edge = (light, dark, dark) if inverse else (dark, light, (240, 240, 240, 235))
-    radius = max(1.0, 2.5 * unit)
-    fill_rounded(img, left, top, right, bottom, radius, edge)
-    fill_rounded(img, left + rim, top + rim, right - rim, bottom - rim, max(0.5, radius - rim), card)
-    inner_left, inner_right = left + rim + max(1, round(2 * unit)), right - rim - max(1, round(2 * unit))
-    bar = max(1, round(2 * unit))
-    gap = max(1, round(1.5 * unit))
-    y = top + rim + max(1, round(2 * unit))
-    # The title bar, full width, then item lines of varied lengths as menus have.
-    lengths = [1.0, 0.8, 0.6, 0.85]
-    for i, fraction in enumerate(lengths):
-        h = bar if i == 0 else max(1, bar - (1 if size < 32 else 0))
-        if y + h > bottom - rim - 1:
-            break
-        width = round((inner_right - inner_left) * fraction)
-        for yy in range(y, y + h):
-            for xx in range(inner_left, inner_left + width):
-                img[yy][xx] = over(img[yy][xx], ink, 1.0)
-        y += h + gap + (gap if i == 0 else 0)
+    for r in rects:
+        left, top = round(float(r["x"]) * unit), round(float(r["y"]) * unit)
+        right = left + max(1, round(float(r["width"]) * unit))
+        bottom = top + max(1, round(float(r["height"]) * unit))
+        radius = float(r["rx"] or 0) * unit
+        color = rgba(*styles[r["class"]])
+        if radius:
+            fill_rounded(img, left, top, right, bottom, max(0.5, radius), color)
+        else:
+            for yy in range(top, bottom):
+                for xx in range(left, right):
+                    img[yy][xx] = over(img[yy][xx], color, 1.0)
     return img
+
+
+def active_svg():
+    """The source with the colours of the open menu, for the scalable theme image."""
+    with open(SVG_SOURCE) as f:
+        text = f.read()
+    for name, (color, opacity) in ACTIVE_STYLE.items():
+        text = re.sub(r"\.%s \{[^}]*\}" % name,
+                      ".%s { fill: %s; fill-opacity: %g; }" % (name, color, opacity), text)
+    return text
 
 
 def app_icon(size):
@@ -151,6 +182,16 @@ def main():
     for name, inverse in (("TarnlowMenuBarIcon", False), ("TarnlowMenuBarInverseIcon", True)):
         for suffix, size in variants.items():
             write_png(os.path.join(out, f"{name}{suffix}.png"), size, size, tray_icon(size, inverse))
+    # The same images under the icon theme's names, which a theme may replace.
+    for theme_name, inverse in (("tarnlow-status", False), ("tarnlow-status-active", True)):
+        for size in (16, 22, 24, 32, 48):
+            folder = os.path.join(out, "icons", "hicolor", f"{size}x{size}", "status")
+            os.makedirs(folder, exist_ok=True)
+            write_png(os.path.join(folder, theme_name + ".png"), size, size, tray_icon(size, inverse))
+        folder = os.path.join(out, "icons", "hicolor", "scalable", "status")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, theme_name + ".svg"), "w") as f:
+            f.write(active_svg() if inverse else open(SVG_SOURCE).read())
     for size in (16, 22, 24, 32, 48, 64, 128, 256):
         folder = os.path.join(out, "icons", "hicolor", f"{size}x{size}", "apps")
         os.makedirs(folder, exist_ok=True)

@@ -1,8 +1,9 @@
 #include "controller/AppController.h"
 
 #include <array>
+#include <utility>
 
-#include "app/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 #include "controller/ControllerDelegate.h"
 #include "controller/HKAppChangeNotifier.h"
 #include "controller/MenuActionTarget.h"
@@ -16,7 +17,10 @@
 #include "platform/Platform.h"
 #include "platform/StatusBar.h"
 #include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
 #include "preferences/PreferencesWindowController.h"
+#include "preferences/ShortcutDisplayText.h"
+#include "search/MenuSearchProvider.h"
 
 namespace tarnlow {
 
@@ -24,7 +28,6 @@ namespace {
 
 constexpr Clock::Duration kSwitchWait{0.65};
 constexpr Clock::Duration kEmptyMenuWait{1.8};
-constexpr HotKeyID kHotKeyID{fourCharCode("mhk1"), 1};
 constexpr const char* kOwnMenuTitle = "Tarnlow";
 
 std::string valuesPath(const char* key) { return std::string(DefaultsController::kValuesPrefix) + key; }
@@ -44,9 +47,8 @@ std::uint32_t translateModifierFlags(std::uint32_t flags) {
     return bits;
 }
 
-OSStatus myHotKeyHandler(const Event&, AppController* controller) {
+void myHotKeyHandler(AppController* controller) {
     if (controller) controller->popUpMenuAtMouseLocation();
-    return kNoErr;
 }
 
 AppController::AppController(Platform& platform)
@@ -58,8 +60,8 @@ AppController::AppController(Platform& platform)
     applicationTarget_ = std::make_shared<MenuActionTarget>();
     applicationTarget_->setHandler("terminate", [&app = platform_.application] { app.terminate(); });
 
-    appChangeNotifier_ = std::make_unique<HKAppChangeNotifier>(
-        platform_.eventManager, platform_.workspace, appDelegate_->notificationCenter());
+    appChangeNotifier_ = std::make_unique<HKAppChangeNotifier>(platform_.eventManager,
+                                                               appDelegate_->notificationCenter());
     if (!appChangeNotifier_->setupAppFrontSwitchedHandler()) return;
 
     setupNotificationsToReceive();
@@ -69,6 +71,9 @@ AppController::AppController(Platform& platform)
 
 AppController::~AppController() {
     self_.reset();
+    if (search_) platform_.application.setPopUpSearchProvider(nullptr);
+    switchTimer_.reset();
+    myHotKeyRef_.reset();
     if (statusItem_) removeStatusItem();
     if (applicationTarget_) applicationTarget_->clear();
 }
@@ -79,9 +84,16 @@ AppController::State AppController::state() const {
 }
 
 void AppController::accessibilityCreation() {
+    if (search_) {
+        platform_.application.setPopUpSearchProvider(nullptr);
+        search_.reset();
+    }
     appUIElementInfo_ = AppAccessibility::initWithFocusedApp(platform_.accessibility,
                                                              platform_.workspace, platform_.log);
     if (!appUIElementInfo_) return;
+    search_ = std::make_unique<MenuSearchProvider>(*appUIElementInfo_, appDelegate_->userDefaults(),
+                                                   platform_.searchHistoryStorage, platform_.log);
+    platform_.application.setPopUpSearchProvider(search_.get());
     setupStatusItem();
     loadDefaults();
     updateAtInit();
@@ -101,7 +113,7 @@ void AppController::applyMenuFont() {
 
 void AppController::updateAtInit() {
     if (!appUIElementInfo_) return;
-    appUIElementInfo_->update();
+    rebuildMirror();
     applyMenuFont();
 }
 
@@ -111,23 +123,81 @@ bool AppController::menuCheck() const {
     return menu && menu->numberOfItems() > 0;
 }
 
+bool AppController::frontIsOwnWindow() {
+    if (platform_.processIdentifier <= 0) return false;
+    auto active = platform_.workspace.activeApplication();
+    return active && active->processIdentifier == platform_.processIdentifier;
+}
+
+void AppController::rebuildMirror() {
+    if (appUIElementInfo_ && !frontIsOwnWindow()) appUIElementInfo_->update();
+}
+
 void AppController::handleAppChange(const Notification&) {
     if (!appUIElementInfo_) {
-        platform_.log.log("No Accessibility object created, trying again!");
+        platform_.log.warning("No Accessibility object created, trying again!");
         accessibilityCreation();
     }
-    platform_.clock.sleepFor(kSwitchWait);
-    if (appUIElementInfo_) appUIElementInfo_->update();
-    if (!menuCheck()) {
-        platform_.clock.sleepFor(kEmptyMenuWait);
-        if (appUIElementInfo_) {
-            appUIElementInfo_->update();
-            if (appUIElementInfo_->focusedAppName() == std::optional<std::string>("Firefox"))
-                appUIElementInfo_->update();
+    // The rebuilds read whatever is in front when they run: the waits of an earlier switch
+    // have nothing left to wait for.
+    switchTimer_.reset();
+    pendingStep_ = SwitchStep::None;
+    if (!appUIElementInfo_ || frontIsOwnWindow()) return;
+    startSwitchWait(kSwitchWait, SwitchStep::SwitchWaitEnded);
+}
+
+void AppController::startSwitchWait(Clock::Duration wait, SwitchStep step) {
+    pendingStep_ = step;
+    std::weak_ptr<AppController*> weak = self_;
+    switchTimer_ = platform_.clock.startTimer(wait, [weak, step] {
+        if (auto self = weak.lock()) {
+            (*self)->switchTimer_.reset();
+            (*self)->pendingStep_ = SwitchStep::None;
+            (*self)->runSwitchStep(step);
         }
+    });
+}
+
+void AppController::runSwitchStep(SwitchStep step) {
+    // The open pop-up shows the mirror's menus: they are not rebuilt under it.
+    if (poppedUp_) {
+        stepAfterPopUp_ = step;
+        return;
     }
+    switch (step) {
+        case SwitchStep::None:
+            return;
+        case SwitchStep::SwitchWaitEnded:
+            rebuildMirror();
+            if (!menuCheck()) {
+                startSwitchWait(kEmptyMenuWait, SwitchStep::EmptyMenuWaitEnded);
+                return;
+            }
+            break;
+        case SwitchStep::EmptyMenuWaitEnded:
+            rebuildMirror();
+            if (appUIElementInfo_ &&
+                appUIElementInfo_->focusedAppName() == std::optional<std::string>("Firefox"))
+                rebuildMirror();
+            break;
+    }
+    finishSwitch();
+}
+
+void AppController::finishSwitch() {
     boldenAppTitleMenu();
     applyMenuFont();
+}
+
+bool AppController::serveWaitingSwitch() {
+    if (!switchTimer_) return false;
+    rebuildMirror();
+    // Without menus yet, the wait goes on: the application may still be making them.
+    if (!menuCheck()) return false;
+    switchTimer_.reset();
+    pendingStep_ = SwitchStep::None;
+    finishSwitch();
+    return true;
 }
 
 void AppController::boldenAppTitleMenu() {
@@ -143,25 +213,61 @@ void AppController::boldenAppTitleMenu() {
     item->setTitleFont(bold);
 }
 
-void AppController::popUpMenuAtMouseLocation() {
-    if (!appUIElementInfo_) return;
-    static const std::array<const char*, 4> exact = {"Photoshop", "Firefox", "Camino",
-                                                     "Thunderbird"};
-    bool rebuild = false;
-    for (const char* candidate : exact) {
-        if (appUIElementInfo_->focusedAppName() == std::optional<std::string>(candidate)) {
-            rebuild = true;
-            break;
-        }
-    }
-    if (!rebuild) {
-        auto name = appUIElementInfo_->focusedAppName();
-        rebuild = name && beginsWith(*name, "FileMaker");
-    }
-    if (rebuild) appUIElementInfo_->update();
+std::string AppController::noMenusText(const std::optional<std::string>& applicationName) {
+    if (!applicationName || applicationName->empty()) return "No window is in front";
+    return *applicationName + " offers no menus";
+}
+
+void AppController::addNoMenusNote() {
     auto menu = appUIElementInfo_->menu();
-    if (!menu) return;
+    if (!menu || !showApplicationMenu_) return;
+    // What an earlier opening appended (the separator and the program's own menu) is no menu
+    // of the application's.
+    const auto& own = appUIElementInfo_->auxiliaryMenu();
+    for (const auto& item : menu->items()) {
+        if (item->isSeparatorItem() || item == noMenusNote_) continue;
+        if (own && item->submenu() == own) continue;
+        return;
+    }
+    menu->removeItem(noMenusNote_);
+    noMenusNote_ = MenuItem::create(noMenusText(appUIElementInfo_->focusedAppName()), {}, "");
+    noMenusNote_->setEnabled(false);
+    menu->insertItem(noMenusNote_, 0);
+}
+
+void AppController::popUp(const std::shared_ptr<Menu>& menu) {
+    if (!menu || poppedUp_) return;
+    poppedUp_ = true;
     platform_.application.popUpMenu(menu, platform_.application.mouseLocation());
+    poppedUp_ = false;
+    const SwitchStep step = std::exchange(stepAfterPopUp_, SwitchStep::None);
+    runSwitchStep(step);
+}
+
+void AppController::popUpMenuAtMouseLocation() {
+    if (!appUIElementInfo_ || poppedUp_) return;
+    if (frontIsOwnWindow()) {
+        popUp(addTarnlowMenuToMenu());
+        return;
+    }
+    if (!serveWaitingSwitch()) {
+        static const std::array<const char*, 4> exact = {"Photoshop", "Firefox", "Camino",
+                                                         "Thunderbird"};
+        bool rebuild = false;
+        for (const char* candidate : exact) {
+            if (appUIElementInfo_->focusedAppName() == std::optional<std::string>(candidate)) {
+                rebuild = true;
+                break;
+            }
+        }
+        if (!rebuild) {
+            auto name = appUIElementInfo_->focusedAppName();
+            rebuild = name && beginsWith(*name, "FileMaker");
+        }
+        if (rebuild) rebuildMirror();
+    }
+    addNoMenusNote();
+    popUp(appUIElementInfo_->menu());
 }
 
 // Settings reactions.
@@ -221,11 +327,11 @@ void AppController::observeValueForKeyPath(const std::string& keyPath) {
     if (keyPath == "values.ShowKeyEquivalents") applyKeyEquivalents();
     if (keyPath == "values.ShowAppleMenu") {
         applyShowAppleMenu();
-        if (mirror) mirror->update();
+        if (mirror) rebuildMirror();
     }
     if (keyPath == "values.ShowTarnlowMenu") {
         applyShowTarnlowMenu();
-        if (mirror) mirror->update();
+        if (mirror) rebuildMirror();
     }
     if (keyPath == "values.FontSizeSmall") fontSizeSmall_ = readFontSize(HKFontSizeSmallKey);
     if (keyPath == "values.TitleFontSizeSmall")
@@ -278,24 +384,30 @@ void AppController::installCarbonHotKeyHandler() {
     if (!appDelegate_) return;
     auto& defaults = appDelegate_->userDefaults();
     const bool enabled = defaults.boolForKey(HKEnableHotKeyKey);
-    auto& events = platform_.eventManager;
-    if (myHotKeyRef_) {
-        events.unregisterEventHotKey(myHotKeyRef_);
-        myHotKeyRef_ = 0;
-    }
-    if (!enabled) return;
-    // Each installation adds one more handler; the first to run reports the press handled, so
-    // one press still pops up once.
-    events.installApplicationEventHandler(
-        EventTypeSpec{event::kClassKeyboard, event::kHotKeyPressed},
-        [this](const Event& e) { return myHotKeyHandler(e, this); });
+    // The old combination is given back before the new one is grabbed.
+    myHotKeyRef_.reset();
+    if (!enabled) return reportHotKey(false);
     const auto modifiers = static_cast<std::int64_t>(defaults.integerForKey(HKTriggerModifiersKey));
     const auto keyCode = static_cast<std::uint32_t>(defaults.unsignedIntegerForKey(HKTriggerCharacterKey));
-    HotKeyRef ref = 0;
-    // A refused combination leaves no hot key; nothing is reported.
-    events.registerEventHotKey(keyCode, translateModifierFlags(static_cast<std::uint32_t>(modifiers)),
-                               kHotKeyID, &ref);
-    myHotKeyRef_ = ref;
+    std::weak_ptr<AppController*> weak = self_;
+    // A refused combination leaves no hot key; the log and the preferences say so.
+    myHotKeyRef_ = platform_.eventManager.grabHotKey(
+        keyCode, translateModifierFlags(static_cast<std::uint32_t>(modifiers)), [weak] {
+            if (auto self = weak.lock()) myHotKeyHandler(*self);
+        });
+    const KeyCombo combination{static_cast<std::uint64_t>(modifiers),
+                               static_cast<std::int64_t>(defaults.integerForKey(HKTriggerCharacterKey))};
+    const bool refused = !myHotKeyRef_ && !combination.isEmpty();
+    if (refused)
+        platform_.log.error("The shortcut " + shortcutDisplayText(combination).value_or("?") +
+                            " cannot be had: another program holds it, or no key gives it.");
+    reportHotKey(refused);
+}
+
+void AppController::reportHotKey(bool refused) {
+    appDelegate_->notificationCenter().post(
+        Notification{PreferencesWindowController::kHotKeyStatusNotification, this,
+                     UserInfo{{"Refused", refused ? 1 : 0}}});
 }
 
 // Mouse-button trigger.

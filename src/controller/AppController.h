@@ -6,6 +6,7 @@
 #include <string>
 
 #include "controller/WNMouseHotKey.h"
+#include "platform/Clock.h"
 #include "platform/EventManager.h"
 #include "platform/Font.h"
 
@@ -16,6 +17,8 @@ class ControllerDelegate;
 class HKAppChangeNotifier;
 class Menu;
 class MenuActionTarget;
+class MenuItem;
+class MenuSearchProvider;
 class StatusItem;
 struct Notification;
 struct Platform;
@@ -25,12 +28,16 @@ struct Platform;
 std::uint32_t translateModifierFlags(std::uint32_t flags);
 
 class AppController;
-// The hot key's handler: pops the mirror up and reports the event as handled.
-OSStatus myHotKeyHandler(const Event& event, AppController* controller);
+// The hot key's handler: pops the mirror up.
+void myHotKeyHandler(AppController* controller);
 
 // The centre of the program: makes the mirror and keeps it in step with the frontmost
 // application, applies the settings, installs the triggers, pops the mirror up at the pointer
 // and owns the status-bar item.
+//
+// The waits after a switch are timers of the event loop, so triggers, the tray, the
+// preferences and further switches are served during them; a pop-up asked for during a wait
+// rebuilds the mirror first.
 class AppController : public WNMouseHotKeyDelegate {
 public:
     enum class State { Inert, WaitingForMirror, Running };
@@ -45,6 +52,7 @@ public:
     void updateAtInit();
     void handleAppChange(const Notification& notification);
     void boldenAppTitleMenu();
+    // The one entry point of every trigger (hot key, mouse button, the control interface).
     void popUpMenuAtMouseLocation();
 
     // Settings reactions.
@@ -55,6 +63,8 @@ public:
 
     // Keyboard hot key.
     void installCarbonHotKeyHandler();
+    // Tells the log (when refused) and the preferences whether the hot key could be had.
+    void reportHotKey(bool refused);
 
     // Mouse-button trigger.
     void mouseHotKey(WNMouseHotKey& trigger, std::uint64_t mouseButtonActioned) override;
@@ -69,7 +79,9 @@ public:
     AppAccessibility* mirror() const { return appUIElementInfo_.get(); }
     HKAppChangeNotifier* appChangeNotifier() const { return appChangeNotifier_.get(); }
     const std::shared_ptr<StatusItem>& statusItem() const { return statusItem_; }
-    HotKeyRef hotKeyRef() const { return myHotKeyRef_; }
+    bool hasHotKey() const { return myHotKeyRef_ != nullptr; }
+    // A switch's wait is running: the mirror may still show the application before it.
+    bool switchPending() const { return switchTimer_ != nullptr; }
     bool enableHotkey() const { return enableHotkey_; }
     bool mouseButtonEnabled() const { return mouseButtonEnabled_; }
     bool foldAlternate() const { return foldAlternate_; }
@@ -83,8 +95,24 @@ public:
     // size that does not come out as 1 to 127.
     double menuFontPointSize() const;
 
+    // Shown, disabled, as the pop-up's first entry when the window in front offers no menus.
+    static std::string noMenusText(const std::optional<std::string>& applicationName);
+
 private:
+    enum class SwitchStep { None, SwitchWaitEnded, EmptyMenuWaitEnded };
+
     bool menuCheck() const;
+    bool frontIsOwnWindow();
+    // A rebuild of the mirror, except over the program's own window, whose menus are not
+    // mirrored (reading them would wait for this very thread).
+    void rebuildMirror();
+    void startSwitchWait(Clock::Duration wait, SwitchStep step);
+    void runSwitchStep(SwitchStep step);
+    void finishSwitch();
+    // True when a switch was waiting and the rebuild for it found menus.
+    bool serveWaitingSwitch();
+    void addNoMenusNote();
+    void popUp(const std::shared_ptr<Menu>& menu);
     Font menuFont();
     void applyMenuFont();
     std::int8_t readFontSize(const char* key) const;
@@ -99,8 +127,17 @@ private:
     ControllerDelegate* appDelegate_ = nullptr;
     std::unique_ptr<HKAppChangeNotifier> appChangeNotifier_;
     std::unique_ptr<AppAccessibility> appUIElementInfo_;
+    // Type to search in the pop-up; destroyed before the mirror it reads.
+    std::unique_ptr<MenuSearchProvider> search_;
     std::shared_ptr<StatusItem> statusItem_;
-    HotKeyRef myHotKeyRef_ = 0;
+    std::unique_ptr<EventHandle> myHotKeyRef_;
+    // The running wait of the last switch, and what follows it.
+    std::unique_ptr<Timer> switchTimer_;
+    SwitchStep pendingStep_ = SwitchStep::None;
+    // A switch step that fell due while the pop-up was open; it runs once it has closed.
+    SwitchStep stepAfterPopUp_ = SwitchStep::None;
+    bool poppedUp_ = false;
+    std::shared_ptr<MenuItem> noMenusNote_;
     bool enableHotkey_ = false;
     bool mouseButtonEnabled_ = false;
     bool foldAlternate_ = false;

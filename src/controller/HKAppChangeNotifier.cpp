@@ -1,31 +1,24 @@
 #include "controller/HKAppChangeNotifier.h"
 
 #include "platform/NotificationCenter.h"
-#include "platform/Workspace.h"
 
 namespace tarnlow {
 
-HKAppChangeNotifier::HKAppChangeNotifier(EventManager& events, Workspace& workspace,
-                                         NotificationCenter& center)
-    : events_(events), workspace_(workspace), center_(center) {}
+HKAppChangeNotifier::HKAppChangeNotifier(EventManager& events, NotificationCenter& center)
+    : events_(events), center_(center) {}
 
 bool HKAppChangeNotifier::setupAppFrontSwitchedHandler() {
-    const EventTypeSpec type{event::kClassApplication, event::kFrontApplicationSwitched};
-    const OSStatus status = events_.installApplicationEventHandler(
-        type, [this](const Event& e) { return AppFrontSwitchedHandler(e, this); });
-    return status == kNoErr;
+    if (!watch_)
+        watch_ = events_.watchActiveWindow(
+            [this](const ActiveWindowChange& change) { appFrontSwitched(change); });
+    return watch_ != nullptr;
 }
 
-void HKAppChangeNotifier::appFrontSwitched() {
+void HKAppChangeNotifier::appFrontSwitched(const ActiveWindowChange& change) {
     Notification notification{HKAppChangedNotification, this, {}};
-    if (auto active = workspace_.activeApplication())
-        notification.userInfo[kPIDKey] = active->processIdentifier;
+    if (change.processIdentifier > 0) notification.userInfo[kPIDKey] = change.processIdentifier;
+    if (change.window != 0) notification.userInfo[kWindowKey] = change.window;
     center_.post(notification);
-}
-
-OSStatus AppFrontSwitchedHandler(const Event&, HKAppChangeNotifier* notifier) {
-    if (notifier) notifier->appFrontSwitched();
-    return kNoErr;
 }
 
 }  // namespace tarnlow

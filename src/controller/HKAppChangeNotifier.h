@@ -1,33 +1,34 @@
 #pragma once
 
+#include <memory>
+
 #include "platform/EventManager.h"
 
 namespace tarnlow {
 
 class NotificationCenter;
-class Workspace;
 
-// Posted at every switch of the frontmost application, with its process identifier under "PID".
+// Posted at every change of the active window (to another application, or to another window
+// of the same one), with the process identifier under "PID" and the window under "Window".
+// Neither is there when no window is active.
 inline constexpr const char* HKAppChangedNotification = "HKAppChanged";
 inline constexpr const char* kPIDKey = "PID";
+inline constexpr const char* kWindowKey = "Window";
 
-// Turns the platform's front-application-switched event into "HKAppChanged".
+// Turns the desktop's active-window changes into "HKAppChanged".
 class HKAppChangeNotifier {
 public:
-    HKAppChangeNotifier(EventManager& events, Workspace& workspace, NotificationCenter& center);
+    HKAppChangeNotifier(EventManager& events, NotificationCenter& center);
 
-    // True when the event handler was installed.
+    // True when the desktop reports active-window changes; called once.
     bool setupAppFrontSwitchedHandler();
-    // Posts "HKAppChanged" synchronously; without an active application the notification
-    // carries no "PID".
-    void appFrontSwitched();
+    // Posts "HKAppChanged" synchronously.
+    void appFrontSwitched(const ActiveWindowChange& change);
 
 private:
     EventManager& events_;
-    Workspace& workspace_;
     NotificationCenter& center_;
+    std::unique_ptr<EventHandle> watch_;
 };
-
-OSStatus AppFrontSwitchedHandler(const Event& event, HKAppChangeNotifier* notifier);
 
 }  // namespace tarnlow

@@ -27,6 +27,11 @@ const ElementRef* nodeElement(const MenuItem& item) {
     return node ? &node->itemAXUIElementRef() : nullptr;
 }
 
+bool sameWindow(const std::optional<ActiveApplication>& a, const std::optional<ActiveApplication>& b) {
+    if (!a || !b) return !a && !b;
+    return a->processIdentifier == b->processIdentifier && a->window == b->window;
+}
+
 }  // namespace
 
 // --- creation ---------------------------------------------------------------------------------
@@ -42,9 +47,13 @@ std::unique_ptr<AppAccessibility> AppAccessibility::initWithFocusedApp(Accessibi
                                                                        Workspace& workspace, Log& log) {
     std::unique_ptr<AppAccessibility> mirror(new AppAccessibility(accessibility, workspace, log));
     mirror->_systemAXUIElementRef = accessibility.createSystemWide();
-    if (mirror->_systemAXUIElementRef) mirror->_appAXUIElementRef = mirror->elementOfAppWithFocus();
-    if (!mirror->_appAXUIElementRef) {
-        log.log("Failed to create Accessibility object.");
+    // Only a missing or switched-off accessibility bus stops the mirror: a desktop with no
+    // window in front, or one whose window offers no menus, is the usual state at login.
+    const bool access = mirror->_systemAXUIElementRef &&
+                        (accessibility.apiEnabled() || accessibility.isProcessTrusted());
+    if (access) mirror->_appAXUIElementRef = mirror->elementOfAppWithFocus();
+    if (!access) {
+        log.error("Failed to create Accessibility object.");
         return nullptr;
     }
     log.log("Successfully created Accessibility object.");
@@ -96,6 +105,12 @@ void AppAccessibility::initializeModifierLookUpTable() {
             {"10", kOption},
             {"11", kShift | kOption},
             {"12", kControl},
+            // The combinations a Linux desktop also uses (Super is Control here).
+            {"5", kShift | kControl | kCommand},
+            {"7", kShift | kOption | kControl | kCommand},
+            {"13", kShift | kControl},
+            {"14", kOption | kControl},
+            {"15", kShift | kOption | kControl},
         });
 }
 
@@ -111,6 +126,18 @@ void AppAccessibility::initializeGlyphLookUpTable() {
     // F1 to F13.
     for (int code = 111; code <= 123; ++code)
         table[std::to_string(code)] = utf8(static_cast<char32_t>(0xF704 + (code - 111)));
+    // Keys of a Linux keyboard: forward Delete, Clear, Help, F14 to F19 in the native
+    // numbering; the keys it lacks (Insert, Print, F20 and up) as 0x1000 plus their offset in
+    // the function-key range.
+    table["10"] = utf8(0xF728);
+    table["28"] = utf8(0xF739);
+    table["103"] = utf8(0xF746);
+    table["124"] = utf8(0xF711);
+    table["125"] = utf8(0xF712);
+    for (int code = 143; code <= 146; ++code)
+        table[std::to_string(code)] = utf8(static_cast<char32_t>(0xF713 + (code - 143)));
+    for (int offset = 0; offset < 0x50; ++offset)
+        table[std::to_string(0x1000 + offset)] = utf8(static_cast<char32_t>(0xF700 + offset));
     _glyphLookupTable = std::make_unique<const std::map<std::string, std::string>>(std::move(table));
 }
 
@@ -185,20 +212,21 @@ std::optional<AXList> AppAccessibility::menuItemsIn(const ElementRef& element) {
 
 void AppAccessibility::processAXMenuAsNSMenu(const ElementRef& element, Menu& parentMenu,
                                              const std::optional<std::string>& prevDesc) {
-    std::vector<ElementRef> path{element};
-    bool warned = false;
-    (void)traverse(element, parentMenu, prevDesc, path, warned);
+    ReadState read;
+    read.path.push_back(element);
+    (void)traverse(element, parentMenu, prevDesc, read);
 }
 
 bool AppAccessibility::traverse(const ElementRef& element, Menu& menu,
-                                const std::optional<std::string>& prevDesc,
-                                std::vector<ElementRef>& path, bool& warned) {
+                                const std::optional<std::string>& prevDesc, ReadState& read) {
     auto children = menuItemsIn(element);
     if (!children) return false;
+    std::vector<ElementRef>& path = read.path;
     for (const AXValue& value : *children) {
         if (WatchedAccessibility::abandoned()) break;
         const ElementRef* child = value.get<ElementRef>();
         if (!child || !*child) continue;
+        if (!takeElement(read, menu)) break;
         MenuItemRecord record = getMenuItemForElement(*child);
         if (record.type == MenuItemRecord::kMenuItem) {
             const std::string title = record.menuItem->title();
@@ -208,8 +236,8 @@ bool AppAccessibility::traverse(const ElementRef& element, Menu& menu,
             // insides are not read.
             const bool cycle = std::find(path.begin(), path.end(), *child) != path.end();
             if (cycle || static_cast<int>(path.size()) > kMaxNestingDepth) {
-                if (!warned) {
-                    warned = true;
+                if (!read.warned) {
+                    read.warned = true;
                     log_.log(cycle ? "Menu item \"" + title + "\" contains itself; it is read only once."
                                    : "Menu item \"" + title + "\" lies more than " +
                                          std::to_string(kMaxNestingDepth) +
@@ -218,7 +246,7 @@ bool AppAccessibility::traverse(const ElementRef& element, Menu& menu,
                 continue;
             }
             path.push_back(*child);
-            (void)traverse(*child, menu, title, path, warned);
+            (void)traverse(*child, menu, title, read);
             path.pop_back();
         } else if (record.type == MenuItemRecord::kMenu) {
             auto placeholder = Menu::create(prevDesc.value_or(std::string()));
@@ -234,6 +262,14 @@ bool AppAccessibility::traverse(const ElementRef& element, Menu& menu,
     return true;
 }
 
+bool AppAccessibility::takeElement(ReadState& read, const Menu& menu) {
+    if (read.elements == kMaxElementsPerRead)
+        log_.log("The menu \"" + menu.title() + "\" holds more than " + std::to_string(kMaxElementsPerRead) +
+                 " elements; the rest are left out.");
+    if (read.elements > kMaxElementsPerRead) return false;
+    return ++read.elements <= kMaxElementsPerRead;
+}
+
 void AppAccessibility::processSubAXMenuAsNSMenu(const ElementRef& element, Menu& parentMenu,
                                                 const std::optional<std::string>&) {
     readSubmenu(element, parentMenu);
@@ -243,16 +279,19 @@ bool AppAccessibility::readSubmenu(const ElementRef& element, Menu& menu) {
     auto children = menuItemsIn(element);
     if (!children) return false;
     bool complete = true;
+    ReadState read;
     for (const AXValue& value : *children) {
         if (WatchedAccessibility::abandoned()) break;
         const ElementRef* child = value.get<ElementRef>();
         if (!child || !*child) continue;
+        // Each child asked for its role counts too: a menu of a million children that are no
+        // menus would otherwise be asked without end.
+        if (!takeElement(read, menu)) break;
         AXValue role = readAttribute(ax_, *child, ax::kRole);
         const std::string* text = role.get<std::string>();
         if (!text || *text != ax::kRoleMenu) continue;
-        std::vector<ElementRef> path{element, *child};
-        bool warned = false;
-        if (!traverse(*child, menu, std::nullopt, path, warned)) complete = false;
+        read.path = {element, *child};
+        if (!traverse(*child, menu, std::nullopt, read)) complete = false;
     }
     return complete;
 }
@@ -263,17 +302,19 @@ void AppAccessibility::update() { updateRootMenu(); }
 
 void AppAccessibility::updateRootMenu() {
     menu_->removeAllItems();
-    _appAXUIElementRef = elementOfAppWithFocus();
+    rootOwner_ = workspace_.activeApplication();
     _menuAXUIElementRef = ElementRef();
-    if (!_appAXUIElementRef) return;
-    _menuAXUIElementRef = getAXMenuBarFor(_appAXUIElementRef);
-    if (!_menuAXUIElementRef) return;
-
+    bool answered = true;
     {
+        // One read: the first request left unanswered ends it.
         WatchedAccessibility::Scope watch;
-        processAXMenuAsNSMenu(_menuAXUIElementRef, *menu_, std::nullopt);
-        if (watch.unanswered() > 0) log_.log("The application did not answer in time; its menu bar is left incomplete.");
+        _appAXUIElementRef = elementOfAppWithFocus();
+        if (_appAXUIElementRef) _menuAXUIElementRef = getAXMenuBarFor(_appAXUIElementRef);
+        if (_menuAXUIElementRef) processAXMenuAsNSMenu(_menuAXUIElementRef, *menu_, std::nullopt);
+        answered = watch.unanswered() == 0;
+        if (!answered) log_.log("The application did not answer in time; its menu bar is left incomplete.");
     }
+    if (!_menuAXUIElementRef) return;
 
     if (!showApplicationMenu()) {
         for (std::size_t i = menu_->numberOfItems(); i-- > 0;)
@@ -284,8 +325,11 @@ void AppAccessibility::updateRootMenu() {
         else menu_->removeItem(apple);
     }
     if (showApplicationMenu()) {
+        // Another window came to the front during the read: the menu bar read may be either
+        // window's, so nothing of it is cached; the switch brings a rebuild of its own.
+        // Nor is an application that has just left a request unanswered asked again at once.
         auto active = workspace_.activeApplication();
-        if (active) handOverToCacheReader(active->name, active->processIdentifier);
+        if (answered && active && sameWindow(active, rootOwner_)) handOverToCacheReader(*active);
     }
 }
 
@@ -311,6 +355,9 @@ bool AppAccessibility::menuHasKeyEquivalent(Menu&, const KeyEvent&) { return tru
 
 void AppAccessibility::menuNeedsUpdate(Menu& menu) {
     if (&menu == menu_.get()) {
+        // Built for a window no longer in front (its switch has not been handled yet): its
+        // entries would act there.
+        if (!sameWindow(rootOwner_, workspace_.activeApplication())) updateRootMenu();
         if (!showAppleMenu())
             if (auto apple = menu.itemWithTitle("Apple")) menu.removeItem(apple);
         appendAuxiliaryMenuTo(menu);
@@ -326,9 +373,9 @@ void AppAccessibility::menuNeedsUpdate(Menu& menu) {
 
     WatchedAccessibility::Scope watch;
     auto active = workspace_.activeApplication();
-    if (parent && active && cacheExists(menu, active->name, active->processIdentifier)) {
+    if (parent && active && cacheExists(menu, *active)) {
         menu.removeAllItems();
-        if (fillFromCache(menu, parent->title(), active->name, active->processIdentifier)) {
+        if (fillFromCache(menu, parent->title(), element, *active)) {
             removeDuplicateMenuItems(menu);
             if (watch.unanswered() > 0) logNoAnswer(menu.title(), "shown as cached");
             return;
@@ -351,12 +398,13 @@ void AppAccessibility::finishMenu(Menu& menu, const std::optional<std::string>& 
     if (menu.title() == "Services") removeDisabledServicesMenuItems(menu);
 }
 
-bool AppAccessibility::fillFromCache(Menu& menu, const std::string& parentTitle,
-                                     const std::string& applicationName, long processIdentifier) {
+bool AppAccessibility::fillFromCache(Menu& menu, const std::string& parentTitle, const ElementRef& parentElement,
+                                     const ActiveApplication& active) {
     std::vector<std::pair<std::shared_ptr<MenuItem>, ElementRef>> copies;
     {
         std::lock_guard lock(cacheLock_);
-        const CacheEntry* entry = findEntry(applicationName, parentTitle, processIdentifier);
+        const CacheEntry* entry =
+            findEntry(active.name, parentTitle, parentElement, active.processIdentifier, active.window);
         if (!entry) return false;
         copies.reserve(entry->contentMenu->numberOfItems());
         for (const auto& item : entry->contentMenu->items()) {
@@ -427,22 +475,24 @@ bool AppAccessibility::menuShouldBeCached(const MenuItem& item) {
     return shouldCache(item.title(), focusedAppName());
 }
 
-void AppAccessibility::handOverToCacheReader(const std::string& applicationName, long processIdentifier) {
+void AppAccessibility::handOverToCacheReader(const ActiveApplication& owner) {
     for (const auto& item : menu_->items()) {
-        if (!shouldCache(item->title(), applicationName)) continue;
+        if (!shouldCache(item->title(), owner.name)) continue;
         const ElementRef* element = nodeElement(*item);
-        reader_.handOver({applicationName, item->title(), element ? *element : ElementRef(), processIdentifier});
+        reader_.handOver({owner.name, item->title(), element ? *element : ElementRef(), owner.processIdentifier,
+                          owner.window});
     }
 }
 
 bool AppAccessibility::cacheMenuForMenuItem(const CacheSnapshot& snapshot) {
-    std::lock_guard lock(cacheLock_);
-    if (!cache_) cache_ = std::make_unique<std::map<std::string, ApplicationRecord>>();
-    ApplicationRecord& record = (*cache_)[snapshot.applicationName];
-    auto existing = std::find_if(record.begin(), record.end(),
-                                 [&](const CacheEntry& e) { return e.title == snapshot.title; });
-    if (existing != record.end() && existing->processIdentifier == snapshot.processIdentifier) return true;
-
+    {
+        std::lock_guard lock(cacheLock_);
+        if (findEntry(snapshot.applicationName, snapshot.title, snapshot.element, snapshot.processIdentifier,
+                      snapshot.window))
+            return true;
+    }
+    // Read without the lock: an application that stops answering holds up this thread only,
+    // never the main thread's look into the cache.
     auto content = Menu::create(snapshot.title);
     WatchedAccessibility::Scope watch;
     const bool complete = readSubmenu(snapshot.element, *content);
@@ -453,38 +503,81 @@ bool AppAccessibility::cacheMenuForMenuItem(const CacheSnapshot& snapshot) {
         logNoAnswer(snapshot.title, "read again later");
         return false;
     }
-    if (existing != record.end()) {
-        // Read from the application's current process; the entry of its earlier process goes.
-        existing->contentMenu = std::move(content);
-        existing->processIdentifier = snapshot.processIdentifier;
-    } else {
-        record.push_back({snapshot.title, std::move(content), snapshot.processIdentifier});
-    }
+    std::lock_guard lock(cacheLock_);
+    storeEntry(snapshot, std::move(content));
     return true;
+}
+
+void AppAccessibility::storeEntry(const CacheSnapshot& snapshot, std::shared_ptr<Menu> content) {
+    if (!cache_) cache_ = std::make_unique<std::map<std::string, ApplicationRecord>>();
+    ApplicationRecord& record = (*cache_)[snapshot.applicationName];
+    CacheEntry entry{snapshot.title, std::move(content), snapshot.processIdentifier, snapshot.window,
+                     snapshot.element};
+    // One entry per title and window: it replaces the one read before in that window, and
+    // the one of an earlier process of the same name.
+    auto same = std::find_if(record.begin(), record.end(), [&](const CacheEntry& e) {
+        return e.title == snapshot.title &&
+               (e.processIdentifier != snapshot.processIdentifier || e.window == snapshot.window);
+    });
+    if (same != record.end()) {
+        *same = std::move(entry);
+        return;
+    }
+    auto windowOf = [](const CacheEntry& e) { return std::make_pair(e.processIdentifier, e.window); };
+    std::vector<std::pair<long, std::uint64_t>> windows;
+    for (const auto& e : record)
+        if (std::find(windows.begin(), windows.end(), windowOf(e)) == windows.end()) windows.push_back(windowOf(e));
+    if (std::find(windows.begin(), windows.end(), windowOf(entry)) == windows.end() &&
+        windows.size() >= kMaxCachedWindows) {
+        // Entries are appended as they are read: the first one's window was cached first.
+        const auto oldest = windowOf(record.front());
+        std::erase_if(record, [&](const CacheEntry& e) { return windowOf(e) == oldest; });
+    }
+    record.push_back(std::move(entry));
 }
 
 const AppAccessibility::CacheEntry* AppAccessibility::findEntry(const std::string& applicationName,
                                                                 const std::string& title,
-                                                                long processIdentifier) const {
-    if (!cache_) return nullptr;
+                                                                const ElementRef& element,
+                                                                long processIdentifier,
+                                                                std::uint64_t window) const {
+    if (!cache_ || !element) return nullptr;
     auto record = cache_->find(applicationName);
     if (record == cache_->end()) return nullptr;
     for (const auto& entry : record->second)
-        if (entry.title == title) return entry.processIdentifier == processIdentifier ? &entry : nullptr;
+        if (entry.title == title && entry.processIdentifier == processIdentifier && entry.window == window &&
+            entry.element == element)
+            return &entry;
     return nullptr;
 }
 
 bool AppAccessibility::cacheExistsForMenu(const Menu& menu) {
     auto active = workspace_.activeApplication();
-    return active && cacheExists(menu, active->name, active->processIdentifier);
+    return active && cacheExists(menu, *active);
 }
 
-bool AppAccessibility::cacheExists(const Menu& menu, const std::string& applicationName,
-                                   long processIdentifier) {
+bool AppAccessibility::cacheExists(const Menu& menu, const ActiveApplication& active) {
+    // The menu's own entry only: the one read from the item it hangs under.
+    auto parent = menu.parentItem();
+    const ElementRef* element = parent ? nodeElement(*parent) : nullptr;
+    if (!element) return false;
     // The Apple item bears the logo while its placeholder keeps the title "Apple".
     const std::string key = menu.title() == "Apple" ? std::string(kAppleLogoTitle) : menu.title();
     std::lock_guard lock(cacheLock_);
-    return findEntry(applicationName, key, processIdentifier) != nullptr;
+    return findEntry(active.name, key, *element, active.processIdentifier, active.window) != nullptr;
+}
+
+bool AppAccessibility::copyCachedMenu(const std::string& title, Menu& into) {
+    auto active = workspace_.activeApplication();
+    auto top = menu_->itemWithTitle(title);
+    const ElementRef* element = top ? nodeElement(*top) : nullptr;
+    if (!active || !element) return false;
+    std::unique_lock lock(cacheLock_, std::try_to_lock);
+    if (!lock) return false;
+    const CacheEntry* entry = findEntry(active->name, title, *element, active->processIdentifier, active->window);
+    if (!entry) return false;
+    for (const auto& item : entry->contentMenu->items()) into.addItem(item->copy());
+    return true;
 }
 
 std::vector<std::string> AppAccessibility::cachedTitles(const std::string& applicationName) {

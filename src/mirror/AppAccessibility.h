@@ -18,12 +18,12 @@
 #include "platform/Accessibility.h"
 #include "platform/Menu.h"
 #include "platform/MenuDelegate.h"
+#include "platform/Workspace.h"
 
 namespace tarnlow {
 
 class Log;
 class ProxyMenuItem;
-class Workspace;
 
 // The result of converting one element.
 struct MenuItemRecord {
@@ -44,10 +44,14 @@ public:
     static constexpr const char* kAuxiliaryMenuTitle = "Tarnlow";
     // Titled elements nested deeper than this inside one menu are not read.
     static constexpr int kMaxNestingDepth = 32;
+    // The bound of every read (the accessibility interface's, named here for the mirror's users).
+    static constexpr std::size_t kMaxElementsPerRead = tarnlow::kMaxElementsPerRead;
+    // Windows of one application whose menus the cache keeps; the oldest window's go first.
+    static constexpr std::size_t kMaxCachedWindows = 8;
     // Cached menus with more items than this are not refreshed when they open.
     static constexpr std::size_t kMaxRefreshedItems = 75;
 
-    // Null when the system-wide element or the frontmost application cannot be read (logged).
+    // Null when there is no system-wide element or no accessibility access (logged).
     static std::unique_ptr<AppAccessibility> initWithFocusedApp(Accessibility& accessibility,
                                                                 Workspace& workspace, Log& log);
     ~AppAccessibility() override;
@@ -109,7 +113,13 @@ public:
     // The background reader's work for one handed-over menu (runs on the reader's thread).
     // False when the application did not answer.
     bool cacheMenuForMenuItem(const CacheSnapshot& snapshot);
-    // Titles of the entries held for an application, in the order they were made.
+    // Copies the cached first level of the frontmost application's top-level menu with this
+    // title (the root menu's item of that title, in the window the root was built for) into
+    // the menu, without a request and without waiting for the reader; false when it is not at
+    // hand.
+    bool copyCachedMenu(const std::string& title, Menu& into);
+    // Titles of the entries held for an application, in the order they were made (a title once
+    // per window).
     std::vector<std::string> cachedTitles(const std::string& applicationName);
     // The lock that guards the cache (exposed so that tests can hold it).
     std::mutex& cacheLock() { return cacheLock_; }
@@ -122,32 +132,47 @@ private:
     struct CacheEntry {
         std::string title;
         std::shared_ptr<Menu> contentMenu;
-        // The process whose menu this is: another process of the same name is not served it.
+        // The process and window whose menu this is, and the top-level item it was read from:
+        // it serves that item's menu in that window only, never a menu merely titled alike.
         long processIdentifier = 0;
+        std::uint64_t window = 0;
+        ElementRef element;
     };
     using ApplicationRecord = std::vector<CacheEntry>;
 
     AppAccessibility(Accessibility& accessibility, Workspace& workspace, Log& log);
 
+    // What one read has met so far.
+    struct ReadState {
+        std::vector<ElementRef> path;  // the elements being read, outermost first
+        std::size_t elements = 0;
+        bool warned = false;
+    };
+
     void updateRootMenu();
-    void handOverToCacheReader(const std::string& applicationName, long processIdentifier);
+    void handOverToCacheReader(const ActiveApplication& owner);
     bool shouldCache(const std::string& title, const std::optional<std::string>& applicationName) const;
 
-    // One traversal level; the path holds the elements being read, outermost first.
-    // False when the element's children could not be read.
+    // One traversal level. False when the element's children could not be read.
     bool traverse(const ElementRef& element, Menu& menu, const std::optional<std::string>& prevDesc,
-                  std::vector<ElementRef>& path, bool& warned);
+                  ReadState& read);
+    // Counts one more element of the read; false once the read has taken in all it may (the
+    // first refusal is logged).
+    bool takeElement(ReadState& read, const Menu& menu);
     // Fills the menu with the submenu that the element owns; false when the children of the
     // element or of its menu could not be read.
     bool readSubmenu(const ElementRef& element, Menu& menu);
 
-    bool cacheExists(const Menu& menu, const std::string& applicationName, long processIdentifier);
-    // Lock held: the entry for the application and title, served only to that process.
+    bool cacheExists(const Menu& menu, const ActiveApplication& active);
+    // Lock held: the entry read from that top-level item of that process's window.
     const CacheEntry* findEntry(const std::string& applicationName, const std::string& title,
-                                long processIdentifier) const;
+                                const ElementRef& element, long processIdentifier,
+                                std::uint64_t window) const;
+    // Lock held.
+    void storeEntry(const CacheSnapshot& snapshot, std::shared_ptr<Menu> content);
     // Serves the menu from the cache; false when the entry is not there (any more).
-    bool fillFromCache(Menu& menu, const std::string& parentTitle,
-                       const std::string& applicationName, long processIdentifier);
+    bool fillFromCache(Menu& menu, const std::string& parentTitle, const ElementRef& parentElement,
+                       const ActiveApplication& active);
     void finishMenu(Menu& menu, const std::optional<std::string>& applicationName);
     void logNoAnswer(const std::string& menuTitle, const std::string& outcome);
 
@@ -162,6 +187,9 @@ private:
     std::unique_ptr<const std::map<std::string, std::uint32_t>> _modifierLookupTable;
     std::unique_ptr<const std::map<std::string, std::string>> _glyphLookupTable;
     std::shared_ptr<Menu> menu_;
+    // The application and window the root menu was last built for: its items and placeholders
+    // act there only.
+    std::optional<ActiveApplication> rootOwner_;
 
     // Written by the main thread, read by conversions on any thread.
     std::atomic<bool> showAppleMenu_{false};
@@ -170,7 +198,8 @@ private:
     std::atomic<bool> keyEquivalents_{false};
     std::shared_ptr<Menu> auxiliaryMenu_;
 
-    // Guarded by cacheLock_.
+    // Guarded by cacheLock_, which guards the cache and nothing else: it is never held while
+    // another application is asked anything.
     std::mutex cacheLock_;
     std::unique_ptr<std::map<std::string, ApplicationRecord>> cache_;
 

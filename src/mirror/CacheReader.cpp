@@ -11,7 +11,7 @@ void CacheReader::handOver(CacheSnapshot snapshot) {
     if (stopping_) return;
     for (const auto& waiting : queue_)
         if (waiting.applicationName == snapshot.applicationName && waiting.title == snapshot.title &&
-            waiting.processIdentifier == snapshot.processIdentifier)
+            waiting.processIdentifier == snapshot.processIdentifier && waiting.window == snapshot.window)
             return;
     queue_.push_back(std::move(snapshot));
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -18,10 +19,11 @@ struct CacheSnapshot {
     std::string title;
     ElementRef element;
     long processIdentifier = 0;
+    std::uint64_t window = 0;  // whose menu bar the root menu was read from
 };
 
 // One background thread that reads the handed-over menus one after another, in hand-over
-// order. A snapshot equal to one still waiting (same application, title and process) is not
+// order. A snapshot equal to one still waiting (same application, title, process and window) is not
 // queued twice, so the queue never holds more than one job per menu. When a read reports that
 // its process did not answer, the snapshots of that process still waiting are dropped: each
 // would only wait out the time limit again.

@@ -8,6 +8,7 @@
 namespace tarnlow {
 
 class Menu;
+class PopUpSearchProvider;
 
 enum class TerminateReply { Cancel, Now, Later };
 
@@ -42,6 +43,8 @@ public:
     virtual void popUpMenu(const std::shared_ptr<Menu>& menu, Point location) = 0;
     // The pointer's position in screen coordinates.
     virtual Point mouseLocation() = 0;
+    // What typing in a popped-up menu searches; null: typing does nothing.
+    virtual void setPopUpSearchProvider(PopUpSearchProvider*) {}
 };
 
 // The process's orderly stop: a message on standard error and an exit status.

@@ -2,20 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace tarnlow {
-
-constexpr std::uint32_t fourCharCode(const char (&s)[5]) {
-    return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
-           (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
-}
-
-namespace event {
-inline constexpr std::uint32_t kClassApplication = fourCharCode("appl");
-inline constexpr std::uint32_t kFrontApplicationSwitched = 7;
-inline constexpr std::uint32_t kClassKeyboard = fourCharCode("keyb");
-inline constexpr std::uint32_t kHotKeyPressed = 5;
-}  // namespace event
 
 // Hot-key modifier bits.
 namespace hotkey {
@@ -25,36 +14,37 @@ inline constexpr std::uint32_t kOption = 0x800;
 inline constexpr std::uint32_t kControl = 0x1000;
 }  // namespace hotkey
 
-struct EventTypeSpec {
-    std::uint32_t eventClass = 0;
-    std::uint32_t eventKind = 0;
+// What the desktop holds for the program while this lives: a grabbed hot key, a watch on the
+// active window. Destroying it gives the grab back or ends the watch.
+class EventHandle {
+public:
+    virtual ~EventHandle() = default;
 };
 
-struct Event {
-    EventTypeSpec type;
+// The window that has just become active. A change between two windows of one process is a
+// change too: each window has menus of its own.
+struct ActiveWindowChange {
+    // 0 when no window is active (the bare desktop) or its process cannot be told.
+    long processIdentifier = 0;
+    // The platform's name for the window; 0 when there is none.
+    std::uint64_t window = 0;
 };
 
-struct HotKeyID {
-    std::uint32_t signature = 0;
-    std::uint32_t id = 0;
-};
-
-using OSStatus = int;
-inline constexpr OSStatus kNoErr = 0;
-using HotKeyRef = std::uint64_t;  // 0: none
-using EventHandler = std::function<OSStatus(const Event&)>;
-
-// The application's event target: the front-application-switched event and global hot keys.
-// Handlers run on the main thread from the event loop.
+// The desktop's global input and window events. Every call-back runs on the main thread from
+// the event loop, one at a time: an event that arrives while a call-back runs (the pop-up menu
+// runs a nested loop) waits until it has returned, and none is dropped.
 class EventManager {
 public:
     virtual ~EventManager() = default;
-    // Handlers are never removed; each installation adds one more.
-    virtual OSStatus installApplicationEventHandler(EventTypeSpec type, EventHandler handler) = 0;
-    // Key codes are virtual key codes (6: the key in the Z position); modifiers are hot-key bits.
-    virtual OSStatus registerEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
-                                         HotKeyID id, HotKeyRef* outRef) = 0;
-    virtual OSStatus unregisterEventHotKey(HotKeyRef ref) = 0;
+    // Key codes are virtual key codes (6: the key in the Z position); modifiers are hot-key
+    // bits. Null when the combination cannot be had (another program holds it, or no key
+    // produces it).
+    virtual std::unique_ptr<EventHandle> grabHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
+                                                    std::function<void()> pressed) = 0;
+    // Reports every change of the active window until the handle goes; null when the desktop
+    // cannot report them.
+    virtual std::unique_ptr<EventHandle> watchActiveWindow(
+        std::function<void(const ActiveWindowChange&)> changed) = 0;
 };
 
 }  // namespace tarnlow

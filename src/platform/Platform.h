@@ -16,6 +16,7 @@ class Panel;
 class PreferencesWindowLoader;
 class ProcessControl;
 class Resources;
+class SearchHistoryStorage;
 class SettingsStorage;
 class StatusBar;
 class Workspace;
@@ -40,6 +41,10 @@ struct Platform {
     Panel& aboutPanel;
     // The program's own address, as login items name it (its executable's path).
     std::string programAddress;
+    // The program's own process: its own windows (the preferences) have no menus to mirror.
+    long processIdentifier = 0;
+    // Where the search keeps what the user chose; none: only for the run.
+    SearchHistoryStorage* searchHistoryStorage = nullptr;
 };
 
 }  // namespace tarnlow

@@ -8,7 +8,8 @@
 namespace tarnlow {
 
 // Stored hot keys use the virtual key numbering of the ANSI layout (6 is the key in the Z
-// position). Each key also has its X keysym (unshifted) and the label a shortcut shows for it.
+// position). Each key also has its X keysym (unshifted) and the label a shortcut shows for it,
+// as the desktop names the key ("Backspace", "PgUp", "Num+5").
 struct VirtualKey {
     std::uint16_t code;
     std::uint32_t keysym;

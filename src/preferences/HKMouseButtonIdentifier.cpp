@@ -1,5 +1,7 @@
 #include "preferences/HKMouseButtonIdentifier.h"
 
+#include <cstdint>
+
 #include "platform/Application.h"
 #include "platform/EventTaps.h"
 
@@ -22,7 +24,17 @@ void HKMouseButtonIdentifier::otherMouseUp() {
 }
 
 std::string HKMouseButtonIdentifier::displayText() const {
-    return "Button Number: " + std::to_string(buttonNumber_.value_or(0));
+    return "Button Number: " +
+           std::to_string(buttonNumber_ ? xButtonNumber(*buttonNumber_) : std::uint64_t{0});
+}
+
+std::uint64_t HKMouseButtonIdentifier::xButtonNumber(std::uint64_t buttonNumber) {
+    switch (buttonNumber) {
+        case 0: return 1;
+        case 1: return 3;
+        case 2: return 2;
+        default: return buttonNumber > UINT64_MAX - 5 ? buttonNumber : buttonNumber + 5;
+    }
 }
 
 void HKMouseButtonIdentifier::setButtonNumber(std::optional<std::uint64_t> number) {

@@ -29,8 +29,12 @@ public:
     // End of a middle- or extra-button click on the control.
     void otherMouseUp();
 
-    // "Button Number: %i" with the shown number (0 when there is none).
+    // "Button Number: %i" with the shown button as the X server numbers it (2 middle, 8 and 9
+    // the side buttons; 0 when there is none).
     std::string displayText() const;
+    // The X server's number of a stored button number (0 left, 1 right, 2 middle, 3 and above
+    // the extra buttons, which X numbers from 8 on after the four wheel buttons).
+    static std::uint64_t xButtonNumber(std::uint64_t buttonNumber);
 
     void setButtonNumber(std::optional<std::uint64_t> number);
     std::optional<std::uint64_t> buttonNumber() const { return buttonNumber_; }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "platform/sim/SimSettingsStorage.h"
 
@@ -45,7 +45,8 @@ TEST_F(SettingsTest, EmptyDomainReadsTheDefaults) {
     EXPECT_TRUE(defaults->boolForKey(HKShowApplicationMenuKey));
     EXPECT_FALSE(defaults->boolForKey(HKEnableMouseButtonKey));
     EXPECT_EQ(defaults->unsignedIntegerForKey(HKMouseButtonKey), 2u);
-    EXPECT_EQ(preferenceDefaults().size(), 15u);
+    EXPECT_TRUE(defaults->boolForKey(HKTypeToSearchKey));
+    EXPECT_EQ(preferenceDefaults().size(), 16u);
     // The first-run flag is not in the defaults set.
     EXPECT_FALSE(defaults->objectForKey(HKFirstRunKey).has_value());
     EXPECT_FALSE(defaults->boolForKey(HKFirstRunKey));

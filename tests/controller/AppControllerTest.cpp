@@ -55,7 +55,7 @@ TEST_F(AppControllerTest, WithoutAccessWaitsAndRetriesAtEachSwitch) {
     const long finder = launchApp("Finder", kFinder);
     sim.accessibility.setAccessEnabled(false);
     // The recorder's text of an earlier run: showing the preferences changes no setting.
-    sim.settingsStorage.values[HKTriggerKey] = std::string("\xE2\x8C\xA5Z");
+    sim.settingsStorage.values[HKTriggerKey] = std::string("Alt+Z");
     start();
 
     EXPECT_EQ(controller()->state(), State::WaitingForMirror);
@@ -70,16 +70,21 @@ TEST_F(AppControllerTest, WithoutAccessWaitsAndRetriesAtEachSwitch) {
     EXPECT_TRUE(sim.application.popUps.empty());
 
     sim.log.clear();
-    switchTo(textEdit);
-    EXPECT_EQ(sim.log.messages(), (std::vector<std::string>{"No Accessibility object created, trying again!",
-                                                            "Failed to create Accessibility object."}));
-    EXPECT_EQ(sleeps(), (std::vector<double>{0.65, 1.8}));
+    beginSwitchTo(textEdit);
+    // Their texts stay; the system log ranks them as a warning and an error.
+    EXPECT_EQ(sim.log.entries(),
+              (std::vector<std::pair<LogPriority, std::string>>{
+                  {LogPriority::Warning, "No Accessibility object created, trying again!"},
+                  {LogPriority::Error, "Failed to create Accessibility object."}}));
+    // Without a mirror there is nothing to wait for.
+    EXPECT_EQ(sim.clock.pendingTimers(), 0u);
     EXPECT_EQ(controller()->state(), State::WaitingForMirror);
 
     // Access is granted: the next switch makes the mirror and sets everything up.
     sim.accessibility.setAccessEnabled(true);
     sim.log.clear();
     const long before = rebuildReads();
+    watchRebuilds();
     switchTo(finder);
     EXPECT_EQ(controller()->state(), State::Running);
     EXPECT_EQ(sim.log.messages(), (std::vector<std::string>{"No Accessibility object created, trying again!",
@@ -90,25 +95,24 @@ TEST_F(AppControllerTest, WithoutAccessWaitsAndRetriesAtEachSwitch) {
     EXPECT_EQ(sim.eventTaps.liveTapCount(TapOptions::ListenOnly), 0u);
     // Creation, the first fill and the rebuild 0.65 s later.
     EXPECT_EQ(rebuildReads() - before, 3);
-    EXPECT_EQ(sleeps(), (std::vector<double>{0.65, 1.8, 0.65}));
+    EXPECT_EQ(rebuildTimes(), (std::vector<double>{0, 0, 0.65}));
     EXPECT_EQ(titlesOf(*mirrorMenu()), (std::vector<std::string>{"\xEF\xA3\xBF", "Finder", "Go"}));
 }
 
 TEST_F(AppControllerTest, AccessIsCheckedBeforeTheMirrorIsMade) {
     launchApp("TextEdit", kTextEdit);
     sim.accessibility.setAccessEnabled(false);
-    const auto mainThread = std::this_thread::get_id();
-    std::optional<bool> windowShownAtFirstRequest;
+    std::optional<bool> windowShownAtCreation;
     bool insideControllerCreation = false;
-    sim.accessibility.setRequestHook([&](const sim::SimRequest&) {
-        if (std::this_thread::get_id() != mainThread || windowShownAtFirstRequest) return;
-        windowShownAtFirstRequest = window() && window()->visible;
+    sim.log.setHook([&](const std::string& message) {
+        if (message != "Failed to create Accessibility object.") return;
+        windowShownAtCreation = window() && window()->visible;
         insideControllerCreation = controller() == nullptr;
     });
     start();
-    sim.accessibility.setRequestHook(nullptr);
-    ASSERT_TRUE(windowShownAtFirstRequest.has_value());
-    EXPECT_TRUE(*windowShownAtFirstRequest);
+    sim.log.setHook(nullptr);
+    ASSERT_TRUE(windowShownAtCreation.has_value());
+    EXPECT_TRUE(*windowShownAtCreation);
     EXPECT_TRUE(insideControllerCreation);
     EXPECT_EQ(window()->alertsShown.size(), 1u);
 }
@@ -119,7 +123,7 @@ TEST_F(AppControllerTest, FirstShowingOfThePreferencesInstallsTheHotKeyEvenWitho
     start();
     // The recorder wrote its own text for key 6 with Option over the default text, and the
     // watched "NewTrigger" installed the hot key while the controller waits for the mirror.
-    EXPECT_EQ(defaults().stringForKey(HKTriggerKey), "\xE2\x8C\xA5Z");
+    EXPECT_EQ(defaults().stringForKey(HKTriggerKey), "Alt+Z");
     ASSERT_EQ(sim.eventManager.registeredHotKeys().size(), 1u);
     EXPECT_EQ(sim.eventManager.registeredHotKeys().begin()->second.modifiers, 0x800u);
     EXPECT_TRUE(sim.statusBar.items().empty());
@@ -128,7 +132,7 @@ TEST_F(AppControllerTest, FirstShowingOfThePreferencesInstallsTheHotKeyEvenWitho
 
 TEST_F(AppControllerTest, StaysInertWhenTheSwitchHandlerCannotBeInstalled) {
     launchApp("TextEdit", kTextEdit);
-    sim.eventManager.installStatus = -1;
+    sim.eventManager.failWatch = true;
     start();
 
     EXPECT_EQ(controller()->state(), State::Inert);
@@ -147,13 +151,10 @@ TEST_F(AppControllerTest, SwitchToReadableAppRebuildsOnceAfterTheWaitAndBoldensI
     const long finder = launchApp("Finder", kFinder);
     sim.accessibility.activate(sim.accessibility.pidOf("TextEdit"));
     start();
-    const long before = rebuildReads();
-    const auto sleepsBefore = sleeps().size();
+    watchRebuilds();
 
     switchTo(finder);
-    EXPECT_EQ(rebuildReads() - before, 1);
-    EXPECT_EQ(sleeps().size() - sleepsBefore, 1u);
-    EXPECT_DOUBLE_EQ(sleeps().back(), 0.65);
+    EXPECT_EQ(rebuildTimes(), std::vector<double>{0.65});
 
     auto finderItem = mirrorMenu()->itemWithTitle("Finder");
     ASSERT_NE(finderItem, nullptr);
@@ -175,14 +176,15 @@ TEST_P(EmptyMenuBarTest, RetriesAfterTheLongerWait) {
     start();
     const long app = launchApp(GetParam().name, kNoMenuBar);
     sim.accessibility.activate(sim.accessibility.pidOf("TextEdit"));
-    const long before = rebuildReads();
-    const auto sleepsBefore = sleeps().size();
+    watchRebuilds();
 
     switchTo(app);
-    EXPECT_EQ(rebuildReads() - before, GetParam().rebuilds);
-    const auto all = sleeps();
-    EXPECT_EQ(std::vector<double>(all.begin() + long(sleepsBefore), all.end()),
-              (std::vector<double>{0.65, 1.8}));
+    // 0.65 s after the switch, then 1.8 s later (and for "Firefox" once more at once).
+    std::vector<double> expected{0.65, 2.45};
+    if (GetParam().rebuilds == 3) expected.push_back(2.45);
+    const auto times = rebuildTimes();
+    ASSERT_EQ(times.size(), expected.size());
+    for (std::size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], expected[i], 1e-9);
     EXPECT_EQ(mirrorMenu()->numberOfItems(), 0u);
 }
 

@@ -41,15 +41,13 @@ TEST_F(HotKeyTest, DefaultSettingsInstallKeySixWithOption) {
     const auto& key = onlyHotKey();
     EXPECT_EQ(key.keyCode, 6u);
     EXPECT_EQ(key.modifiers, 0x800u);
-    EXPECT_EQ(key.id.signature, fourCharCode("mhk1"));
-    EXPECT_EQ(key.id.id, 1u);
-    EXPECT_EQ(controller()->hotKeyRef(), sim.eventManager.registeredHotKeys().begin()->first);
+    EXPECT_TRUE(controller()->hasHotKey());
 }
 
-TEST_F(HotKeyTest, EachPressPopsUpOnceAlthoughTheHandlerIsInstalledAgain) {
-    // The start-up installed the handler twice (loading the settings, then the recorder's
-    // first text for "NewTrigger").
-    EXPECT_GE(sim.eventManager.handlerCount({event::kClassKeyboard, event::kHotKeyPressed}), 2u);
+TEST_F(HotKeyTest, EachPressPopsUpOnceAlthoughTheHotKeyWasInstalledAgain) {
+    // The start-up installed it twice (loading the settings, then the recorder's first text
+    // for "NewTrigger"); the first grab was given back.
+    EXPECT_GE(sim.eventManager.hotKeyHistory().size(), 3u);
     ASSERT_TRUE(pressDefaultHotKey());
     ASSERT_TRUE(pressDefaultHotKey());
     EXPECT_EQ(sim.application.popUps.size(), 2u);
@@ -58,7 +56,7 @@ TEST_F(HotKeyTest, EachPressPopsUpOnceAlthoughTheHandlerIsInstalledAgain) {
 TEST_F(HotKeyTest, TurningTheHotKeyOffRemovesItAndOnInstallsTheStoredOneAgain) {
     setOption(HKEnableHotKeyKey, false);
     EXPECT_TRUE(sim.eventManager.registeredHotKeys().empty());
-    EXPECT_EQ(controller()->hotKeyRef(), 0u);
+    EXPECT_FALSE(controller()->hasHotKey());
     EXPECT_FALSE(pressDefaultHotKey());
     EXPECT_TRUE(sim.application.popUps.empty());
     setOption(HKEnableHotKeyKey, true);
@@ -68,7 +66,7 @@ TEST_F(HotKeyTest, TurningTheHotKeyOffRemovesItAndOnInstallsTheStoredOneAgain) {
 }
 
 TEST_F(HotKeyTest, RecordingANewCombinationReplacesTheOldOne) {
-    const HotKeyRef old = controller()->hotKeyRef();
+    const auto old = sim.eventManager.registeredHotKeys().begin()->first;
     const auto historyBefore = sim.eventManager.hotKeyHistory().size();
     // Command-Shift-X, recorded with Caps Lock on.
     ASSERT_TRUE(recorder().userRecords(7, 0x120000 | 0x10000));
@@ -101,11 +99,11 @@ TEST_F(HotKeyTest, ClearedCombinationHandsThePlatformAKeyNoKeyProduces) {
 }
 
 TEST_F(HotKeyTest, RefusedCombinationLeavesNoHotKeyAndNothingBreaks) {
-    sim.eventManager.registerStatus = -9878;
+    sim.eventManager.refuseGrabs = true;
     ASSERT_TRUE(recorder().userRecords(8, 0x100000));
     EXPECT_TRUE(sim.eventManager.registeredHotKeys().empty());
-    EXPECT_EQ(controller()->hotKeyRef(), 0u);
-    sim.eventManager.registerStatus = kNoErr;
+    EXPECT_FALSE(controller()->hasHotKey());
+    sim.eventManager.refuseGrabs = false;
     ASSERT_TRUE(recorder().userRecords(9, 0x100000));
     EXPECT_EQ(onlyHotKey().keyCode, 9u);
 }

@@ -12,7 +12,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/MainInterface.h"
-#include "app/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 #include "controller/AppController.h"
 #include "controller/WNMouseHotKey.h"
 #include "mirror/AppAccessibility.h"
@@ -67,10 +67,14 @@ inline std::vector<std::string> titlesOf(const Menu& menu) {
 
 class ProgramTest : public ::testing::Test {
 protected:
+    std::shared_ptr<std::vector<double>> rebuildTimes_;
     sim::SimPlatform sim;
     std::unique_ptr<MainInterface> ui;
 
-    ~ProgramTest() override { stop(); }
+    ~ProgramTest() override {
+        sim.accessibility.setRequestHook(nullptr);
+        stop();
+    }
 
     // The main interface is loaded, then the application launches.
     void start() {
@@ -90,10 +94,20 @@ protected:
     long launchApp(const std::string& name, const std::string& fixture) {
         return sim.accessibility.launch(name, fixture);
     }
-    // The user brings an application to the front; the platform reports the switch.
+    // The user brings an application to the front; the platform reports the switch, and the
+    // waits that follow run out.
     void switchTo(long pid) {
+        beginSwitchTo(pid);
+        sim.clock.runTimers();
+        settle();
+    }
+    // The same, leaving the waits running.
+    void beginSwitchTo(long pid) {
         sim.accessibility.activate(pid);
         sim.eventManager.switchFrontApplication();
+    }
+    void advance(double seconds) {
+        sim.clock.advance(Clock::Duration(seconds));
         settle();
     }
 
@@ -112,11 +126,16 @@ protected:
     long rebuildReads() {
         return sim.accessibility.counts(std::this_thread::get_id()).value("AXFocusedApplication");
     }
-    std::vector<double> sleeps() {
-        std::vector<double> out;
-        for (auto d : sim.clock.sleeps()) out.push_back(d.count());
-        return out;
+    // The simulated times of the rebuilds since the last call of watchRebuilds().
+    void watchRebuilds() {
+        rebuildTimes_ = std::make_shared<std::vector<double>>();
+        const auto mainThread = std::this_thread::get_id();
+        sim.accessibility.setRequestHook([this, times = rebuildTimes_, mainThread](const sim::SimRequest& r) {
+            if (std::this_thread::get_id() == mainThread && r.name == ax::kFocusedApplication)
+                times->push_back(sim.clock.now().count());
+        });
     }
+    std::vector<double> rebuildTimes() const { return rebuildTimes_ ? *rebuildTimes_ : std::vector<double>{}; }
     // Pops the mirror up with the hot key of the default settings.
     bool pressDefaultHotKey() {
         bool registered = sim.eventManager.pressHotKey(6, 0x800);

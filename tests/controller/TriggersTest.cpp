@@ -11,7 +11,7 @@ class AppChangeNotifierTest : public ::testing::Test {
 protected:
     sim::SimPlatform sim;
     NotificationCenter center;
-    HKAppChangeNotifier notifier{sim.eventManager, sim.desktopWorkspace, center};
+    HKAppChangeNotifier notifier{sim.eventManager, center};
     std::vector<Notification> heard;
 
     void SetUp() override {
@@ -20,31 +20,25 @@ protected:
     }
 };
 
-TEST_F(AppChangeNotifierTest, EachSwitchPostsOneNotificationWithTheNewPID) {
+// Each change of the active window, also between two windows of one process, posts one
+// notification with the process and the window it reports.
+TEST_F(AppChangeNotifierTest, EachWindowChangePostsOneNotificationWithProcessAndWindow) {
     ASSERT_TRUE(notifier.setupAppFrontSwitchedHandler());
-    const long b = sim.accessibility.launch("B", kFinder);
-    const long c = sim.accessibility.launch("C", kTextEdit);
-    sim.accessibility.activate(b);
-    sim.eventManager.switchFrontApplication();
-    sim.accessibility.activate(c);
-    sim.eventManager.switchFrontApplication();
-    ASSERT_EQ(heard.size(), 2u);
+    const ActiveWindowChange changes[] = {{1001, 0x400001}, {1001, 0x400007}, {1002, 0x600003},
+                                          {0, 0}};
+    for (const auto& change : changes) sim.eventManager.switchFrontApplication(change);
+    ASSERT_EQ(heard.size(), 4u);
     EXPECT_EQ(heard[0].name, "HKAppChanged");
     EXPECT_EQ(heard[0].sender, &notifier);
-    EXPECT_EQ(heard[0].userInfo, (UserInfo{{"PID", b}}));
-    EXPECT_EQ(heard[1].userInfo, (UserInfo{{"PID", c}}));
-}
-
-TEST_F(AppChangeNotifierTest, NoActiveApplicationPostsWithoutPID) {
-    ASSERT_TRUE(notifier.setupAppFrontSwitchedHandler());
-    sim.accessibility.deactivateAll();
-    sim.eventManager.switchFrontApplication();
-    ASSERT_EQ(heard.size(), 1u);
-    EXPECT_TRUE(heard[0].userInfo.empty());
+    EXPECT_EQ(heard[0].userInfo, (UserInfo{{"PID", 1001}, {"Window", 0x400001}}));
+    EXPECT_EQ(heard[1].userInfo, (UserInfo{{"PID", 1001}, {"Window", 0x400007}}));
+    EXPECT_EQ(heard[2].userInfo, (UserInfo{{"PID", 1002}, {"Window", 0x600003}}));
+    // No active window: neither entry.
+    EXPECT_TRUE(heard[3].userInfo.empty());
 }
 
 TEST_F(AppChangeNotifierTest, FailedInstallationReportsFalseAndNothingIsPosted) {
-    sim.eventManager.installStatus = -50;
+    sim.eventManager.failWatch = true;
     EXPECT_FALSE(notifier.setupAppFrontSwitchedHandler());
     sim.eventManager.switchFrontApplication();
     EXPECT_TRUE(heard.empty());
@@ -55,12 +49,11 @@ class ControllerNotificationTest : public ProgramTest {};
 TEST_F(ControllerNotificationTest, OnlyTheControllersOwnNotifierReachesIt) {
     launchApp("TextEdit", kTextEdit);
     start();
-    const auto sleepsBefore = sleeps().size();
     int other = 0;
     delegate().notificationCenter().post(Notification{HKAppChangedNotification, &other, {{"PID", 1}}});
-    EXPECT_EQ(sleeps().size(), sleepsBefore);
+    EXPECT_FALSE(controller()->switchPending());
     sim.eventManager.switchFrontApplication();
-    EXPECT_EQ(sleeps().size(), sleepsBefore + 1);
+    EXPECT_TRUE(controller()->switchPending());
 }
 
 // The mouse-button trigger with the whole program.

@@ -111,7 +111,9 @@ class MousepadTest(unittest.TestCase):
         edit = {i["title"]: i for i in menu("Edit") if not i["separator"]}
         self.assertFalse(edit["Undo"]["enabled"], "a fresh document has nothing to undo")
         self.assertTrue(edit["Paste"]["enabled"])
-        self.assertEqual((edit["Delete Line"]["key"], edit["Delete Line"]["mask"]), ("\b", 0x120000))
+        # The forward Delete key, not Backspace.
+        self.assertEqual((edit["Delete Line"]["key"], edit["Delete Line"]["mask"]), ("\uf728", 0x120000))
+        self.assertEqual((edit["Delete Selection"]["key"], edit["Delete Selection"]["mask"]), ("\uf728", 0))
         move = {i["title"]: i for i in menu("Edit", "Move")}
         self.assertEqual((move["Line Up"]["key"], move["Line Up"]["mask"]), ("\uf700", 0x80000))
 

@@ -120,7 +120,9 @@ class TarnlowDesktop:
         lines = self.log_text().splitlines()
         titles = None
         for line in lines:
-            m = re.match(r'tarnlow-menu: open "%s": (.*)$' % ROOT_MENU, line)
+            # The top menu opens just before its pop-up line: the mirror's, or Tarnlow's own
+            # menu over Tarnlow's own window.
+            m = re.match(r'tarnlow-menu: open "(?:%s|Tarnlow)": (.*)$' % ROOT_MENU, line)
             if m:
                 titles = m.group(1).split(" | ")
             m = re.match(r"tarnlow-menu: popup at (-?\d+),(-?\d+)$", line)

@@ -166,13 +166,13 @@ class PopupTest(SessionTestCase):
         window = wait_until(s.visible_windows, 20, "the preferences window")[0]
         s.screenshot("reopen.png")
         self.assertGreater(window[3], 100)
-        # Tarnlow itself is now the active application: it has no menus of its own to mirror,
-        # and finding that out must not wait on itself (the two waits of a switch at most).
+        # Tarnlow itself is now the active application: it mirrors nothing of itself and shows
+        # its own menu at once.
         wait_until(lambda: s.desk.active_window_pid() == s.tarnlow.pid, 20,
                    "the preferences window to be active")
         s.move_pointer(200, 650)
-        popup, _ = s.pop_up(self.hot_key, attempts=1, timeout=7)
-        self.assertEqual(popup.titles, ["-", "Tarnlow"])
+        popup, _ = s.pop_up(self.hot_key, attempts=1, timeout=2)
+        self.assertEqual(popup.titles, ["About Tarnlow...", "Preferences...", "Quit"])
         s.close_menus()
         self.assertIsNone(s.tarnlow.poll())
 

@@ -248,7 +248,7 @@ class PreferencesTest(SessionTestCase):
         stored = s.stored_settings()
         self.assertEqual(stored.get("TriggerModifiers"), "uint:%d" % (0x100000 | 0x80000), stored)
         with open(s.settings_path(), encoding="utf-8") as f:
-            self.assertIn('NewTrigger=string:"\u2325\u2318X"', f.read())
+            self.assertIn('NewTrigger=string:"Ctrl+Alt+X"', f.read())
         s.xdotool("key", "alt+c")
         wait_until(lambda: not s.run(["xdotool", "search", "--onlyvisible", "--name",
                                       "^%s$" % PREFS_TITLE]), 10, "the window to close")

@@ -202,9 +202,9 @@ TEST_F(GtkApp, AMenuAnswersForItsChildrenAtOnceOrEachChildForItself) {
         bool collection;
         std::uint64_t requests;  // for the File menu's children
     } cases[] = {
-        // Children, 4 questions, names of the 6 entries that are no separator, key bindings of
+        // Children, 5 questions, names of the 6 entries that are no separator, key bindings of
         // the 5 items, the text entry alone (4).
-        {true, 1 + 4 + 6 + 5 + 4},
+        {true, 1 + 5 + 6 + 5 + 4},
         // Children, then 4 requests for each of the 8 children.
         {false, 1 + 8 * 4},
     };

@@ -23,8 +23,9 @@ const Case kCases[] = {
     {"d;<Alt>e:m:d;<Alt>Down", std::nullopt, 106, 10},
     {"l;<Alt>e:m:l;<Alt>Left", std::nullopt, 100, 10},
     {"r;<Alt>e:m:r;<Alt>Right", std::nullopt, 101, 10},
-    {"d;<Alt>e:d;Delete", std::nullopt, 23, 8},
-    {"l;<Alt>e:l;<Primary><Shift>Delete", std::nullopt, 23, 1},
+    // The forward Delete key is not Backspace.
+    {"d;<Alt>e:d;Delete", std::nullopt, 10, 8},
+    {"l;<Alt>e:l;<Primary><Shift>Delete", std::nullopt, 10, 1},
     {"o;<Alt>e:r:o;<Primary><Alt>u", "U", std::nullopt, 2},
     {";;<Control>BackSpace", std::nullopt, 23, 0},
     {";;<Super>Return", std::nullopt, 11, 12},
@@ -36,23 +37,49 @@ const Case kCases[] = {
     {";;Page_Down", std::nullopt, 107, 8},
     {";;Prior", std::nullopt, 98, 8},
     {";;F13", std::nullopt, 123, 8},
+    {";;F14", std::nullopt, 124, 8},
+    {";;<Shift>F19", std::nullopt, 146, 9},
+    {";;F20", std::nullopt, 0x1017, 8},
+    {";;F35", std::nullopt, 0x1026, 8},
+    {";;<Primary>Insert", std::nullopt, 0x1027, 0},
+    {";;Print", std::nullopt, 0x102E, 8},
+    {";;<Shift>Menu", std::nullopt, 0x1035, 9},
+    {";;Help", std::nullopt, 103, 8},
+    {";;KP_Insert", std::nullopt, 0x1027, 8},
+    {";;KP_Delete", std::nullopt, 10, 8},
+    {";;KP_Begin", std::nullopt, 28, 8},
+    {";;KP_F2", std::nullopt, 112, 8},
+    {";;<Primary>KP_5", "5", std::nullopt, 0},
+    {";;KP_Separator", ",", std::nullopt, 8},
+    {";;<Meta>x", "X", std::nullopt, 10},  // GTK's Meta sits on the Alt key
     {";;<Primary>plus", "+", std::nullopt, 0},
     {";;<Primary>minus", "-", std::nullopt, 0},
     {";;<Primary>1", "1", std::nullopt, 0},
     {";;<Primary>semicolon", ";", std::nullopt, 0},
     {";;<Primary>bracketleft", "[", std::nullopt, 0},
+    // Every combination of the four modifiers.
     {";;<Ctrl><Shift><Alt><Super>k", "K", std::nullopt, 7},
+    {";;<Ctrl><Shift><Super>k", "K", std::nullopt, 5},
     {";;<Shift><Super>k", "K", std::nullopt, 13},
+    {";;<Alt><Super>k", "K", std::nullopt, 14},
+    {";;<Shift><Alt><Super>k", "K", std::nullopt, 15},
     {";;<Primary>KP_Add", "+", std::nullopt, 0},
     // Qt's form.
     {"Ctrl+Shift+S", "S", std::nullopt, 1},
     {"Ctrl+S", "S", std::nullopt, 0},
     {"Alt+Up", std::nullopt, 104, 10},
-    {"Meta+X", "X", std::nullopt, 10},
+    {"Meta+X", "X", std::nullopt, 12},  // Qt's Meta is Super
+    {"Ctrl+Meta+Alt+Shift+K", "K", std::nullopt, 7},
+    {"Ins", std::nullopt, 0x1027, 8},
+    {"Print", std::nullopt, 0x102E, 8},
+    {"Shift+F24", std::nullopt, 0x101B, 9},
+    {"Ctrl+Num+5", "5", std::nullopt, 0},
+    {"Num+Enter", std::nullopt, 11, 8},
+    {"Backspace", std::nullopt, 23, 8},
     {"Ctrl++", "+", std::nullopt, 0},
     {"F11", std::nullopt, 121, 8},
     {"Ctrl+PgDown", std::nullopt, 107, 0},
-    {"Shift+Del", std::nullopt, 23, 9},
+    {"Shift+Del", std::nullopt, 10, 9},
 };
 
 TEST(KeyBinding, ParsesBothToolkitsForms) {
@@ -67,7 +94,8 @@ TEST(KeyBinding, ParsesBothToolkitsForms) {
 }
 
 TEST(KeyBinding, NoAcceleratorGivesNothing) {
-    for (const char* text : {"", "m;<Alt>f:m;", "<Alt>f;<Alt>f;", "n", "a;b", ";;F14", ";;<Primary>Insert",
+    for (const char* text : {"", "m;<Alt>f:m;", "<Alt>f;<Alt>f;", "n", "a;b", ";;F36", ";;F0", ";;KP_F5",
+                             ";;<Num>5",
                              ";;<Bogus>a", ";;<Primary", "Ctrl+K, Ctrl+C", ";;<Primary>NoSuchKey"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(parseKeyBinding(text).has_value());

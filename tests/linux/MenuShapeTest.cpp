@@ -134,6 +134,24 @@ TEST(MenuShape, QtMnemonicIsNoShortcut) {
     EXPECT_TRUE(key("Open Recent", "r;<Alt>f:r;<Alt>r"));  // GTK says which field is which
 }
 
+TEST(MenuShape, HiddenEntriesAreThoseWithoutTheVisibleState) {
+    const NodeInfo shown = node(atspiRole::kMenuItem, "Ada", kOn | bit(atspiState::kVisible));
+    const NodeInfo hidden = node(atspiRole::kMenuItem, "invisible", kOn);  // Geany's stand-in
+    const NodeInfo hiddenSeparator = node(atspiRole::kSeparator, "", kOn);
+    const struct {
+        std::vector<const NodeInfo*> entries;
+        std::vector<bool> hidden;
+    } cases[] = {
+        {{&hidden, &shown, &hiddenSeparator, &shown}, {true, false, true, false}},
+        // Nothing visible: the application does not say, and every entry stays.
+        {{&hidden, &hiddenSeparator}, {false, false}},
+        // An entry that could not be read is never taken for hidden.
+        {{nullptr, &shown, &hidden}, {false, false, true}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MenuShape::hiddenEntries(c.entries), c.hidden);
+}
+
 TEST(MenuShape, VirtualMenuListsOnlyRoleAndChildren) {
     auto names = MenuShape::attributeNames(node(atspiRole::kMenu, "File"), Facet::VirtualMenu, Placement::InItem);
     EXPECT_EQ(names, (std::vector<std::string>{ax::kRole, ax::kChildren}));

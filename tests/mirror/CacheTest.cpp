@@ -194,22 +194,64 @@ menubar
     EXPECT_EQ(mirror->cachedTitles("TextEdit"), (std::vector<std::string>{"File"}));
 }
 
-TEST_F(MirrorTest, NestedSubmenuTitledLikeCachedTopLevelIsServedThatMenu) {
-    ax.launch("TextEdit", R"(
+TEST_F(MirrorTest, SubmenuIsFilledFromItsOwnEntryOnly) {
+    // A nested submenu titled like a top-level menu: a menu of its own, or the top-level menu
+    // itself met again further down.
+    struct Case {
+        const char* fixture;
+        std::vector<std::string> path;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {R"(
 menubar
-  "Edit"
+  "Select"
     menu
-      "Undo"
-  "File"
-    menu
-      "Edit"
+      "All"
+      "Tracks"
         menu
-          "Nested Real Item"
-)");
-    makeMirror().update();
-    mirror->waitForCacheReaders();
-    Menu& file = open("File");
-    EXPECT_EQ(titles(open(file.itemWithTitle("Edit"))), (std::vector<std::string>{"Undo"}));
+          "In All Tracks"
+  "Tracks"
+    menu
+      "Add New"
+      "Mix and Render"
+)",
+         {"Select", "Tracks"},
+         {"In All Tracks"}},
+        {R"(
+menubar
+  "Tools"
+    menu id=tools
+      "Mode"
+      "External Tools"
+        menu
+          "Tools"
+            ref=tools
+)",
+         {"Tools", "External Tools", "Tools"},
+         {"Mode", "External Tools"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.front());
+        long pid = ax.launch("Editor", c.fixture);
+        makeMirror().update();
+        mirror->waitForCacheReaders();
+        const std::string topTitle = c.path.back();
+        ASSERT_TRUE(mirror->cacheExistsForMenu(*top(topTitle)->submenu()));
+        auto item = top(c.path.front());
+        for (std::size_t i = 1; i < c.path.size(); ++i) item = open(item).itemWithTitle(c.path[i]);
+        ASSERT_TRUE(item && item->hasSubmenu());
+        EXPECT_FALSE(mirror->cacheExistsForMenu(*item->submenu()));
+        ax.resetCounts();
+        EXPECT_EQ(titles(open(item)), c.shown);
+        EXPECT_GT(mainCounts().value("AXChildren"), 0) << "read live";
+        // The top-level menu is still served from its own entry.
+        ax.resetCounts();
+        open(topTitle);
+        EXPECT_EQ(mainCounts().value("AXChildren"), 0);
+        mirror.reset();
+        ax.quit(pid);
+    }
 }
 
 TEST_F(MirrorTest, ReadersStoreUnderTheirSnapshotsApplication) {
@@ -223,7 +265,9 @@ TEST_F(MirrorTest, ReadersStoreUnderTheirSnapshotsApplication) {
     EXPECT_EQ(mirror->cachedTitles("Preview"), (std::vector<std::string>{"Go"}));
 }
 
-TEST_F(MirrorTest, ReaderHoldsTheLockThroughItsReadAndOpeningWaitsForIt) {
+TEST_F(MirrorTest, ReaderAsksWithoutTheLockAndNothingWaitsForIt) {
+    // The reader's application stops answering in the middle of a read, for as long as the
+    // test likes; meanwhile the main thread queries the cache, opens menus and rebuilds.
     long pid = ax.launch("TextEdit", kTextEdit);
     const auto mainThread = std::this_thread::get_id();
     std::promise<void> entered, release;
@@ -237,23 +281,24 @@ TEST_F(MirrorTest, ReaderHoldsTheLockThroughItsReadAndOpeningWaitsForIt) {
     });
     makeMirror().update();
     entered.get_future().wait();
-    EXPECT_FALSE(mirror->cacheLock().try_lock()) << "the reader reads under the lock";
+    ASSERT_TRUE(mirror->cacheLock().try_lock()) << "no request under the lock";
+    mirror->cacheLock().unlock();
 
-    std::atomic<bool> opened{false};
-    auto openerThread = std::make_shared<std::thread::id>();
     Menu& app = *top("TextEdit")->submenu();
-    std::thread opener([&] {
-        *openerThread = std::this_thread::get_id();
-        mirror->menuNeedsUpdate(app);
-        opened = true;
-    });
-    EXPECT_FALSE(opened.load());
-    release.set_value();
-    opener.join();
+    EXPECT_FALSE(mirror->cacheExistsForMenu(app));
+    ax.resetCounts();
+    mirror->menuNeedsUpdate(app);
     EXPECT_EQ(titles(app), (std::vector<std::string>{"Quit TextEdit"}));
-    EXPECT_EQ(ax.counts(*openerThread).value("AXChildren"), 0) << "served from the cache once its entry exists";
+    EXPECT_GT(mainCounts().value("AXChildren"), 0) << "read live while its entry is being read";
+    ax.launch("Preview", "menubar\n  \"Go\"\n    menu\n      \"Back\"\n");
+    mirror->update();
+    EXPECT_EQ(titles(open("Go")), (std::vector<std::string>{"Back"}));
+
+    release.set_value();
     mirror->waitForCacheReaders();
     ax.setRequestHook(nullptr);
+    EXPECT_EQ(mirror->cachedTitles("TextEdit"), (std::vector<std::string>{"TextEdit", "File", "Edit"}))
+        << "each entry stored once it is complete";
 }
 
 // --- mended faults ------------------------------------------------------------------------

@@ -19,7 +19,7 @@ menubar
       "Odd Glyph" cmd=K glyph=5
       "Option" mods=2
       "Plain" cmd=P mods=0
-      "Unknown Mods" mods=5
+      "Unknown Mods" mods=16
       "No Command" mods=8
       "Control" mods=12
       "Checked" checked
@@ -41,6 +41,7 @@ menubar
       textfield
       menu
       "Role Fails" fail=AXRole cmd=R
+      "Super Shift" mods=13
 )");
         makeMirror();
     }
@@ -72,6 +73,7 @@ TEST_F(ConversionTest, KeyEquivalentsAndMasks) {
         {"Option", false, "", 0x180000},               // the mask is set without key equivalents
         {"Plain", true, "p", 0x100000},                // value 0 has no entry
         {"Unknown Mods", true, "", 0x100000},
+        {"Super Shift", true, "", 0x60000},
         {"No Command", true, "", 0},
         {"Control", true, "", 0x40000},
     };
@@ -209,23 +211,26 @@ TEST_F(ConversionTest, OptionsTakeEffectForLaterConversionsOnly) {
 TEST_F(ConversionTest, LookupTables) {
     const auto& glyphs = *mirror->glyphLookupTable();
     const auto& mods = *mirror->modifierLookupTable();
-    EXPECT_EQ(glyphs.size(), 30u);
-    EXPECT_EQ(mods.size(), 10u);
+    // The native tables, and the keys and combinations a Linux desktop adds.
+    EXPECT_EQ(glyphs.size(), 119u);
+    EXPECT_EQ(mods.size(), 15u);
     const std::pair<const char*, std::string> glyphCases[] = {
         {"11", "\r"},           {"16", "\xEF\x9C\x81"}, {"23", "\b"},           {"24", "\xEF\x9C\x82"},
         {"25", "\xEF\x9C\x80"}, {"26", "\xEF\x9C\x83"}, {"27", "\x1B"},         {"32", " "},
         {"98", "\xEF\x9C\xAC"}, {"100", "\xEF\x9C\x82"}, {"101", "\xEF\x9C\x83"}, {"102", "\xEF\x9C\xA9"},
         {"104", "\xEF\x9C\x80"}, {"105", "\xEF\x9C\xAB"}, {"106", "\xEF\x9C\x81"}, {"107", "\xEF\x9C\xAD"},
         {"111", "\xEF\x9C\x84"}, {"117", "\xEF\x9C\x8A"}, {"123", "\xEF\x9C\x90"}, {"140", "\xE2\x8F\x8F"},
+        {"10", "\xEF\x9C\xA8"},  {"124", "\xEF\x9C\x91"}, {"146", "\xEF\x9C\x96"}, {"4135", "\xEF\x9C\xA7"},
     };
     for (const auto& [code, text] : glyphCases) EXPECT_EQ(glyphs.at(code), text) << code;
-    for (const char* missing : {"0", "5", "110", "124", "141"}) EXPECT_EQ(glyphs.count(missing), 0u) << missing;
+    for (const char* missing : {"0", "5", "110", "126", "141", "4176"}) EXPECT_EQ(glyphs.count(missing), 0u) << missing;
     const std::pair<const char*, std::uint32_t> modCases[] = {
         {"1", 0x120000}, {"2", 0x180000}, {"3", 0x1A0000}, {"4", 0x140000}, {"6", 0x1C0000},
         {"8", 0},        {"9", 0x20000},  {"10", 0x80000}, {"11", 0xA0000}, {"12", 0x40000},
+        {"5", 0x160000}, {"7", 0x1E0000}, {"13", 0x60000}, {"14", 0xC0000}, {"15", 0xE0000},
     };
     for (const auto& [value, mask] : modCases) EXPECT_EQ(mods.at(value), mask) << value;
-    for (const char* missing : {"0", "5", "7", "13", "15"}) EXPECT_EQ(mods.count(missing), 0u) << missing;
+    for (const char* missing : {"0", "16"}) EXPECT_EQ(mods.count(missing), 0u) << missing;
 
     // Building again leaves the same tables.
     const auto* glyphTable = mirror->glyphLookupTable();
@@ -234,7 +239,7 @@ TEST_F(ConversionTest, LookupTables) {
     mirror->initializeModifierLookUpTable();
     EXPECT_EQ(mirror->glyphLookupTable(), glyphTable);
     EXPECT_EQ(mirror->modifierLookupTable(), modTable);
-    EXPECT_EQ(glyphTable->size(), 30u);
+    EXPECT_EQ(glyphTable->size(), 119u);
 }
 
 TEST_F(ConversionTest, ActionNodeHoldsElementOnceAndGivesItUp) {

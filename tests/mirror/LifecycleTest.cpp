@@ -1,5 +1,7 @@
 #include "MirrorTestSupport.h"
 
+#include <atomic>
+
 namespace tarnlow::test {
 namespace {
 
@@ -51,9 +53,16 @@ TEST_F(MirrorTest, CreationNeedsAccessAndLogs) {
     EXPECT_FALSE(made->menuBarElement());
 }
 
-TEST_F(MirrorTest, CreationFailsWithoutFrontmostApplication) {
-    EXPECT_EQ(AppAccessibility::initWithFocusedApp(ax, workspace, log), nullptr);
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{"Failed to create Accessibility object."}));
+TEST_F(MirrorTest, CreationNeedsNoWindowInFront) {
+    auto made = AppAccessibility::initWithFocusedApp(ax, workspace, log);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"Successfully created Accessibility object."}));
+    made->update();
+    EXPECT_EQ(made->menu()->numberOfItems(), 0u);
+    // The first application to come to the front is mirrored.
+    ax.launch("TextEdit", kApp);
+    made->update();
+    EXPECT_GT(made->menu()->numberOfItems(), 0u);
 }
 
 TEST_F(MirrorTest, RebuildOptions) {
@@ -215,9 +224,11 @@ TEST_F(MirrorTest, RebuildOfApplicationThatStopsAnsweringKeepsWhatWasRead) {
     // children 1, the text of its menu 2.
     constexpr int kBeforeHang = 3 + 2 * 18;
     int sent = 0;
+    std::atomic<int> readerSent{0};
     const auto mainThread = std::this_thread::get_id();
     ax.setRequestHook([&](const sim::SimRequest&) {
-        if (std::this_thread::get_id() == mainThread && ++sent == kBeforeHang) ax.setHung(pid, true);
+        if (std::this_thread::get_id() != mainThread) ++readerSent;
+        else if (++sent == kBeforeHang) ax.setHung(pid, true);
     });
     log.clear();
     mirror->update();
@@ -228,6 +239,7 @@ TEST_F(MirrorTest, RebuildOfApplicationThatStopsAnsweringKeepsWhatWasRead) {
     ASSERT_FALSE(log.messages().empty());
     EXPECT_EQ(log.messages()[0], "The application did not answer in time; its menu bar is left incomplete.");
     EXPECT_TRUE(mirror->cachedTitles("TextEdit").empty());
+    EXPECT_EQ(readerSent.load(), 0) << "nothing handed over to wait out the time limit again";
 }
 
 TEST_F(MirrorTest, KeyEquivalentQuestionIsAnsweredWithoutReading) {

@@ -90,6 +90,44 @@ TEST(SimAccessibility, FixtureBuildsTheTreeItDescribes) {
     EXPECT_EQ(std::count(names.begin(), names.end(), "AXEnabled"), 1);
 }
 
+TEST(SimAccessibility, EachWindowHasItsOwnMenuBar) {
+    SimAccessibility ax;
+    SimWorkspace ws(ax);
+    long pid = ax.launch("Notes", "menubar\n  \"File\"\n    menu\n      \"New\"\n");
+    const std::uint64_t first = ax.activeWindow(pid);
+    const std::uint64_t second = ax.openWindow(pid, "menubar\n  \"File\"\n    menu\n      \"New\"\n  \"Extra\"\n");
+    long other = ax.launch("Other", "");
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    ASSERT_NE(first, second);
+    EXPECT_EQ(ax.windows(pid), (std::vector<std::uint64_t>{first, second}));
+    EXPECT_NE(ax.activeWindow(other), 0u) << "a window without a menu bar";
+    EXPECT_EQ(ax.openWindow(4242, ""), 0u) << "no such process";
+
+    auto barTitles = [&] {
+        AXResult bar = ax.copyAttributeValue(ax.applicationElement(pid), "AXMenuBar");
+        return bar.ok() ? childTitles(ax, *bar.value.get<ElementRef>()) : std::vector<std::string>{};
+    };
+    ax.activateWindow(first);
+    EXPECT_EQ(ws.activeApplication()->window, first);
+    EXPECT_EQ(ws.activeApplication()->processIdentifier, pid) << "activating a window brings its application to the front";
+    EXPECT_EQ(barTitles(), (std::vector<std::string>{"File"}));
+    ElementRef newInFirst = ax.element(pid, "File/New");
+    ax.activateWindow(second);
+    EXPECT_EQ(ws.activeApplication()->window, second);
+    EXPECT_EQ(barTitles(), (std::vector<std::string>{"File", "Extra"}));
+    ElementRef newInSecond = ax.element(pid, "File/New");
+    EXPECT_FALSE(newInFirst == newInSecond);
+    EXPECT_EQ(childTitles(ax, ax.applicationElement(pid)).size(), 2u) << "both menu bars";
+
+    // A press tells the window it acted in, whichever is active.
+    ASSERT_EQ(ax.performAction(newInFirst, "AXPress"), AXError::Success);
+    ASSERT_EQ(ax.performAction(newInSecond, "AXPress"), AXError::Success);
+    ASSERT_EQ(ax.presses().size(), 2u);
+    EXPECT_EQ(ax.presses()[0].window, first);
+    EXPECT_EQ(ax.presses()[1].window, second);
+}
+
 TEST(SimAccessibility, MalformedFixtureNamesItsLine) {
     SimAccessibility ax;
     try {

@@ -1,3 +1,6 @@
+#include <cstdint>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "platform/sim/SimEventTaps.h"
@@ -22,8 +25,14 @@ protected:
 
 TEST_F(MouseButtonIdentifierTest, ShowsTheNumberAndZeroWithoutOne) {
     EXPECT_EQ(control.displayText(), "Button Number: 0");
-    control.setButtonNumber(2);
-    EXPECT_EQ(control.displayText(), "Button Number: 2");
+    // Stored numbers count 0 left, 1 right, 2 middle, 3 up extra; the text shows X's numbers.
+    for (auto [stored, shown] : {std::pair<std::uint64_t, const char*>{0, "Button Number: 1"},
+                                 {1, "Button Number: 3"}, {3, "Button Number: 8"},
+                                 {4, "Button Number: 9"}, {UINT64_MAX, "Button Number: 18446744073709551615"},
+                                 {2, "Button Number: 2"}}) {
+        control.setButtonNumber(stored);
+        EXPECT_EQ(control.displayText(), shown);
+    }
     EXPECT_TRUE(control.acceptsFirstResponder());
     const int before = redraws;
     EXPECT_TRUE(control.resignFirstResponder());

@@ -19,13 +19,13 @@ protected:
     sim::SimPreferencesWindow& win() { return *window(); }
 };
 
-TEST_F(PreferencesWindowTest, ShowingSelectsTheFirstItemAndTheTriggerPaneWithoutAnimation) {
+TEST_F(PreferencesWindowTest, ShowingMarksAndShowsTheTriggerPaneWithoutAnimation) {
     EXPECT_EQ(sim.preferencesWindowLoader.lastInterfaceName, "HKPreferences");
     EXPECT_TRUE(win().canJoinAllSpaces);
     win().clickToolbarItem(400);
     win().close();
     delegate().showPreferencePanel();
-    EXPECT_EQ(win().selectedToolbarItem, "General");
+    EXPECT_EQ(win().selectedToolbarItem, "Triggers");
     EXPECT_EQ(win().contentSubviews, std::vector<Pane>{Pane::HotKey});
     ASSERT_FALSE(win().frameChanges.empty());
     EXPECT_FALSE(win().frameChanges.back().animate);
@@ -98,7 +98,7 @@ TEST_F(PreferencesWindowTest, ShowingLoadsTheTriggerValuesAndStartsTheCapture) {
     EXPECT_FALSE(prefs().mouseButtonIdentifier().hasCaptureTap());
     delegate().showPreferencePanel();
     EXPECT_EQ(prefs().mouseButtonIdentifier().buttonNumber(), 4u);
-    EXPECT_EQ(prefs().mouseButtonIdentifier().displayText(), "Button Number: 4");
+    EXPECT_EQ(prefs().mouseButtonIdentifier().displayText(), "Button Number: 9");
     EXPECT_TRUE(prefs().mouseButtonIdentifier().hasCaptureTap());
     EXPECT_EQ(sim.eventTaps.liveTapCount(TapOptions::ActiveFilter), 1u);
     EXPECT_EQ(win().recorder.combination(), (KeyCombo{0x80000, 6}));

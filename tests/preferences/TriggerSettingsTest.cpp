@@ -12,24 +12,27 @@ struct DisplayCase {
 
 class ShortcutDisplayTextTest : public ::testing::TestWithParam<DisplayCase> {};
 
-TEST_P(ShortcutDisplayTextTest, SymbolsInOrderThenTheKeyLabel) {
+TEST_P(ShortcutDisplayTextTest, TheDesktopsNotation) {
     EXPECT_EQ(shortcutDisplayText(GetParam().combination), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Combinations, ShortcutDisplayTextTest,
     ::testing::Values(
-        DisplayCase{{0x80000, 6}, "\xE2\x8C\xA5Z"},                          // ⌥Z
-        DisplayCase{{0x1E0000, 0x00}, "\xE2\x8C\x83\xE2\x8C\xA5\xE2\x87\xA7\xE2\x8C\x98" "A"},
-        DisplayCase{{0x120000, 0x7A}, "\xE2\x87\xA7\xE2\x8C\x98" "F1"},     // ⇧⌘F1
-        DisplayCase{{0x40000, 0x31}, "\xE2\x8C\x83Space"},
+        DisplayCase{{0x80000, 6}, "Alt+Z"},
+        DisplayCase{{0x120000, 0x2E}, "Ctrl+Shift+M"},
+        DisplayCase{{0x40000, 0x26}, "Super+J"},
+        DisplayCase{{0x1E0000, 0x00}, "Super+Ctrl+Alt+Shift+A"},
+        DisplayCase{{0x120000, 0x7A}, "Ctrl+Shift+F1"},
+        DisplayCase{{0x100000, 0x33}, "Ctrl+Backspace"},
+        DisplayCase{{0x80000, 0x57}, "Alt+Num+5"},
         DisplayCase{{0, 0x12}, "1"},
         DisplayCase{{0, -1}, std::nullopt},
-        DisplayCase{{0x80000, 0x0A}, "\xE2\x8C\xA5Key 10"}));  // a key without a label
+        DisplayCase{{0x80000, 0x0A}, "Alt+Key 10"}));  // a key without a label
 
 TEST(ShortcutDisplayText, LayoutLabelTakesThePlaceOfTheTablesLabel) {
-    EXPECT_EQ(shortcutDisplayText({0x80000, 6}, std::string("Y")), "\xE2\x8C\xA5Y");  // a German layout
-    EXPECT_EQ(shortcutDisplayText({0x80000, 6}, std::string()), "\xE2\x8C\xA5Z");
+    EXPECT_EQ(shortcutDisplayText({0x80000, 6}, std::string("Y")), "Alt+Y");  // a German layout
+    EXPECT_EQ(shortcutDisplayText({0x80000, 6}, std::string()), "Alt+Z");
     EXPECT_EQ(shortcutDisplayText({0, -1}, std::string("Y")), std::nullopt);
 }
 
@@ -47,7 +50,7 @@ protected:
 };
 
 TEST_F(TriggerSettingsTest, FirstShowingReplacesTheDefaultTextWithTheRecordersOwn) {
-    EXPECT_EQ(defaults().stringForKey(HKTriggerKey), "\xE2\x8C\xA5Z");
+    EXPECT_EQ(defaults().stringForKey(HKTriggerKey), "Alt+Z");
     EXPECT_TRUE(defaults().hasStoredValue(HKTriggerKey));
     EXPECT_EQ(prefs().hotKeyRecorderValue().keyCode, 6);
     EXPECT_EQ(prefs().hotKeyRecorderValue().modifierFlags, 0x80000u);
@@ -58,7 +61,7 @@ TEST_F(TriggerSettingsTest, RecordingStoresFlagsAndCodeThenTheText) {
     EXPECT_EQ(writes, (std::vector<std::string>{HKTriggerModifiersKey, HKTriggerCharacterKey, HKTriggerKey}));
     EXPECT_EQ(defaults().objectForKey(HKTriggerModifiersKey), SettingValue(std::uint64_t{0x140000}));
     EXPECT_EQ(defaults().objectForKey(HKTriggerCharacterKey), SettingValue(std::uint64_t{0x0B}));
-    EXPECT_EQ(defaults().stringForKey(HKTriggerKey), "\xE2\x8C\x83\xE2\x8C\x98" "B");
+    EXPECT_EQ(defaults().stringForKey(HKTriggerKey), "Super+Ctrl+B");
 }
 
 TEST_F(TriggerSettingsTest, ClearingStoresTheEmptyCombinationAndForgetsTheText) {
@@ -94,7 +97,7 @@ TEST_F(TriggerSettingsTest, MouseButtonControlStoresTheCapturedButtonAtOnce) {
     EXPECT_TRUE(writes.empty());
     // The click ends on the control: it takes the captured number and stores it.
     control.otherMouseUp();
-    EXPECT_EQ(control.displayText(), "Button Number: 3");
+    EXPECT_EQ(control.displayText(), "Button Number: 8");  // X numbers the first side button 8
     EXPECT_EQ(defaults().objectForKey(HKMouseButtonKey), SettingValue(std::uint64_t{3}));
     EXPECT_EQ(writes, std::vector<std::string>{HKMouseButtonKey});
     EXPECT_FALSE(defaults().boolForKey(HKEnableMouseButtonKey));
@@ -114,7 +117,7 @@ TEST_F(TriggerSettingsTest, ResetReturnsEverySettingButTheFirstRunFlag) {
     EXPECT_EQ(defaults().unsignedIntegerForKey(HKTriggerCharacterKey), 6u);
     EXPECT_EQ(defaults().unsignedIntegerForKey(HKTriggerModifiersKey), 0x80000u);
     EXPECT_EQ(recorder().combination(), (KeyCombo{0x80000, 6}));
-    EXPECT_EQ(defaults().stringForKey(HKTriggerKey), "\xE2\x8C\xA5Z");
+    EXPECT_EQ(defaults().stringForKey(HKTriggerKey), "Alt+Z");
     EXPECT_EQ(defaults().unsignedIntegerForKey(HKMouseButtonKey), 2u);
     EXPECT_TRUE(defaults().boolForKey(HKShowAppleMenuKey));
     EXPECT_EQ(defaults().integerForKey(HKFontSizeSmallKey), 11);
@@ -125,6 +128,47 @@ TEST_F(TriggerSettingsTest, ResetReturnsEverySettingButTheFirstRunFlag) {
     ASSERT_EQ(sim.eventManager.registeredHotKeys().size(), 1u);
     EXPECT_EQ(sim.eventManager.registeredHotKeys().begin()->second.keyCode, 6u);
     EXPECT_EQ(sim.eventManager.registeredHotKeys().begin()->second.modifiers, 0x800u);
+}
+
+class RefusedHotKeyTest : public ProgramTest {
+protected:
+    std::vector<std::string> errors() {
+        std::vector<std::string> texts;
+        for (const auto& [priority, text] : sim.log.entries())
+            if (priority == LogPriority::Error) texts.push_back(text);
+        return texts;
+    }
+};
+
+// Another program holds the combination: the log says so as an error, and the preferences
+// say so next to the shortcut until a combination that can be had is recorded.
+TEST_F(RefusedHotKeyTest, IsLoggedAsAnErrorAndNotedNextToTheShortcut) {
+    launchApp("TextEdit", kTextEdit);
+    sim.eventManager.refuseGrabs = true;
+    start();
+    ASSERT_NE(window(), nullptr);
+    ASSERT_FALSE(errors().empty());
+    EXPECT_EQ(errors().back(),
+              "The shortcut Alt+Z cannot be had: another program holds it, or no key gives it.");
+    EXPECT_EQ(window()->hotKeyProblem, "Another program holds Alt+Z: choose another shortcut.");
+    EXPECT_TRUE(sim.eventManager.registeredHotKeys().empty());
+
+    sim.eventManager.refuseGrabs = false;
+    ASSERT_TRUE(window()->recorder.userRecords(0x0B, 0x100000));
+    EXPECT_EQ(window()->hotKeyProblem, std::nullopt);
+    EXPECT_EQ(sim.eventManager.registeredHotKeys().size(), 1u);
+
+    // A cleared shortcut or a switched-off hot key is no refusal.
+    sim.eventManager.refuseGrabs = true;
+    sim.log.clear();
+    window()->recorder.userClears();
+    EXPECT_EQ(window()->hotKeyProblem, std::nullopt);
+    ASSERT_TRUE(window()->recorder.userRecords(0x0B, 0x100000));
+    EXPECT_EQ(window()->hotKeyProblem, "Another program holds Ctrl+B: choose another shortcut.");
+    bindings().setValueForKeyPath("values.EnableHotkey", false);
+    EXPECT_EQ(window()->hotKeyProblem, std::nullopt);
+    EXPECT_EQ(errors(), std::vector<std::string>{
+                            "The shortcut Ctrl+B cannot be had: another program holds it, or no key gives it."});
 }
 
 }  // namespace

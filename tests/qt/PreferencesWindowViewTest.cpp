@@ -7,20 +7,24 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QKeySequence>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
+#include <QtTest/QTest>
 
-#include "app/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "platform/sim/SimPlatform.h"
 #include "preferences/PreferencesWindowController.h"
 #include "preferences/views/DefaultsBindings.h"
 #include "preferences/views/MouseButtonWidget.h"
 #include "preferences/views/QtPreferencesWindowLoader.h"
+#include "preferences/ShortcutDisplayText.h"
 #include "preferences/views/ShortcutRecorderWidget.h"
 #include "QtEvents.h"
 
@@ -100,7 +104,7 @@ TEST_F(PreferencesView, ToolbarHasThreeTaggedPanesAndOpeningShowsTheTriggerPane)
     QApplication::processEvents();
     EXPECT_TRUE(view().isVisible());
     EXPECT_EQ(view().shownPane(), PreferencesPane::HotKey);
-    EXPECT_EQ(view().selectedToolbarItem(), items[0].identifier);
+    EXPECT_EQ(view().selectedToolbarItem(), items[1].identifier);
     // The window fits the pane: its content view is the pane's height.
     EXPECT_EQ(view().contentViewFrame().height, view().paneFrame(PreferencesPane::HotKey).height);
     EXPECT_EQ(view().paneWidget(PreferencesPane::HotKey)->width(), window()->centralWidget()->width());
@@ -159,11 +163,10 @@ TEST_F(PreferencesView, EveryOptionHasABoundControlThatActsAtOnce) {
         {"enableHotkeyCheckBox", HKEnableHotKeyKey},
         {"foldAlternateCheckBox", HKFoldAlternateKey},
         {"showKeyEquivalentsCheckBox", HKShowKeyEquivalentsKey},
-        {"showAppleMenuCheckBox", HKShowAppleMenuKey},
         {"showStatusBarIconCheckBox", HKShowStatusBarIconKey},
         {"showTarnlowMenuCheckBox", HKShowTarnlowMenuKey},
-        {"showApplicationMenuCheckBox", HKShowApplicationMenuKey},
         {"enableMouseButtonCheckBox", HKEnableMouseButtonKey},
+        {"typeToSearchCheckBox", HKTypeToSearchKey},
     };
     std::vector<std::string> heard;
     for (const auto& [name, key] : checkBoxes)
@@ -220,7 +223,7 @@ TEST_F(PreferencesView, ResetShowsTheDefaultsInEveryControl) {
     EXPECT_FALSE(child<QCheckBox>("launchCheckBox")->isChecked());
     EXPECT_FALSE(defaults.boolForKey(HKLaunchOnLoginKey));
     EXPECT_TRUE(sim.loginItems.programs().empty());
-    EXPECT_EQ(view().recorderWidget()->fieldText(), "\u2325Z");
+    EXPECT_EQ(view().recorderWidget()->fieldText(), "Alt+Z");
 }
 
 TEST_F(PreferencesView, RecorderRecordsShowsClearsAndCallsBack) {
@@ -228,8 +231,8 @@ TEST_F(PreferencesView, RecorderRecordsShowsClearsAndCallsBack) {
     QApplication::processEvents();
     ShortcutRecorderWidget* recorder = view().recorderWidget();
     // Loading the window shows the stored Alt+Z (Option, key code 6).
-    EXPECT_EQ(recorder->displayText(), "\u2325Z");
-    EXPECT_EQ(defaults.stringForKey(HKTriggerKey), "\u2325Z");
+    EXPECT_EQ(recorder->displayText(), "Alt+Z");
+    EXPECT_EQ(defaults.stringForKey(HKTriggerKey), "Alt+Z");
 
     mouseClick(recorder->field(), Qt::LeftButton);
     EXPECT_TRUE(recorder->isRecording());
@@ -242,11 +245,11 @@ TEST_F(PreferencesView, RecorderRecordsShowsClearsAndCallsBack) {
     EXPECT_FALSE(recorder->isRecording());
     const KeyCombo expected{modifier::kCommand | modifier::kShift | modifier::kControl, 0x2E};
     EXPECT_EQ(recorder->combination(), expected);
-    EXPECT_EQ(recorder->displayText(), "\u2303\u21e7\u2318M");
-    EXPECT_EQ(recorder->fieldText(), "\u2303\u21e7\u2318M");
+    EXPECT_EQ(recorder->displayText(), "Super+Ctrl+Shift+M");
+    EXPECT_EQ(recorder->fieldText(), "Super+Ctrl+Shift+M");
     EXPECT_EQ(defaults.unsignedIntegerForKey(HKTriggerModifiersKey), expected.flags);
     EXPECT_EQ(defaults.unsignedIntegerForKey(HKTriggerCharacterKey), 0x2Eu);
-    EXPECT_EQ(defaults.stringForKey(HKTriggerKey), "\u2303\u21e7\u2318M");
+    EXPECT_EQ(defaults.stringForKey(HKTriggerKey), "Super+Ctrl+Shift+M");
 
     // Escape while recording leaves the combination as it was.
     mouseClick(recorder->field(), Qt::LeftButton);
@@ -288,7 +291,7 @@ TEST_F(PreferencesView, RecorderAsksTheValidationCallBackBeforeAccepting) {
     keyClick(recorder, Qt::Key_F5, Qt::AltModifier);
     EXPECT_FALSE(recorder->isRecording());
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(recorder->displayText(), "\u2325F5");
+    EXPECT_EQ(recorder->displayText(), "Alt+F5");
     // The program setting the value calls back too.
     recorder->setValue(RecorderValue{6, modifier::kOption | 0x1});
     EXPECT_EQ(changes, 2);
@@ -329,13 +332,47 @@ TEST(ShortcutRecorderKeys, QtKeysAndKeysymsMapToVirtualKeyCodes) {
     EXPECT_EQ(ShortcutRecorderWidget::nativeFlags(Qt::ShiftModifier), modifier::kShift);
 }
 
+// What the recorder shows for a pressed combination is what Qt writes for it, with Qt's "Meta"
+// under the name this desktop gives the key, Super.
+TEST(ShortcutRecorderKeys, DisplayTextIsQtsNativeTextForEveryKeyOfTheTable) {
+    const std::vector<int> keys = {
+        Qt::Key_A, Qt::Key_Z, Qt::Key_M, Qt::Key_1, Qt::Key_0, Qt::Key_Minus, Qt::Key_Equal,
+        Qt::Key_BracketLeft, Qt::Key_Backslash, Qt::Key_Semicolon, Qt::Key_Apostrophe,
+        Qt::Key_Comma, Qt::Key_Period, Qt::Key_Slash, Qt::Key_QuoteLeft, Qt::Key_Return,
+        Qt::Key_Tab, Qt::Key_Space, Qt::Key_Backspace, Qt::Key_Escape, Qt::Key_Clear,
+        Qt::Key_Help, Qt::Key_Home, Qt::Key_PageUp, Qt::Key_Delete, Qt::Key_End,
+        Qt::Key_PageDown, Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_F1,
+        Qt::Key_F12, Qt::Key_F13, Qt::Key_F20};
+    const std::vector<Qt::KeyboardModifiers> modifierSets = {
+        Qt::AltModifier, Qt::ControlModifier | Qt::ShiftModifier, Qt::MetaModifier,
+        Qt::MetaModifier | Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier};
+    auto desktopText = [](QKeyCombination combination) {
+        QString text = QKeySequence(combination).toString(QKeySequence::NativeText);
+        if (text.startsWith(QStringLiteral("Meta+"))) text.replace(0, 4, QStringLiteral("Super"));
+        return text.toStdString();
+    };
+    for (Qt::KeyboardModifiers mods : modifierSets) {
+        for (int key : keys) {
+            const auto code = ShortcutRecorderWidget::virtualKeyCode(key, 0, mods);
+            ASSERT_GE(code, 0) << key;
+            const KeyCombo combination{ShortcutRecorderWidget::nativeFlags(mods), code};
+            EXPECT_EQ(shortcutDisplayText(combination), desktopText(QKeyCombination(mods, Qt::Key(key))));
+        }
+        for (int digit = Qt::Key_0; digit <= Qt::Key_9; ++digit) {
+            const auto code = ShortcutRecorderWidget::virtualKeyCode(digit, 0, mods | Qt::KeypadModifier);
+            EXPECT_EQ(shortcutDisplayText({ShortcutRecorderWidget::nativeFlags(mods), code}),
+                      desktopText(QKeyCombination(mods | Qt::KeypadModifier, Qt::Key(digit))));
+        }
+    }
+}
+
 TEST_F(PreferencesView, MouseButtonFieldShowsTheNumberAndForwardsOtherButtons) {
     defaults.setObject(HKMouseButtonKey, std::uint64_t{4});
     controller->displayWindow();
     clickToolbar("actionHotKey");
     MouseButtonWidget* field = view().mouseButtonWidget();
     ASSERT_EQ(field->identifier(), &controller->mouseButtonIdentifier());
-    EXPECT_EQ(controller->mouseButtonIdentifier().displayText(), "Button Number: 4");
+    EXPECT_EQ(controller->mouseButtonIdentifier().displayText(), "Button Number: 9");
     EXPECT_EQ(field->textRect(), QRect(32, 10, field->width() + 32, field->height() - 10));
 
     // The capture tap saw a press of button 3; a middle-button click on the field takes it.
@@ -346,7 +383,7 @@ TEST_F(PreferencesView, MouseButtonFieldShowsTheNumberAndForwardsOtherButtons) {
     EXPECT_EQ(defaults.unsignedIntegerForKey(HKMouseButtonKey), 4u);
     mouseClick(field, Qt::MiddleButton);
     EXPECT_EQ(defaults.unsignedIntegerForKey(HKMouseButtonKey), 3u);
-    EXPECT_EQ(controller->mouseButtonIdentifier().displayText(), "Button Number: 3");
+    EXPECT_EQ(controller->mouseButtonIdentifier().displayText(), "Button Number: 8");
 
     // The focus ring only while the field has the focus.
     window()->activateWindow();
@@ -361,6 +398,46 @@ TEST_F(PreferencesView, MouseButtonFieldShowsTheNumberAndForwardsOtherButtons) {
     child<QPushButton>("closeButton2")->click();
     EXPECT_FALSE(view().isVisible());
     EXPECT_FALSE(controller->mouseButtonIdentifier().hasCaptureTap());
+}
+
+TEST_F(PreferencesView, EscapeClosesTheWindowButNotWhileTheShortcutFieldRecords) {
+    controller->displayWindow();
+    window()->activateWindow();
+    qtevents::waitUntil([&] { return QApplication::activeWindow() == window(); });
+    ShortcutRecorderWidget* recorder = view().recorderWidget();
+    recorder->startRecording();
+    QTest::keyClick(recorder, Qt::Key_Escape);
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_TRUE(view().isVisible());
+    QTest::keyClick(window(), Qt::Key_Escape);
+    EXPECT_FALSE(view().isVisible());
+    EXPECT_FALSE(controller->mouseButtonIdentifier().hasCaptureTap());
+}
+
+TEST_F(PreferencesView, GeneralPaneLeavesOutMenusThisDesktopLacksAndKeepsTheirSettings) {
+    defaults.setBool(HKShowAppleMenuKey, false);
+    controller->displayWindow();
+    clickToolbar("actionGeneral");
+    for (const char* key : {HKShowAppleMenuKey, HKShowApplicationMenuKey})
+        for (QWidget* control : window()->findChildren<QWidget*>())
+            EXPECT_NE(control->property(DefaultsBindings::kProperty).toString(), QString("values.") + key)
+                << control->objectName().toStdString();
+    child<QPushButton>("resetButton")->click();
+    EXPECT_TRUE(defaults.boolForKey(HKShowAppleMenuKey));  // still a setting, reset with the rest
+    EXPECT_FALSE(child<QCheckBox>("foldAlternateCheckBox")->toolTip().contains("Apple"));
+}
+
+TEST_F(PreferencesView, ARefusedShortcutIsNotedBelowTheRecorder) {
+    controller->displayWindow();
+    auto* note = child<QLabel>("hotKeyProblemLabel");
+    ASSERT_TRUE(note);
+    EXPECT_FALSE(note->isVisible());
+    view().setHotKeyProblem("Another program holds Alt+Z: choose another shortcut.");
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), "Another program holds Alt+Z: choose another shortcut.");
+    EXPECT_EQ(note->parentWidget(), view().paneWidget(PreferencesPane::HotKey));
+    view().setHotKeyProblem(std::nullopt);
+    EXPECT_FALSE(note->isVisible());
 }
 
 TEST_F(PreferencesView, AccessibilityAlertIsASheetWhoseButtonsEndTheProgram) {

@@ -1,11 +1,14 @@
 #include "platform/linux/xdg/SettingsFile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <limits>
 
@@ -58,25 +61,29 @@ TEST(SettingsFile, RoundTripKeepsEveryTypeAndOddText) {
 }
 
 TEST(SettingsFile, ReadsTheDocumentedFormat) {
-    TempDir dir;
-    tarnlow::sim::SimLog log;
-    writeFile(dir / "settings.conf",
-              "# a comment\n\n"
-              "EnableHotkey=bool:false\r\n"
-              "  EnableMouseButton = bool:true  \n"
-              "MouseButton=uint:2\n"
-              "FontSizeSmall=int:11\n"
-              "NewTrigger=string:\"\\u02c4Z\"\n"
-              "Pair=string:\"\\ud83d\\ude00\"\n");
-    SettingsFile file(dir / "settings.conf", log);
-    SettingsMap expected = {{"EnableHotkey", false},
-                            {"EnableMouseButton", true},
-                            {"MouseButton", std::uint64_t{2}},
-                            {"FontSizeSmall", std::int64_t{11}},
-                            {"NewTrigger", std::string("\xCB\x84Z")},
-                            {"Pair", std::string("\xF0\x9F\x98\x80")}};
-    EXPECT_EQ(file.load(), expected);
-    EXPECT_TRUE(log.messages().empty());
+    // With or without the byte order mark that some editors put first.
+    for (std::string start : {"", "\xEF\xBB\xBF"}) {
+        SCOPED_TRACE(start.size());
+        TempDir dir;
+        tarnlow::sim::SimLog log;
+        writeFile(dir / "settings.conf",
+                  start + "EnableHotkey=bool:false\r\n"
+                          "# a comment\n\n"
+                          "  EnableMouseButton = bool:true  \n"
+                          "MouseButton=uint:2\n"
+                          "FontSizeSmall=int:11\n"
+                          "NewTrigger=string:\"\\u02c4Z\"\n"
+                          "Pair=string:\"\\ud83d\\ude00\"\n");
+        SettingsFile file(dir / "settings.conf", log);
+        SettingsMap expected = {{"EnableHotkey", false},
+                                {"EnableMouseButton", true},
+                                {"MouseButton", std::uint64_t{2}},
+                                {"FontSizeSmall", std::int64_t{11}},
+                                {"NewTrigger", std::string("\xCB\x84Z")},
+                                {"Pair", std::string("\xF0\x9F\x98\x80")}};
+        EXPECT_EQ(file.load(), expected);
+        EXPECT_TRUE(log.messages().empty());
+    }
 }
 
 TEST(SettingsFile, MissingFileIsEmptyAndSilent) {
@@ -103,6 +110,12 @@ TEST(SettingsFile, DamagedFileIsKeptAsideLoggedAndNeverOverwritten) {
     };
     for (const std::string& text : damaged) {
         SCOPED_TRACE(text);
+        // The reader gives nothing at all, not the good lines before the damage.
+        SettingsMap partial;
+        std::string reason;
+        EXPECT_FALSE(SettingsFile::parse("Good=bool:true\n" + text, partial, reason));
+        EXPECT_TRUE(partial.empty());
+        EXPECT_FALSE(reason.empty());
         TempDir dir;
         tarnlow::sim::SimLog log;
         std::string path = dir / "settings.conf";
@@ -221,6 +234,87 @@ TEST(SettingsFile, AtomicReplaceLeavesOldOrNewNeverAMix) {
     EXPECT_EQ(filesIn(dir.path), std::vector<std::string>{"settings.conf"});
 }
 
+TEST(SettingsFile, KilledSavesLeaveAWholeFileAndTheirTemporariesGoAtTheNextStart) {
+    TempDir dir;
+    tarnlow::sim::SimLog log;
+    const std::string path = dir / "settings.conf";
+    SettingsMap first, second;
+    for (int i = 0; i < 100; ++i) {
+        first["Key" + std::to_string(i)] = std::string(1000, 'a');
+        second["Key" + std::to_string(i)] = std::string(1000, 'b');
+    }
+    const std::string firstText = SettingsFile::format(first), secondText = SettingsFile::format(second);
+    ASSERT_TRUE(SettingsFile(path, log).save(first));
+    std::size_t left = 0;
+    int kills = 0;
+    // Kill a saving process at varied moments until some kills have caught a save half done.
+    for (; kills < 300 && left < 5; ++kills) {
+        int started[2];
+        ASSERT_EQ(::pipe(started), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SettingsFile writer(path, log);
+            for (int i = 0;; ++i) {
+                writer.save(i % 2 ? first : second);
+                if (i == 0) (void)!::write(started[1], "s", 1);
+            }
+        }
+        char byte;
+        ::close(started[1]);
+        ASSERT_EQ(::read(started[0], &byte, 1), 1);
+        ::close(started[0]);
+        ::usleep(static_cast<useconds_t>((kills * 397) % 3000));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const std::string seen = readFile(path);
+        ASSERT_TRUE(seen == firstText || seen == secondText) << "after kill " << kills;
+        left = filesIn(dir.path).size() - 1;
+    }
+    ASSERT_GT(left, 0u) << "no kill in " << kills << " caught a save";
+
+    SettingsFile restarted(path, log);
+    const SettingsMap loaded = restarted.load();
+    EXPECT_TRUE(loaded == first || loaded == second);
+    EXPECT_EQ(filesIn(dir.path), std::vector<std::string>{"settings.conf"});
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_NE(log.messages()[0].find("Removed " + std::to_string(left)), std::string::npos);
+}
+
+TEST(SettingsFile, OnlyAbandonedTemporariesOfOursAreRemoved) {
+    TempDir dir;
+    tarnlow::sim::SimLog log;
+    writeFile(dir / "settings.conf", "A=bool:true\n");
+    writeFile(dir / "elsewhere", "not ours\n");
+    const std::string abandoned = ".settings.conf.tarnlow-Ab3xY9";
+    const std::vector<std::string> kept = {
+        "settings.conf.Ab3xY9",               // no mark of ours: a user's copy
+        ".settings.conf.tarnlow-Ab3xY",       // too short
+        ".settings.conf.tarnlow-Ab3xY9.bak",  // longer
+        ".settings.conf.tarnlow-Ab-xY9",      // not mkostemp's letters
+        ".other.conf.tarnlow-Ab3xY9",         // another file's
+    };
+    writeFile(dir / abandoned, "Key0=string:\"aaa");
+    for (const std::string& name : kept) writeFile(dir / name, "x\n");
+    // Named like ours but a link, a folder, and one whose writer still holds it.
+    fs::create_symlink(dir / "elsewhere", dir.path / ".settings.conf.tarnlow-Link01");
+    fs::create_directory(dir.path / ".settings.conf.tarnlow-Dir001");
+    writeFile(dir / ".settings.conf.tarnlow-Busy01", "");
+    const int busy = ::open((dir / ".settings.conf.tarnlow-Busy01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+
+    SettingsFile file(dir / "settings.conf", log);
+    EXPECT_EQ(file.load(), (SettingsMap{{"A", true}}));
+    ::close(busy);
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), {"elsewhere", "settings.conf", ".settings.conf.tarnlow-Link01",
+                                     ".settings.conf.tarnlow-Dir001", ".settings.conf.tarnlow-Busy01"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(filesIn(dir.path), expected);
+    EXPECT_EQ(readFile(dir / "elsewhere"), "not ours\n");
+    EXPECT_EQ(log.messages().size(), 1u);
+}
+
 TEST(SettingsFile, UnknownKeysSurviveASaveThroughTheDefaults) {
     TempDir dir;
     tarnlow::sim::SimLog log;
@@ -236,16 +330,50 @@ TEST(SettingsFile, UnknownKeysSurviveASaveThroughTheDefaults) {
 }
 
 TEST(SettingsFile, WritesThroughASymbolicLink) {
+    // A managed dotfile: the link stays and its target gets the settings, whether the target
+    // exists yet or not, however the link is written.
+    struct Case {
+        const char* name;
+        bool targetExists;
+        const char* link;  // what settings.conf points to
+        const char* hop;   // a second link on the way, or null
+    };
+    const Case cases[] = {
+        {"existing target", true, "@/dotfiles/settings.conf", nullptr},
+        {"dangling absolute", false, "@/dotfiles/settings.conf", nullptr},
+        {"dangling relative", false, "dotfiles/settings.conf", nullptr},
+        {"dangling through two links", false, "hop.conf", "dotfiles/settings.conf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        tarnlow::sim::SimLog log;
+        auto expand = [&](std::string p) { return p[0] == '@' ? dir.path.string() + p.substr(1) : p; };
+        fs::create_directory(dir.path / "dotfiles");
+        const std::string real = dir / "dotfiles/settings.conf";
+        if (c.targetExists) writeFile(real, "A=bool:true\n");
+        fs::create_symlink(expand(c.link), dir.path / "settings.conf");
+        if (c.hop) fs::create_symlink(expand(c.hop), dir.path / c.link);
+        SettingsFile file(dir / "settings.conf", log);
+        EXPECT_EQ(file.load().empty(), !c.targetExists);
+        ASSERT_TRUE(file.save({{"A", false}}));
+        EXPECT_TRUE(fs::is_symlink(dir.path / "settings.conf"));
+        EXPECT_NE(readFile(real).find("A=bool:false"), std::string::npos);
+        EXPECT_EQ(file.load(), (SettingsMap{{"A", false}}));
+        EXPECT_TRUE(log.messages().empty());
+    }
+}
+
+TEST(SettingsFile, LinkLoopIsReportedNotFollowedForever) {
     TempDir dir;
     tarnlow::sim::SimLog log;
-    fs::create_directory(dir.path / "dotfiles");
-    std::string real = dir / "dotfiles/settings.conf";
-    writeFile(real, "A=bool:true\n");
-    fs::create_symlink(real, dir.path / "settings.conf");
+    fs::create_symlink("b.conf", dir.path / "settings.conf");
+    fs::create_symlink("settings.conf", dir.path / "b.conf");
     SettingsFile file(dir / "settings.conf", log);
-    ASSERT_TRUE(file.save({{"A", false}}));
+    EXPECT_FALSE(file.save({{"A", true}}));
     EXPECT_TRUE(fs::is_symlink(dir.path / "settings.conf"));
-    EXPECT_EQ(readFile(real).find("A=bool:false") != std::string::npos, true);
+    EXPECT_EQ(filesIn(dir.path), (std::vector<std::string>{"b.conf", "settings.conf"}));
+    ASSERT_EQ(log.messages().size(), 1u);
 }
 
 TEST(SettingsFile, DefaultPathFollowsXdgConfigHome) {

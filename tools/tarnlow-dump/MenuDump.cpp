@@ -44,10 +44,19 @@ std::string keyName(const std::string& key) {
     forEachCodePoint(key, [&](char32_t c, const std::string&) {
         if (!cp) cp = c;
     });
-    if (cp >= 0xF704 && cp <= 0xF710) return "F" + std::to_string(cp - 0xF704 + 1);
+    if (cp >= 0xF704 && cp <= 0xF726) return std::string(1, 'F') += std::to_string(cp - 0xF704 + 1);
     switch (cp) {
         case 0x0D: return "Return";
-        case 0x08: return "Delete";
+        case 0x08: return "Backspace";
+        case 0xF728: return "Delete";
+        case 0xF727: return "Insert";
+        case 0xF72E: return "Print";
+        case 0xF72F: return "Scroll Lock";
+        case 0xF730: return "Pause";
+        case 0xF731: return "Sys Req";
+        case 0xF735: return "Menu";
+        case 0xF739: return "Clear";
+        case 0xF746: return "Help";
         case 0x1B: return "Escape";
         case 0x20: return "Space";
         case 0x09: return "Tab";
@@ -68,7 +77,7 @@ std::string keyName(const std::string& key) {
 }
 
 // Control characters shown as escapes; the rest as it is.
-std::string printable(const std::string& text) {
+std::string printableText(const std::string& text) {
     std::string out;
     forEachCodePoint(text, [&](char32_t cp, const std::string& bytes) {
         if (cp < 0x20 || cp == 0x7F) out += hex4(static_cast<unsigned>(cp));
@@ -78,6 +87,8 @@ std::string printable(const std::string& text) {
 }
 
 }  // namespace
+
+std::string MenuDump::printable(const std::string& text) { return printableText(text); }
 
 std::string MenuDump::jsonString(const std::string& text) {
     std::string out = "\"";
@@ -130,7 +141,7 @@ void MenuDump::writeText(std::ostream& out, const Menu& menu, int indent) {
             out << pad << "----\n";
             continue;
         }
-        std::string line = pad + (item->state() ? "[x] " : "") + printable(item->title());
+        std::string line = pad + (item->state() ? "[x] " : "") + printableText(item->title());
         if (item->submenu()) line += " >";
         const std::string shortcut = shortcutText(item->keyEquivalent(), item->keyEquivalentModifierMask());
         if (!shortcut.empty()) line += "    " + shortcut;

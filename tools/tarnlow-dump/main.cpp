@@ -1,6 +1,7 @@
 // tarnlow-dump: builds the mirror of the frontmost application's menus with the product's own
 // code (the mirror over the AT-SPI layer and the X11 workspace), opens every submenu as the
 // pop-up would, and prints the tree; or presses one item through the mirror.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +12,12 @@
 #include <vector>
 
 #include "MenuDump.h"
-#include "app/SettingsKeys.h"
+#include "search/MenuSearch.h"
+#include "search/MenuSearchProvider.h"
+#include "platform/linux/xdg/SearchHistoryFile.h"
+#include "settings/SettingsKeys.h"
 #include "mirror/AppAccessibility.h"
+#include "mirror/FullRead.h"
 #include "platform/Log.h"
 #include "platform/Menu.h"
 #include "platform/MenuItem.h"
@@ -22,11 +27,15 @@
 #include "platform/linux/atspi/LinuxWorkspace.h"
 #include "platform/linux/xdg/SettingsFile.h"
 
+#ifndef TARNLOW_VERSION
+#define TARNLOW_VERSION "0"
+#endif
+
 namespace {
 
 using namespace tarnlow;
 
-enum Exit { kOk = 0, kUsage = 1, kNoBus = 2, kNoApplication = 3, kNoItem = 4 };
+enum Exit { kOk = 0, kNoBus = 1, kUsage = 2, kNoApplication = 3, kNoItem = 4 };
 
 class StderrLog : public Log {
 public:
@@ -49,14 +58,21 @@ struct Options {
     std::optional<bool> showKeyEquivalents;
     std::optional<bool> foldAlternates;
     std::optional<std::string> press;
+    std::optional<std::string> search;
 };
 
 void usage(std::ostream& out) {
     out << "usage: tarnlow-dump [--pid N | --name NAME] [--depth N] [--json] [--stats]\n"
            "                    [--show-key-equivalents] [--no-fold-alternates] [--verbose]\n"
-           "                    [--press \"Menu>Item>...\"]\n"
+           "                    [--press \"Menu>Item>...\"] [--search \"TEXT\"]\n"
+           "       tarnlow-dump --help | --version\n"
            "Prints the mirror of the frontmost application's menus, built as the pop-up builds it,\n"
-           "or presses one item through it.\n";
+           "or presses one item through it.\n"
+           "\n"
+           "Exit status: 0 done; 1 no accessibility bus; 2 wrong usage (or --search while type\n"
+           "to search is off); 3 no such application, or it shows no menu bar, does not answer\n"
+           "or went away; 4 the item to press does not exist, opens a submenu, is disabled or\n"
+           "cannot be pressed.\n";
 }
 
 bool parseNumber(const std::string& text, long& value) {
@@ -112,8 +128,15 @@ std::optional<Options> parse(int argc, char** argv) {
             auto v = value("a menu path such as \"File>New Window\"");
             if (!v || v->empty()) return std::nullopt;
             o.press = *v;
+        } else if (a == "--search") {
+            auto v = value("the text to search for");
+            if (!v) return std::nullopt;
+            o.search = *v;
         } else if (a == "--help" || a == "-h") {
             usage(std::cout);
+            std::exit(kOk);
+        } else if (a == "--version") {
+            std::cout << "tarnlow-dump " << TARNLOW_VERSION << "\n";
             std::exit(kOk);
         } else {
             std::cerr << "tarnlow-dump: unknown option " << a << "\n";
@@ -125,18 +148,6 @@ std::optional<Options> parse(int argc, char** argv) {
         return std::nullopt;
     }
     return o;
-}
-
-// Opens every submenu below `menu` as the presenter does before showing it, down to `depth`
-// levels (the menu itself is level 1).
-void openAll(AppAccessibility& mirror, Menu& menu, int depth) {
-    if (depth == 1) return;
-    for (const auto& item : menu.items()) {
-        if (!item->submenu()) continue;
-        Menu& submenu = *item->submenu();
-        if (submenu.delegate()) submenu.delegate()->menuNeedsUpdate(submenu);
-        openAll(mirror, submenu, depth < 0 ? depth : depth - 1);
-    }
 }
 
 std::vector<std::string> splitPath(const std::string& path) {
@@ -191,6 +202,68 @@ int press(AppAccessibility& mirror, const std::string& path) {
     return kOk;
 }
 
+// The ranked results of the search for the text, as the pop-up ranks them (all of them: the
+// pop-up shows the first MenuSearch::kMaxResults), with the user's history of choices.
+int search(AppAccessibility& mirror, Workspace& workspace, const UserDefaults& defaults,
+           const std::string& typed, bool json, bool stats, Log& log) {
+    lnx::SearchHistoryFile historyFile(lnx::SearchHistoryFile::defaultPath(), log);
+    MenuSearchProvider provider(mirror, defaults, &historyFile, log);
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    std::atomic<long long> firstArrival{-1};
+    std::unique_ptr<PopUpSearch> session = provider.beginSearch(mirror.menu(), " > ", [&] {
+        long long none = -1;
+        firstArrival.compare_exchange_strong(none, (Clock::now() - started).count());
+    });
+    auto* search = dynamic_cast<MenuSearch*>(session.get());
+    if (!search) {
+        std::cerr << "tarnlow-dump: type to search is off in the settings\n";
+        return kUsage;
+    }
+    const std::size_t atOnce = search->entryCount();
+    provider.collector().waitUntilRead();
+    const auto read = Clock::now() - started;
+    search->takeArrivals();
+    const auto results = search->ranked(typed);
+    if (stats) {
+        const auto ms = [](long long ticks) { return std::chrono::duration<double, std::milli>(Clock::duration(ticks)).count(); };
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "search: %zu commands at once (menus read ahead), more after %.1f ms, all %zu read after %.1f ms\n",
+                      atOnce, ms(firstArrival.load()), search->entryCount(), ms(read.count()));
+        std::cerr << line;
+    }
+    const auto app = workspace.activeApplication();
+    const std::string name = app ? app->name : std::string();
+    const long pid = app ? app->processIdentifier : 0;
+    if (json) {
+        std::cout << "{\"app\":" << MenuDump::jsonString(name) << ",\"pid\":" << pid
+                  << ",\"query\":" << MenuDump::jsonString(typed) << ",\"results\":[";
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            const SearchEntry& e = *results[i].entry;
+            std::cout << (i ? "," : "") << "{\"path\":[";
+            for (std::size_t k = 0; k < e.path.size(); ++k) std::cout << (k ? "," : "") << MenuDump::jsonString(e.path[k]);
+            std::cout << "],\"title\":" << MenuDump::jsonString(e.title) << ",\"enabled\":" << (e.enabled ? "true" : "false")
+                      << ",\"state\":" << (e.state ? 1 : 0) << ",\"key\":" << MenuDump::jsonString(e.keyEquivalent)
+                      << ",\"mask\":" << e.modifierMask << "}";
+        }
+        std::cout << "]}\n";
+        return kOk;
+    }
+    std::cout << name << " (pid " << pid << "): " << results.size() << " results for \"" << typed << "\"\n";
+    for (const auto& result : results) {
+        const SearchEntry& e = *result.entry;
+        std::string line = e.state ? "[x] " : "";
+        for (const auto& part : e.path) line += MenuDump::printable(part) + " > ";
+        line += MenuDump::printable(e.title);
+        const std::string shortcut = MenuDump::shortcutText(e.keyEquivalent, e.modifierMask);
+        if (!shortcut.empty()) line += "    " + shortcut;
+        if (!e.enabled) line += "    (disabled)";
+        std::cout << line << "\n";
+    }
+    return kOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,8 +292,11 @@ int main(int argc, char** argv) {
     UserDefaults defaults(settingsFile);
     defaults.registerDefaults(preferenceDefaults());
 
+    // The mirror is made whatever is in front; an application asked for by process or name
+    // must be there.
+    const bool picked = options->pid || !options->name.empty();
     auto mirror = AppAccessibility::initWithFocusedApp(accessibility, workspace, log);
-    if (!mirror) {
+    if (!mirror || (picked && !accessibility.focusedApplication())) {
         if (options->pid)
             std::cerr << "tarnlow-dump: no accessible application with process id " << options->pid << "\n";
         else if (!options->name.empty())
@@ -254,8 +330,9 @@ int main(int argc, char** argv) {
     if (root->delegate()) root->delegate()->menuNeedsUpdate(*root);
 
     if (options->press) return press(*mirror, *options->press);
+    if (options->search) return search(*mirror, workspace, defaults, *options->search, options->json, options->stats, log);
 
-    openAll(*mirror, *root, options->depth);
+    FullRead::openAll(*root, options->depth, log);
     const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
 
     const auto app = workspace.activeApplication();

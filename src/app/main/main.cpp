@@ -1,14 +1,132 @@
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "app/AppDelegate.h"
 #include "app/MainInterface.h"
+#include "app/main/CommandLine.h"
+#include "controller/AppController.h"
+#include "platform/Application.h"
+#include "platform/Platform.h"
 #include "platform/linux/LinuxDesktop.h"
+#include "platform/linux/qt/SingleInstance.h"
+#include "platform/linux/x11/X11Connection.h"
+#include "platform/linux/xdg/SyslogLog.h"
+
+namespace {
+
+using tarnlow::CommandLine;
+using tarnlow::lnx::SingleInstance;
+
+void say(const std::string& text) { std::fprintf(stderr, "tarnlow: %s\n", text.c_str()); }
+
+// Why Tarnlow cannot run on this session's X display, if it cannot.
+std::optional<std::string> displayProblem() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return std::string("no X display: DISPLAY is not set (Tarnlow runs in an X11 session)");
+    tarnlow::lnx::X11Connection probe(display);
+    if (!probe.isOpen()) return "cannot open the X display \"" + std::string(display) + "\"";
+    return std::nullopt;
+}
+
+// What a failed call to the running instance means, for the user.
+std::string answerText(SingleInstance::Answer answer, const std::string& name) {
+    switch (answer) {
+        case SingleInstance::Answer::Done: return "done";
+        case SingleInstance::Answer::NoInstance: return "Tarnlow is not running";
+        case SingleInstance::Answer::NoAnswer:
+            return "the program that holds Tarnlow's session-bus name " + name + " does not answer";
+        case SingleInstance::Answer::Refused:
+            return "the program that holds Tarnlow's session-bus name " + name + " is not Tarnlow";
+        case SingleInstance::Answer::NoBus: return "no session bus to reach the running Tarnlow";
+    }
+    return "no answer";
+}
+
+int sendToRunningInstance(CommandLine::Command command, int& qtArgc, char** qtArgv) {
+    QCoreApplication app(qtArgc, qtArgv);
+    SingleInstance instance;
+    const auto which = command == CommandLine::Command::Popup ? SingleInstance::Command::Popup
+                       : command == CommandLine::Command::Quit ? SingleInstance::Command::Quit
+                                                               : SingleInstance::Command::Preferences;
+    const auto answer = instance.send(which);
+    if (answer == SingleInstance::Answer::Done) return CommandLine::kSuccess;
+    say(answerText(answer, instance.serviceName()));
+    return CommandLine::kFailure;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    tarnlow::lnx::LinuxDesktop desktop(argc, argv);
-    // One instance per session: a second launch shows the running one's preferences.
-    if (!desktop.claimSingleInstance()) {
-        desktop.askRunningInstanceToReopen();
-        return 0;
+    std::string error;
+    const auto line = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc), &error);
+    if (!line) {
+        say(error);
+        std::fputs(CommandLine::usage().c_str(), stderr);
+        return CommandLine::kUsage;
     }
+    if (line->command() == CommandLine::Command::Help) {
+        std::fputs(CommandLine::usage().c_str(), stdout);
+        return CommandLine::kSuccess;
+    }
+    if (line->command() == CommandLine::Command::Version) {
+        std::fputs(CommandLine::version().c_str(), stdout);
+        return CommandLine::kSuccess;
+    }
+
+    // The toolkit gets the program's name and nothing else of the command line.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    if (line->command() != CommandLine::Command::Run)
+        return sendToRunningInstance(line->command(), qtArgc, qtArgv);
+
+    if (line->verbose()) tarnlow::lnx::SyslogLog::setEchoToStandardError(true);
+    const bool echoing = line->verbose() || std::getenv("TARNLOW_LOG_STDERR");
+    tarnlow::lnx::SyslogLog log;
+    // A start-up that cannot go on says why, on standard error and in the log.
+    auto fail = [&](const std::string& text) {
+        log.error(text);
+        if (!echoing) say(text);
+        return CommandLine::kFailure;
+    };
+
+    if (auto problem = displayProblem()) return fail(*problem);
+    tarnlow::lnx::LinuxDesktop desktop(qtArgc, qtArgv);
+
+    // One instance per session: a second launch shows the running one's preferences.
+    SingleInstance instance;
+    if (!instance.claim()) {
+        const auto answer = instance.send(SingleInstance::Command::Reopen);
+        if (answer == SingleInstance::Answer::Done) return CommandLine::kSuccess;
+        // The holder went away meanwhile: this launch may be the one after all.
+        if (answer != SingleInstance::Answer::NoInstance || !instance.claim())
+            return fail("not started: " + answerText(answer, instance.serviceName()));
+    }
+
     // The main interface: the application delegate and the mouse-button trigger.
     tarnlow::MainInterface mainInterface(desktop.platform());
+    auto& platform = desktop.platform();
+    instance.setCommandHandler([&](SingleInstance::Command command) {
+        auto& delegate = mainInterface.appDelegate();
+        switch (command) {
+            case SingleInstance::Command::Reopen:
+                delegate.applicationShouldHandleReopen(false);
+                break;
+            case SingleInstance::Command::Preferences:
+                delegate.showPreferencePanel();
+                break;
+            case SingleInstance::Command::Popup:
+                if (auto* controller = delegate.appController()) controller->popUpMenuAtMouseLocation();
+                break;
+            case SingleInstance::Command::Quit:
+                platform.application.terminate();
+                break;
+        }
+    });
     return desktop.run();
 }

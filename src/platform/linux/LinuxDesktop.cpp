@@ -34,6 +34,7 @@
 #include "platform/linux/x11/XInput2Taps.h"
 #include "platform/linux/xdg/AutostartLoginItems.h"
 #include "platform/linux/xdg/PosixProcessControl.h"
+#include "platform/linux/xdg/SearchHistoryFile.h"
 #include "platform/linux/xdg/SettingsFile.h"
 #include "platform/linux/xdg/SyslogLog.h"
 #include "preferences/views/QtPreferencesWindowLoader.h"
@@ -85,17 +86,24 @@ struct LinuxDesktop::Services {
         : display(chooseX11()),
           x11(display),
           qapp(requireDisplay(x11, display, argc), argv),
-          eventManager(x11, [this] { return activeWindow.activeProcessIdentifier(); }),
+          eventManager(x11,
+                       [this] {
+                           auto info = activeWindow.activeWindow();
+                           return info ? ActiveWindowChange{info->processIdentifier, info->window}
+                                       : ActiveWindowChange{};
+                       }),
           taps(x11),
           workspace(accessibility),
           settings(SettingsFile::defaultPath(), log),
+          searchHistory(SearchHistoryFile::defaultPath(), log),
           loginItems(AutostartLoginItems::defaultDir(), log),
           resources(executablePath(argc > 0 ? argv[0] : nullptr)),
           application(presenter),
           platform{accessibility, workspace, log, clock, settings, eventManager,
                    taps, statusBar, resources, loginItems, application, fonts, processControl,
                    preferencesLoader, aboutPanel,
-                   executablePath(argc > 0 ? argv[0] : nullptr)} {}
+                   executablePath(argc > 0 ? argv[0] : nullptr), static_cast<long>(::getpid()),
+                   &searchHistory} {}
 
     const char* display;
     X11Connection x11;
@@ -109,6 +117,7 @@ struct LinuxDesktop::Services {
     AtspiAccessibility accessibility;
     LinuxWorkspace workspace;
     SettingsFile settings;
+    SearchHistoryFile searchHistory;
     AutostartLoginItems loginItems;
     TrayStatusBar statusBar;
     QtResources resources;

@@ -4,11 +4,11 @@
 
 namespace tarnlow::lnx {
 
-// The steady clock; sleeping blocks the calling thread.
+// The steady clock; timers are Qt timers of the thread's event loop (the main thread's).
 class SystemClock : public Clock {
 public:
     Duration now() override;
-    void sleepFor(Duration duration) override;
+    std::unique_ptr<Timer> startTimer(Duration delay, std::function<void()> fired) override;
 };
 
 }  // namespace tarnlow::lnx

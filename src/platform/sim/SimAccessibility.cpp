@@ -287,7 +287,8 @@ AXError SimAccessibility::performAction(const ElementRef& element, const std::st
     if (AXError e = check(node); e != AXError::Success) return e;
     if (gate.hung) return AXError::CannotComplete;
     if (action != ax::kPressAction) return AXError::ActionUnsupported;
-    presses_.push_back({node->app ? node->app->pid : 0, node->title.value_or(node->role), action});
+    presses_.push_back({node->app ? node->app->pid : 0, node->title.value_or(node->role), action,
+                        windowHolding(*node)});
     return AXError::Success;
 }
 
@@ -359,9 +360,7 @@ long SimAccessibility::launch(const std::string& name, const std::string& fixtur
     app->appNode->title = name;
     app->appNode->size.reset();
     app->menuBar = bar;
-    if (bar) app->appNode->children.push_back(bar);
-    adopt(*app, *app->appNode, nullptr);
-    resolveLinks(*app);
+    addWindow(*app, bar);
     long pid = app->pid;
     if (activate) frontmost_ = app.get();
     apps_.push_back(std::move(app));
@@ -405,10 +404,74 @@ std::optional<std::pair<std::string, long>> SimAccessibility::frontmost() const 
     return std::make_pair(frontmost_->name, frontmost_->pid);
 }
 
+std::optional<ActiveApplication> SimAccessibility::frontmostApplication() const {
+    std::lock_guard lock(mutex_);
+    if (!frontmost_) return std::nullopt;
+    return ActiveApplication{frontmost_->name, frontmost_->pid, frontmost_->windows[frontmost_->activeWindow].id};
+}
+
 long SimAccessibility::pidOf(const std::string& name) const {
     std::lock_guard lock(mutex_);
     for (auto it = apps_.rbegin(); it != apps_.rend(); ++it)
         if ((*it)->name == name && (*it)->running) return (*it)->pid;
+    return 0;
+}
+
+std::uint64_t SimAccessibility::addWindow(SimApp& app, std::shared_ptr<SimNode> bar) {
+    const std::uint64_t id = nextWindow_++;
+    app.windows.push_back({id, bar});
+    if (bar) app.appNode->children.push_back(bar);
+    adopt(app, *app.appNode, nullptr);
+    resolveLinks(app);
+    return id;
+}
+
+std::uint64_t SimAccessibility::openWindow(long pid, const std::string& fixture, bool activate) {
+    auto bar = SimAppFixture::parse(fixture);  // may throw: parse before taking the lock
+    std::lock_guard lock(mutex_);
+    SimApp* app = appOf(pid);
+    if (!app || !app->running) return 0;
+    const std::uint64_t id = addWindow(*app, bar);
+    if (activate) {
+        app->activeWindow = app->windows.size() - 1;
+        app->menuBar = bar;
+        frontmost_ = app;
+    }
+    return id;
+}
+
+void SimAccessibility::activateWindow(std::uint64_t window) {
+    std::lock_guard lock(mutex_);
+    for (auto& app : apps_)
+        for (std::size_t i = 0; i < app->windows.size(); ++i)
+            if (app->windows[i].id == window && app->running) {
+                app->activeWindow = i;
+                app->menuBar = app->windows[i].menuBar;
+                frontmost_ = app.get();
+                return;
+            }
+}
+
+std::uint64_t SimAccessibility::activeWindow(long pid) const {
+    std::lock_guard lock(mutex_);
+    SimApp* app = appOf(pid);
+    return app && app->running ? app->windows[app->activeWindow].id : 0;
+}
+
+std::vector<std::uint64_t> SimAccessibility::windows(long pid) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::uint64_t> ids;
+    if (SimApp* app = appOf(pid))
+        for (const auto& w : app->windows) ids.push_back(w.id);
+    return ids;
+}
+
+std::uint64_t SimAccessibility::windowHolding(const SimNode& node) const {
+    if (!node.app) return 0;
+    const SimNode* n = &node;
+    while (n->parent && n->parent != node.app->appNode.get()) n = n->parent;
+    for (const auto& w : node.app->windows)
+        if (w.menuBar.get() == n) return w.id;
     return 0;
 }
 

@@ -12,8 +12,14 @@
 //   ax.modify(pid, "File/New", [](SimNode& n) { n.enabled = false; });
 //   ax.quit(pid);
 //
-// Paths name elements by their titles, slash-separated, from the menu bar down; untitled
-// elements (menus) are passed through. "#id" names an element by its id= and may start a path.
+// An application may have several windows, each with a menu bar of its own; the application's
+// "AXMenuBar" is its active window's:
+//
+//   std::uint64_t second = ax.openWindow(pid, fixture);   // opened and active
+//   ax.activateWindow(first);
+//
+// Paths name elements by their titles, slash-separated, from the active window's menu bar down;
+// untitled elements (menus) are passed through. "#id" names an element by its id= and may start a path.
 // Fixture syntax: SimAppFixture.h.
 //
 // Every request is counted by kind (attribute value by attribute name, attribute names, action
@@ -31,9 +37,15 @@
 #include <vector>
 
 #include "platform/Accessibility.h"
+#include "platform/Workspace.h"
 #include "platform/sim/SimAppFixture.h"
 
 namespace tarnlow::sim {
+
+struct SimWindow {
+    std::uint64_t id = 0;
+    std::shared_ptr<SimNode> menuBar;  // null for a window without one
+};
 
 struct SimApp {
     std::string name;
@@ -41,8 +53,10 @@ struct SimApp {
     bool running = true;
     std::chrono::microseconds delay{0};
     bool hung = false;
-    std::shared_ptr<SimNode> appNode;  // role AXApplication; its first child is the menu bar
-    std::shared_ptr<SimNode> menuBar;
+    std::shared_ptr<SimNode> appNode;  // role AXApplication; its children are the menu bars
+    std::vector<SimWindow> windows;    // in the order they were opened; the first at launch
+    std::size_t activeWindow = 0;
+    std::shared_ptr<SimNode> menuBar;  // the active window's
 };
 
 // A simulated element: a node, compared by identity.
@@ -84,6 +98,7 @@ struct SimPress {
     long pid = 0;
     std::string title;
     std::string action;
+    std::uint64_t window = 0;  // the window whose menu bar holds the pressed element
 };
 
 class SimAccessibility : public Accessibility {
@@ -110,6 +125,18 @@ public:
     void deactivateAll();
     // The frontmost application's name and pid, if any.
     std::optional<std::pair<std::string, long>> frontmost() const;
+    // The frontmost application with its active window, read at once.
+    std::optional<ActiveApplication> frontmostApplication() const;
+
+    // Windows. Every application has one from its launch; openWindow adds one with a menu bar
+    // of its own (the fixture's) and gives its id, 0 when there is no such running process.
+    // Activating a window makes its application frontmost.
+    std::uint64_t openWindow(long pid, const std::string& fixture, bool activate = true);
+    void activateWindow(std::uint64_t window);
+    // The application's active window, 0 when there is no such process.
+    std::uint64_t activeWindow(long pid) const;
+    // Every window of the application, in the order they were opened.
+    std::vector<std::uint64_t> windows(long pid) const;
     // The running process of that name (the newest), or 0.
     long pidOf(const std::string& name) const;
 
@@ -175,6 +202,8 @@ private:
     AXResult valueOf(const SimNode& node, const std::string& attribute) const;
     SimNode* find(long pid, const std::string& path) const;  // lock held
     SimApp* appOf(long pid) const;
+    std::uint64_t windowHolding(const SimNode& node) const;   // lock held
+    std::uint64_t addWindow(SimApp& app, std::shared_ptr<SimNode> bar);  // lock held
     void adopt(SimApp& app, SimNode& root, SimNode* parent);  // fills links; lock held
     void resolveLinks(SimApp& app);                           // refs and primaries; lock held
     void invalidateTree(SimNode& root);
@@ -184,6 +213,7 @@ private:
     SimApp* frontmost_ = nullptr;
     std::shared_ptr<SimNode> systemWide_;
     long nextPid_ = 1000;
+    std::uint64_t nextWindow_ = 0x400001;
     std::uint64_t nextSerial_ = 1;
     bool apiEnabled_ = true;
     bool trusted_ = true;

@@ -3,71 +3,68 @@
 namespace tarnlow::sim {
 
 namespace {
-bool sameType(EventTypeSpec a, EventTypeSpec b) {
-    return a.eventClass == b.eventClass && a.eventKind == b.eventKind;
-}
+
+class Release : public EventHandle {
+public:
+    explicit Release(std::function<void()> release) : release_(std::move(release)) {}
+    ~Release() override { release_(); }
+
+private:
+    std::function<void()> release_;
+};
+
 }  // namespace
 
-OSStatus SimEventManager::installApplicationEventHandler(EventTypeSpec type, EventHandler handler) {
-    if (installStatus != kNoErr) return installStatus;
-    handlers_.push_back({type, std::move(handler)});
-    return kNoErr;
-}
+SimEventManager::SimEventManager() : activeWindow([] { return ActiveWindowChange{}; }) {}
 
-OSStatus SimEventManager::registerEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
-                                              HotKeyID id, HotKeyRef* outRef) {
-    if (registerStatus != kNoErr) {
-        if (outRef) *outRef = 0;
-        return registerStatus;
-    }
+std::unique_ptr<EventHandle> SimEventManager::grabHotKey(std::uint32_t keyCode,
+                                                         std::uint32_t modifiers,
+                                                         std::function<void()> pressed) {
+    if (refuseGrabs) return nullptr;
     // One combination can be held only once.
-    for (const auto& [ref, key] : hotKeys_)
-        if (key.keyCode == keyCode && key.modifiers == modifiers) {
-            if (outRef) *outRef = 0;
-            return -9878;  // the combination is taken
-        }
-    const HotKeyRef ref = nextRef_++;
-    hotKeys_[ref] = {keyCode, modifiers, id};
-    history_.push_back(static_cast<long long>(ref));
-    if (outRef) *outRef = ref;
-    return kNoErr;
+    for (const auto& [number, key] : state_->hotKeys)
+        if (key.keyCode == keyCode && key.modifiers == modifiers) return nullptr;
+    const auto number = state_->next++;
+    state_->hotKeys[number] = {keyCode, modifiers};
+    state_->pressed[number] = std::move(pressed);
+    state_->history.push_back(static_cast<long long>(number));
+    std::weak_ptr<State> weak = state_;
+    return std::make_unique<Release>([weak, number] {
+        auto state = weak.lock();
+        if (!state) return;
+        state->hotKeys.erase(number);
+        state->pressed.erase(number);
+        state->history.push_back(-static_cast<long long>(number));
+    });
 }
 
-OSStatus SimEventManager::unregisterEventHotKey(HotKeyRef ref) {
-    if (hotKeys_.erase(ref) == 0) return -50;
-    history_.push_back(-static_cast<long long>(ref));
-    return kNoErr;
+std::unique_ptr<EventHandle> SimEventManager::watchActiveWindow(
+    std::function<void(const ActiveWindowChange&)> changed) {
+    if (failWatch || !changed) return nullptr;
+    const auto number = nextWatcher_++;
+    (*watchers_)[number] = std::move(changed);
+    std::weak_ptr<Watchers> weak = watchers_;
+    return std::make_unique<Release>([weak, number] {
+        if (auto watchers = weak.lock()) watchers->erase(number);
+    });
 }
 
-void SimEventManager::dispatch(EventTypeSpec type) {
-    const Event e{type};
-    // Newest first, until one handles it, as the platform's dispatch does.
-    const auto count = handlers_.size();
-    for (std::size_t i = count; i-- > 0;) {
-        if (!sameType(handlers_[i].type, type)) continue;
-        auto handler = handlers_[i].handler;
-        if (handler(e) == kNoErr) break;
-    }
-}
+void SimEventManager::switchFrontApplication() { switchFrontApplication(activeWindow()); }
 
-void SimEventManager::switchFrontApplication() {
-    dispatch({event::kClassApplication, event::kFrontApplicationSwitched});
+void SimEventManager::switchFrontApplication(const ActiveWindowChange& change) {
+    // A copy: a watcher may end its watch.
+    const auto watchers = *watchers_;
+    for (const auto& [number, changed] : watchers) changed(change);
 }
 
 bool SimEventManager::pressHotKey(std::uint32_t keyCode, std::uint32_t modifiers) {
-    bool registered = false;
-    for (const auto& [ref, key] : hotKeys_)
-        if (key.keyCode == keyCode && key.modifiers == modifiers) registered = true;
-    if (!registered) return false;
-    dispatch({event::kClassKeyboard, event::kHotKeyPressed});
-    return true;
-}
-
-std::size_t SimEventManager::handlerCount(EventTypeSpec type) const {
-    std::size_t n = 0;
-    for (const auto& h : handlers_)
-        if (sameType(h.type, type)) ++n;
-    return n;
+    for (const auto& [number, key] : state_->hotKeys)
+        if (key.keyCode == keyCode && key.modifiers == modifiers) {
+            auto pressed = state_->pressed[number];
+            if (pressed) pressed();
+            return true;
+        }
+    return false;
 }
 
 }  // namespace tarnlow::sim

@@ -1,52 +1,59 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/EventManager.h"
 
 namespace tarnlow::sim {
 
-// The application event target in memory: tests switch the front application and press keys.
+// The desktop's global events in memory: tests switch the active window and press keys.
 class SimEventManager : public EventManager {
 public:
     struct HotKey {
         std::uint32_t keyCode = 0;
         std::uint32_t modifiers = 0;
-        HotKeyID id;
     };
+    SimEventManager();
 
-    OSStatus installApplicationEventHandler(EventTypeSpec type, EventHandler handler) override;
-    OSStatus registerEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id,
-                                 HotKeyRef* outRef) override;
-    OSStatus unregisterEventHotKey(HotKeyRef ref) override;
+    std::unique_ptr<EventHandle> grabHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
+                                            std::function<void()> pressed) override;
+    std::unique_ptr<EventHandle> watchActiveWindow(
+        std::function<void(const ActiveWindowChange&)> changed) override;
 
-    // Sends the front-application-switched event to its handlers.
+    // The window now active, as switchFrontApplication() reports it; SimPlatform reads the
+    // simulated workspace.
+    std::function<ActiveWindowChange()> activeWindow;
+    // Tells every watcher that the active window changed (to activeWindow(), or to `change`).
     void switchFrontApplication();
-    // Presses a combination (hot-key modifier bits). Handlers run newest first until one
-    // reports the event handled. False when no registered hot key matches.
+    void switchFrontApplication(const ActiveWindowChange& change);
+    // Presses a combination (hot-key modifier bits); false when nothing holds it.
     bool pressHotKey(std::uint32_t keyCode, std::uint32_t modifiers);
 
-    std::size_t handlerCount(EventTypeSpec type) const;
-    const std::map<HotKeyRef, HotKey>& registeredHotKeys() const { return hotKeys_; }
-    // Every registration and removal, in order: +ref or -ref.
-    const std::vector<long long>& hotKeyHistory() const { return history_; }
+    std::size_t watcherCount() const { return watchers_->size(); }
+    // The grabbed combinations by grab number.
+    const std::map<std::uint64_t, HotKey>& registeredHotKeys() const { return state_->hotKeys; }
+    // Every grab and release, in order: +number or -number.
+    const std::vector<long long>& hotKeyHistory() const { return state_->history; }
 
-    // Failure injection.
-    OSStatus installStatus = kNoErr;
-    OSStatus registerStatus = kNoErr;
+    // Failure injection: grabs are refused, or no watch can be set up.
+    bool refuseGrabs = false;
+    bool failWatch = false;
 
 private:
-    void dispatch(EventTypeSpec type);
-    struct Handler {
-        EventTypeSpec type;
-        EventHandler handler;
+    struct State {
+        std::map<std::uint64_t, HotKey> hotKeys;
+        std::map<std::uint64_t, std::function<void()>> pressed;
+        std::vector<long long> history;
+        std::uint64_t next = 1;
     };
-    std::vector<Handler> handlers_;
-    std::map<HotKeyRef, HotKey> hotKeys_;
-    std::vector<long long> history_;
-    HotKeyRef nextRef_ = 1;
+    using Watchers = std::map<std::uint64_t, std::function<void(const ActiveWindowChange&)>>;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::shared_ptr<Watchers> watchers_ = std::make_shared<Watchers>();
+    std::uint64_t nextWatcher_ = 1;
 };
 
 }  // namespace tarnlow::sim

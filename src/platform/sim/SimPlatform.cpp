@@ -1,5 +1,7 @@
 #include "platform/sim/SimPlatform.h"
 
+#include "platform/Workspace.h"
+
 namespace tarnlow::sim {
 
 SimPlatform::SimPlatform()
@@ -7,6 +9,12 @@ SimPlatform::SimPlatform()
                 settingsStorage, eventManager,     eventTaps,   statusBar,
                 resources,       loginItems,       application, fonts,
                 processControl,  preferencesWindowLoader,       aboutPanel,
-                kProgramAddress} {}
+                kProgramAddress} {
+    eventManager.activeWindow = [this] {
+        auto active = workspace.activeApplication();
+        return active ? ActiveWindowChange{active->processIdentifier, active->window}
+                      : ActiveWindowChange{};
+    };
+}
 
 }  // namespace tarnlow::sim

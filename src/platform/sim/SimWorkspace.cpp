@@ -5,9 +5,7 @@
 namespace tarnlow::sim {
 
 std::optional<ActiveApplication> SimWorkspace::activeApplication() {
-    auto front = accessibility_.frontmost();
-    if (!front) return std::nullopt;
-    return ActiveApplication{front->first, front->second};
+    return accessibility_.frontmostApplication();
 }
 
 bool SimWorkspace::openURL(const std::string& url) {

@@ -15,6 +15,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QToolBar>
 
 #include <cstdlib>
@@ -119,6 +120,7 @@ QtPreferencesWindow::QtPreferencesWindow(PreferencesWindowOwner& owner, Defaults
     ui_->toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
 
     ui_->mouseButtonIdentifier->setIdentifier(&mouseButton_);
+    ui_->hotKeyProblemLabel->hide();
     DefaultsBindings::bindAll(window_.get(), bindings_);
     connectControls();
 
@@ -150,6 +152,11 @@ void QtPreferencesWindow::connectControls() {
                                                     action->text().toStdString()});
         });
     }
+    // Escape closes the window, as in the desktop's other settings dialogs (a recording
+    // shortcut field takes the key for itself first).
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window_.get());
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { owner_.fadeOutWindow(); });
     // The binding writes "LaunchOnLogin" first (toggled), then the owner acts on it (clicked).
     connect(ui_->launchCheckBox, &QCheckBox::clicked, this, [this] { owner_.startAtLogin(); });
     connect(ui_->resetButton, &QPushButton::clicked, this, [this] { owner_.resetButton(); });
@@ -358,6 +365,11 @@ void QtPreferencesWindow::beginAlertSheet(const AlertSpec& spec, std::function<v
     });
     alert_ = box;
     box->open();
+}
+
+void QtPreferencesWindow::setHotKeyProblem(const std::optional<std::string>& text) {
+    ui_->hotKeyProblemLabel->setText(text ? QString::fromStdString(*text) : QString());
+    ui_->hotKeyProblemLabel->setVisible(text.has_value());
 }
 
 ShortcutRecorder& QtPreferencesWindow::hotKeyRecorder() { return *ui_->hotKeyRecorder; }

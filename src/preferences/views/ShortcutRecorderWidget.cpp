@@ -66,7 +66,11 @@ bool isFunctionKey(std::int64_t code) {
 }  // namespace
 
 ShortcutRecorderWidget::ShortcutRecorderWidget(QWidget* parent)
-    : QWidget(parent), field_(new QPushButton(this)), clear_(new QToolButton(this)) {
+    : QWidget(parent) {
+    // The children are made here, not in the initializer list: adding them sends events to
+    // this widget, and event() reads the state below, which is set by then.
+    field_ = new QPushButton(this);
+    clear_ = new QToolButton(this);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Shortcut"));
     auto* layout = new QHBoxLayout(this);

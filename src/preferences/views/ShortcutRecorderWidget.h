@@ -15,7 +15,7 @@ class QToolButton;
 namespace tarnlow {
 
 // The shortcut recorder control: click the field, press the combination. Shows the
-// combination's display text (⌃ ⌥ ⇧ ⌘ and the key's label) and has a clear button.
+// combination's display text in the desktop's notation ("Ctrl+Shift+M") and has a clear button.
 // Modifier keys map as Ctrl → Command, Super/Meta → Control, Alt → Option, Shift → Shift.
 class ShortcutRecorderWidget : public QWidget, public ShortcutRecorder {
     Q_OBJECT
@@ -58,8 +58,8 @@ private:
     void setCombination(const KeyCombo& combination);
     void refresh();
 
-    QPushButton* field_;
-    QToolButton* clear_;
+    QPushButton* field_ = nullptr;
+    QToolButton* clear_ = nullptr;
     ChangeCallback change_;
     ValidationCallback validation_;
     KeyCombo combination_;

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFont>
+#include <QTimer>
 
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/qt/QtFonts.h"
@@ -43,12 +48,30 @@ TEST(SyslogLog, EchoesToStandardErrorOnlyWhenAsked) {
     ::unsetenv("TARNLOW_LOG_STDERR");
 }
 
-TEST(SystemClock, SleepingTakesAtLeastTheTime) {
+TEST(SystemClock, TimersFireFromTheLoopInTheirOrderAndNeverEarly) {
     SystemClock clock;
     const auto start = clock.now();
-    clock.sleepFor(Clock::Duration(0.02));
-    clock.sleepFor(Clock::Duration(-1));  // nothing to wait for
-    EXPECT_GE((clock.now() - start).count(), 0.02);
+    std::vector<std::pair<int, double>> fired;
+    auto late = clock.startTimer(Clock::Duration(0.05), [&] { fired.emplace_back(2, (clock.now() - start).count()); });
+    auto cancelled = clock.startTimer(Clock::Duration(0.01), [&] { fired.emplace_back(9, 0); });
+    std::unique_ptr<Timer> self;
+    // A timer that ends its own handle while firing.
+    self = clock.startTimer(Clock::Duration(0.02), [&] {
+        self.reset();
+        fired.emplace_back(1, (clock.now() - start).count());
+    });
+    auto now = clock.startTimer(Clock::Duration(-1), [&] { fired.emplace_back(0, 0); });
+    EXPECT_TRUE(fired.empty());  // never from inside the call
+    cancelled.reset();
+    QEventLoop loop;
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_EQ(fired.size(), 3u);
+    EXPECT_EQ(fired[0].first, 0);
+    EXPECT_EQ(fired[1].first, 1);
+    EXPECT_GE(fired[1].second, 0.02);
+    EXPECT_EQ(fired[2].first, 2);
+    EXPECT_GE(fired[2].second, 0.05);
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ TEST(QtMenuPresenterText, KeyEquivalentsInTheDesktopsNotation) {
         {"s", kCommand, "Ctrl+S"},
         {"s", kCommand | kShift, "Ctrl+Shift+S"},
         {"S", kCommand, "Ctrl+Shift+S"},
-        {"x", kControl, "Meta+X"},
+        {"x", kControl, "Super+X"},
+        {"k", kCommand | kShift | kOption | kControl, "Super+Ctrl+Alt+Shift+K"},
         {"w", kCommand | kOption, "Ctrl+Alt+W"},
         {",", kCommand, "Ctrl+,"},
         {utf8(0xF704), 0, "F1"},
@@ -51,7 +52,11 @@ TEST(QtMenuPresenterText, KeyEquivalentsInTheDesktopsNotation) {
         {"\r", kCommand, "Ctrl+Return"},
         {"\x1b", 0, "Esc"},
         {"\x08", kCommand, "Ctrl+Backspace"},
-        {" ", kControl, "Meta+Space"},
+        {" ", kControl, "Super+Space"},
+        {utf8(0xF727), kCommand, "Ctrl+Ins"},
+        {utf8(0xF72E), 0, "Print"},
+        {utf8(0xF711), 0, "F14"},
+        {utf8(0xF726), 0, "F35"},
         {"\xc3\xa9", kCommand, "Ctrl+\xc3\x89"},  // é
         {"", kCommand, ""},
         {utf8(0xF8FF), kCommand, ""},  // a private character without a name: nothing to show

@@ -18,8 +18,7 @@ namespace tarnlow::lnx {
 namespace {
 
 constexpr std::uint32_t kZ = 6;
-const EventTypeSpec kHotKeyType{event::kClassKeyboard, event::kHotKeyPressed};
-const EventTypeSpec kSwitchType{event::kClassApplication, event::kFrontApplicationSwitched};
+ActiveWindowChange none() { return {}; }
 
 // Processes the connection's events until the condition holds or a generous time has passed.
 bool pump(X11Connection& connection, const std::function<bool()>& done, double seconds = 10) {
@@ -42,36 +41,26 @@ TEST(X11EventManager, HotKeyBitsMapToXModifiers) {
     EXPECT_EQ(X11EventManager::xModifiersFor(0x80), 0);
 }
 
-TEST(X11EventManager, PressOfTheGrabbedKeyRunsTheNewestHandlerThatHandlesIt) {
+TEST(X11EventManager, PressOfTheGrabbedKeyCallsItsHandlerUntilTheGrabIsReleased) {
     X11Connection connection;
     ASSERT_TRUE(connection.isOpen());
-    X11EventManager manager(connection, [] { return 0L; });
+    X11EventManager manager(connection, none);
     std::vector<std::string> calls;
-    manager.installApplicationEventHandler(kHotKeyType, [&](const Event&) {
-        calls.push_back("first");
-        return kNoErr;
-    });
-    manager.installApplicationEventHandler(kHotKeyType, [&](const Event&) {
-        calls.push_back("second");
-        return kNoErr;
-    });
-    manager.installApplicationEventHandler(kSwitchType, [&](const Event&) {
-        calls.push_back("switch");
-        return kNoErr;
-    });
-    HotKeyRef ref = 0;
-    ASSERT_EQ(manager.registerEventHotKey(kZ, hotkey::kOption, {}, &ref), kNoErr);
-    EXPECT_NE(ref, 0u);
+    auto grab = manager.grabHotKey(kZ, hotkey::kOption, [&] { calls.push_back("alt+z"); });
+    ASSERT_TRUE(grab);
+    auto other = manager.grabHotKey(kZ, hotkey::kOption | hotkey::kShift,
+                                    [&] { calls.push_back("alt+shift+z"); });
+    ASSERT_TRUE(other);
 
     run("xdotool key alt+z");
     ASSERT_TRUE(pump(connection, [&] { return !calls.empty(); }));
-    EXPECT_EQ(calls, std::vector<std::string>{"second"});
+    EXPECT_EQ(calls, std::vector<std::string>{"alt+z"});
 
     // With Caps Lock on, the same combination still works.
     calls.clear();
     run("xdotool key Caps_Lock key alt+z key Caps_Lock");
     ASSERT_TRUE(pump(connection, [&] { return !calls.empty(); }));
-    EXPECT_EQ(calls, std::vector<std::string>{"second"});
+    EXPECT_EQ(calls, std::vector<std::string>{"alt+z"});
 
     // Another combination is no hot key.
     calls.clear();
@@ -79,40 +68,57 @@ TEST(X11EventManager, PressOfTheGrabbedKeyRunsTheNewestHandlerThatHandlesIt) {
     pump(connection, [] { return false; }, 0.5);
     EXPECT_TRUE(calls.empty());
 
-    EXPECT_EQ(manager.unregisterEventHotKey(ref), kNoErr);
-    EXPECT_NE(manager.unregisterEventHotKey(ref), kNoErr);
+    grab.reset();
+    run("xdotool key alt+z key alt+shift+z");
+    ASSERT_TRUE(pump(connection, [&] { return !calls.empty(); }));
+    pump(connection, [] { return false; }, 0.3);
+    EXPECT_EQ(calls, std::vector<std::string>{"alt+shift+z"});
+}
+
+TEST(X11EventManager, PressesDuringACallWaitAndAreNotLost) {
+    X11Connection connection;
+    X11EventManager manager(connection, none);
+    int calls = 0;
+    bool nested = false, inside = false;
+    auto grab = manager.grabHotKey(kZ, hotkey::kOption, [&] {
+        if (inside) nested = true;
+        inside = true;
+        // As the pop-up does: a nested loop that handles events, while more presses come.
+        if (++calls == 1) {
+            run("xdotool key alt+z key alt+z");
+            pump(connection, [] { return false; }, 0.5);
+        }
+        inside = false;
+    });
+    ASSERT_TRUE(grab);
     run("xdotool key alt+z");
-    pump(connection, [] { return false; }, 0.5);
-    EXPECT_TRUE(calls.empty());
+    ASSERT_TRUE(pump(connection, [&] { return calls >= 3; }));
+    EXPECT_EQ(calls, 3);
+    EXPECT_FALSE(nested);
 }
 
 TEST(X11EventManager, ACombinationAnotherProgramHoldsIsRefused) {
     X11Connection first, second;
-    X11EventManager holder(first, [] { return 0L; });
-    X11EventManager other(second, [] { return 0L; });
-    HotKeyRef held = 0, refused = 7;
-    ASSERT_EQ(holder.registerEventHotKey(kZ, hotkey::kOption | hotkey::kShift, {}, &held), kNoErr);
-    EXPECT_NE(other.registerEventHotKey(kZ, hotkey::kOption | hotkey::kShift, {}, &refused),
-              kNoErr);
-    EXPECT_EQ(refused, 0u);
+    X11EventManager holder(first, none);
+    X11EventManager other(second, none);
+    auto held = holder.grabHotKey(kZ, hotkey::kOption | hotkey::kShift, [] {});
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(other.grabHotKey(kZ, hotkey::kOption | hotkey::kShift, [] {}));
     // Nothing of the refused grab stays behind: once the holder lets go, it can be had.
-    ASSERT_EQ(holder.unregisterEventHotKey(held), kNoErr);
-    EXPECT_EQ(other.registerEventHotKey(kZ, hotkey::kOption | hotkey::kShift, {}, &refused),
-              kNoErr);
+    held.reset();
+    EXPECT_TRUE(other.grabHotKey(kZ, hotkey::kOption | hotkey::kShift, [] {}));
     // A key code no key has (the stored empty combination) is refused too.
-    HotKeyRef none = 0;
-    EXPECT_NE(other.registerEventHotKey(0xFFFFFFFFu, hotkey::kOption, {}, &none), kNoErr);
+    EXPECT_FALSE(other.grabHotKey(0xFFFFFFFFu, hotkey::kOption, [] {}));
 }
 
-TEST(X11EventManager, FrontApplicationSwitchIsPostedWhenTheOwningProcessChanges) {
+TEST(X11EventManager, EveryChangeOfTheActiveWindowIsReportedWithProcessAndWindow) {
     X11Connection connection;
-    long front = 100;
+    ActiveWindowChange front{100, 1};
     X11EventManager manager(connection, [&] { return front; });
-    int switches = 0;
-    manager.installApplicationEventHandler(kSwitchType, [&](const Event&) {
-        ++switches;
-        return kNoErr;
-    });
+    std::vector<std::pair<long, std::uint64_t>> seen;
+    auto watch = manager.watchActiveWindow(
+        [&](const ActiveWindowChange& c) { seen.emplace_back(c.processIdentifier, c.window); });
+    ASSERT_TRUE(watch);
     const xcb_atom_t active = connection.internAtom("_NET_ACTIVE_WINDOW");
     // Listeners run in order: once ours has seen a change, the manager has handled it.
     int changes = 0;
@@ -121,30 +127,36 @@ TEST(X11EventManager, FrontApplicationSwitchIsPostedWhenTheOwningProcessChanges)
             reinterpret_cast<const xcb_property_notify_event_t&>(e).atom == active)
             ++changes;
     });
-    auto setActive = [&](xcb_window_t window) {
+    const ActiveWindowChange steps[] = {
+        {100, 1},  // written again for the same window: no change
+        {100, 2},  // another window of the same process
+        {200, 3},
+        {0, 0},    // no active window (the bare desktop)
+        {200, 3},
+    };
+    std::vector<std::pair<long, std::uint64_t>> expected;
+    for (const auto& step : steps) {
+        if (step.window != front.window || step.processIdentifier != front.processIdentifier)
+            expected.emplace_back(step.processIdentifier, step.window);
+        front = step;
+        const int before = changes;
+        xcb_window_t window = static_cast<xcb_window_t>(step.window);
         xcb_change_property(connection.connection(), XCB_PROP_MODE_REPLACE, connection.root(),
                             active, XCB_ATOM_WINDOW, 32, 1, &window);
         connection.flush();
-    };
-    const struct {
-        long process;
-        int switchesAfter;
-    } steps[] = {
-        {100, 0},  // another window of the same process
-        {200, 1},
-        {0, 1},    // no active window: no application to switch to
-        {200, 1},
-        {300, 2},
-        {100, 3},
-    };
-    xcb_window_t window = 1;
-    for (const auto& step : steps) {
-        front = step.process;
-        const int before = changes;
-        setActive(window++);
         ASSERT_TRUE(pump(connection, [&] { return changes > before; }));
-        EXPECT_EQ(switches, step.switchesAfter) << "process " << step.process;
     }
+    EXPECT_EQ(seen, expected);
+    // An ended watch hears nothing more.
+    watch.reset();
+    front = {300, 4};
+    const int before = changes;
+    xcb_window_t window = 4;
+    xcb_change_property(connection.connection(), XCB_PROP_MODE_REPLACE, connection.root(), active,
+                        XCB_ATOM_WINDOW, 32, 1, &window);
+    connection.flush();
+    ASSERT_TRUE(pump(connection, [&] { return changes > before; }));
+    EXPECT_EQ(seen, expected);
 }
 
 TEST(XInput2Taps, OtherButtonPressesAreReportedByTheirNumbers) {
@@ -202,10 +214,9 @@ TEST(X11WithoutServer, NoTapNoHotKeyAndNoCrash) {
     EXPECT_FALSE(taps.isAvailable());
     EXPECT_EQ(taps.createOtherMouseDownTap(TapOptions::ListenOnly, [](const TapEvent&) {}),
               nullptr);
-    X11EventManager manager(connection, [] { return 1L; });
-    HotKeyRef ref = 5;
-    EXPECT_NE(manager.registerEventHotKey(kZ, hotkey::kOption, {}, &ref), kNoErr);
-    EXPECT_EQ(ref, 0u);
+    X11EventManager manager(connection, none);
+    EXPECT_EQ(manager.grabHotKey(kZ, hotkey::kOption, [] {}), nullptr);
+    EXPECT_EQ(manager.watchActiveWindow([](const ActiveWindowChange&) {}), nullptr);
 }
 
 }  // namespace

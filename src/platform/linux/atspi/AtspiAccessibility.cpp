@@ -16,8 +16,9 @@ namespace {
 constexpr int kMenuBarSearchDepth = 8;
 constexpr std::size_t kMenuBarSearchNodes = 600;
 constexpr std::size_t kChildrenSearchedPerNode = 64;
-// More children than any menu has: the rest of a strange list is not read.
-constexpr std::size_t kMaxChildren = 4000;
+// The rest of a strange list is not read: one more than a read takes in, so that the read
+// can tell that it was cut.
+constexpr std::size_t kMaxChildren = kMaxElementsPerRead + 1;
 // Snapshots kept before the expired ones are swept out.
 constexpr std::size_t kSnapshotSweep = 8192;
 
@@ -56,7 +57,7 @@ constexpr std::uint64_t kUsableStates = atspiState::bit(atspiState::kEnabled) | 
 // The states that menus show, all that the questions tell.
 constexpr std::uint64_t kShownStates = kUsableStates | atspiState::bit(atspiState::kChecked);
 
-enum BulkRule : std::size_t { kMenuOrSeparator, kItemOrSeparator, kUsable, kChecked, kBulkRules };
+enum BulkRule : std::size_t { kMenuOrSeparator, kItemOrSeparator, kVisible, kUsable, kChecked, kBulkRules };
 
 const std::vector<AtspiBackend::MatchRule>& bulkRules() {
     static const std::vector<AtspiBackend::MatchRule> rules{
@@ -64,6 +65,7 @@ const std::vector<AtspiBackend::MatchRule>& bulkRules() {
         {{atspiRole::kMenuItem, atspiRole::kCheckMenuItem, atspiRole::kRadioMenuItem,
           atspiRole::kTearoffMenuItem, atspiRole::kSeparator},
          0},
+        {{}, atspiState::bit(atspiState::kVisible)},
         {{}, kUsableStates},
         {{}, atspiState::bit(atspiState::kChecked)},
     };
@@ -79,6 +81,14 @@ std::optional<std::uint32_t> roleOf(bool menuOrSeparator, bool itemOrSeparator) 
     return std::nullopt;
 }
 
+// An entry's check mark as the application's actions tell it, where they tell it.
+void setMark(const std::map<std::string, bool>& marks, const std::string& name, std::uint64_t& states) {
+    auto it = marks.find(MenuShape::stripPadding(name));
+    if (it == marks.end()) return;
+    if (it->second) states |= atspiState::bit(atspiState::kChecked);
+    else states &= ~atspiState::bit(atspiState::kChecked);
+}
+
 const AtspiElement* atspi(const ElementRef& element) {
     return element ? element.as<AtspiElement>() : nullptr;
 }
@@ -86,15 +96,17 @@ const AtspiElement* atspi(const ElementRef& element) {
 }  // namespace
 
 AtspiAccessibility::AtspiAccessibility()
-    : backend_(DBusAtspiBackend::shared()), ownWindow_(std::make_unique<ActiveWindow>()) {
+    : backend_(DBusAtspiBackend::shared()), ownWindow_(std::make_unique<ActiveWindow>()), home_(std::this_thread::get_id()) {
     ActiveWindow* window = ownWindow_.get();
     activeWindow_ = [window] { return window->activeWindow(); };
+    windowFrame_ = [window](std::uint32_t id) { return window->frameOf(id); };
     clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 
 AtspiAccessibility::AtspiAccessibility(std::shared_ptr<AtspiBackend> backend,
                                        ActiveWindowSource activeWindow, Clock clock)
-    : backend_(std::move(backend)), activeWindow_(std::move(activeWindow)), clock_(std::move(clock)) {
+    : backend_(std::move(backend)), activeWindow_(std::move(activeWindow)), clock_(std::move(clock)),
+      home_(std::this_thread::get_id()) {
     if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 
@@ -103,6 +115,11 @@ AtspiAccessibility::~AtspiAccessibility() = default;
 void AtspiAccessibility::setFocusOverride(std::optional<FocusOverride> focus) {
     std::lock_guard lock(mutex_);
     focusOverride_ = std::move(focus);
+}
+
+void AtspiAccessibility::setWindowFrameSource(WindowFrameSource source) {
+    std::lock_guard lock(mutex_);
+    windowFrame_ = std::move(source);
 }
 
 std::optional<ActiveWindowInfo> AtspiAccessibility::activeWindow() {
@@ -318,6 +335,20 @@ AXError AtspiAccessibility::freshStatesOf(const AtspiElement& element, NodeInfo&
 }
 
 std::vector<AtspiAccessibility::ToldStates> AtspiAccessibility::groupStates(const SiblingGroup& group) {
+    std::vector<ToldStates> told = readGroupStates(group);
+    if (auto marks = modelMarks(group.parent); !marks.empty()) {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < told.size(); ++i) {
+            auto known = known_.find(group.members[i]);
+            if (told[i].error != AXError::Success || known == known_.end()) continue;
+            told[i].told |= atspiState::bit(atspiState::kChecked);
+            setMark(marks, known->second.name, told[i].states);
+        }
+    }
+    return told;
+}
+
+std::vector<AtspiAccessibility::ToldStates> AtspiAccessibility::readGroupStates(const SiblingGroup& group) {
     std::vector<ToldStates> told(group.members.size());
     // Where the menu answers for its entries at once: two questions instead of one per entry.
     const std::vector<AtspiBackend::MatchRule> rules(bulkRules().begin() + kUsable, bulkRules().end());
@@ -363,6 +394,7 @@ std::vector<AtspiBackend::Described> AtspiAccessibility::describeChildren(
         // Only the states the menus show are known: usable (enabled and sensitive) and checked.
         NodeInfo& node = described[i].node;
         node.role = *role;
+        if (in(kVisible)) node.states |= atspiState::bit(atspiState::kVisible);
         if (in(kUsable)) node.states |= kUsableStates;
         if (in(kChecked)) node.states |= atspiState::bit(atspiState::kChecked);
         // A separator shows no title and holds nothing: there is nothing more to ask it.
@@ -404,6 +436,11 @@ AXResult AtspiAccessibility::readChildren(const ObjectRef& object, Placement pla
         if (siblings_.size() > kSnapshotSweep * 4) siblings_.clear();
         for (const auto& r : refs) siblings_[r] = group;
     }
+    if (placement == Placement::InMenu) {
+        dropHidden(refs, described);
+        if (auto marks = modelMarks(object); !marks.empty())
+            for (auto& d : described) setMark(marks, d.node.name, d.node.states);
+    }
     AXList list;
     list.reserve(refs.size());
     for (std::size_t i = 0; i < refs.size(); ++i) {
@@ -413,8 +450,140 @@ AXResult AtspiAccessibility::readChildren(const ObjectRef& object, Placement pla
     return {AXError::Success, std::move(list)};
 }
 
+std::map<std::string, bool> AtspiAccessibility::modelMarks(const ObjectRef& menu) {
+    const auto window = activeWindow();
+    if (!window || window->gtk.busName.empty() || window->gtk.menuBarPath.empty()) return {};
+    // The titles from the menu bar down to the menu, along the menus its entries were read from.
+    std::vector<std::string> titles;
+    {
+        std::lock_guard lock(mutex_);
+        auto app = apps_.find(menu.bus);
+        if (app == apps_.end() || app->second.processIdentifier != window->processIdentifier) return {};
+        ObjectRef at = menu;
+        for (int depth = 0;; ++depth) {
+            auto node = known_.find(at);
+            if (node == known_.end() || depth > GtkMenuModel::kMaxDepth) return {};
+            if (node->second.role == atspiRole::kMenuBar) break;
+            titles.insert(titles.begin(), MenuShape::stripPadding(node->second.name));
+            auto group = siblings_.find(at);
+            if (group == siblings_.end()) return {};
+            at = group->second->parent;
+        }
+    }
+    if (titles.empty()) return {};
+    return menuModel_->marks(window->gtk, titles, std::chrono::milliseconds(kRequestTimeoutMs));
+}
+
+void AtspiAccessibility::dropHidden(std::vector<ObjectRef>& refs, std::vector<AtspiBackend::Described>& described) {
+    std::vector<const NodeInfo*> entries;
+    for (const auto& d : described) entries.push_back(d.error == AXError::Success ? &d.node : nullptr);
+    const std::vector<bool> hidden = MenuShape::hiddenEntries(entries);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        if (hidden[i]) continue;
+        if (kept != i) {
+            refs[kept] = std::move(refs[i]);
+            described[kept] = std::move(described[i]);
+        }
+        ++kept;
+    }
+    refs.resize(kept);
+    described.resize(kept);
+}
+
+std::string AtspiAccessibility::unfilledText(const std::string& bus) {
+    std::string name;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = apps_.find(bus);
+        if (it != apps_.end() && it->second.name) name = *it->second.name;
+    }
+    return (name.empty() ? std::string("The application") : name) + " fills this menu only when it opens it";
+}
+
+void AtspiAccessibility::openSubmenus(const ObjectRef& menu, const AXList& entries,
+                                      std::chrono::steady_clock::time_point deadline) {
+    std::vector<ObjectRef> empty;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& entry : entries) {
+            const ElementRef* e = entry.get<ElementRef>();
+            const AtspiElement* element = e ? atspi(*e) : nullptr;
+            if (!element) continue;
+            auto node = known_.find(element->object());
+            auto group = siblings_.find(element->object());
+            if (node != known_.end() && node->second.role == atspiRole::kMenu && node->second.childCount <= 0 &&
+                group != siblings_.end() && group->second->parent == menu)
+                empty.push_back(element->object());
+        }
+    }
+    for (const ObjectRef& submenu : empty) {
+        if (clock_() >= deadline || backend_->press(submenu) != AXError::Success) return;
+        const auto until = std::min(deadline, clock_() + kOpeningWait / 2);
+        while (clock_() < until) {
+            auto d = backend_->describe({submenu}, false);
+            if (d[0].error != AXError::Success || d[0].node.childCount > 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+}
+
+std::string AtspiAccessibility::toolkitOf(const std::string& bus) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = apps_.find(bus);
+        if (it != apps_.end() && it->second.toolkit) return *it->second.toolkit;
+    }
+    std::string toolkit = backend_->toolkitName(bus);
+    std::lock_guard lock(mutex_);
+    apps_[bus].toolkit = toolkit;
+    return toolkit;
+}
+
+AXResult AtspiAccessibility::fillByOpening(const ObjectRef& menu) {
+    bool topLevel = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = siblings_.find(menu);
+        auto parent = it == siblings_.end() ? known_.end() : known_.find(it->second->parent);
+        topLevel = parent != known_.end() && parent->second.role == atspiRole::kMenuBar;
+    }
+    AXList list;
+    auto read = [&] {
+        AXResult r = readChildren(menu, Placement::InMenu);
+        if (const AXList* l = r.ok() ? r.value.get<AXList>() : nullptr) list = *l;
+        return !list.empty();
+    };
+    // Gecko makes a menu's entries as it opens, and the menu's click action opens it. (A GTK
+    // menu opened through the accessibility bus keeps the pointer and keyboard grabbed after
+    // it closed again: GTK's are never opened.) Only a reading on the layer's own thread opens
+    // one, as the user's opening of the menu; a reading ahead on another thread gets no value
+    // and leaves the menu to be read live.
+    if (topLevel && toolkitOf(menu.bus) == "Gecko") {
+        if (std::this_thread::get_id() != home_) return {AXError::NoValue, {}};
+        if (backend_->press(menu) == AXError::Success) {
+            const auto start = clock_();
+            // The entries come soon after the click, not with its answer.
+            while (!read() && clock_() < start + kOpeningWait) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            // Its own submenus fill only while it is open, and keep their entries once closed.
+            openSubmenus(menu, list, start + std::chrono::milliseconds(kRequestTimeoutMs));
+            // Closing it closes them all.
+            backend_->press(menu);
+        }
+    }
+    if (list.empty()) list.emplace_back(AtspiElement::make(menu, Facet::Unfilled, Placement::InMenu));
+    return {AXError::Success, std::move(list)};
+}
+
 AXResult AtspiAccessibility::children(const AtspiElement& element) {
-    if (element.facet() == Facet::VirtualMenu) return readChildren(element.object(), Placement::InMenu);
+    if (element.facet() == Facet::Unfilled) return {AXError::Success, AXList{}};
+    if (element.facet() == Facet::VirtualMenu) {
+        AXResult r = readChildren(element.object(), Placement::InMenu);
+        const AXList* list = r.ok() ? r.value.get<AXList>() : nullptr;
+        // A menu that has no entries until it opens.
+        if (list && list->empty()) return fillByOpening(element.object());
+        return r;
+    }
     // A submenu met as an entry of a menu holds its virtual menu whatever its name and states:
     // while its application is known to be there, the role known from an earlier read decides
     // without a request, as an object keeps its role. What it holds is read afresh.
@@ -426,6 +595,9 @@ AXResult AtspiAccessibility::children(const AtspiElement& element) {
     const Presentation p = MenuShape::present(node, element.facet(), element.placement());
     if (p.holdsVirtualMenu)
         return {AXError::Success, AXList{AtspiElement::make(element.object(), Facet::VirtualMenu, Placement::InItem)}};
+    // Qt's submenu without entries: filled when it opens (aboutToShow).
+    if (node.childCount <= 0 && p.role == ax::kRoleMenu)
+        return {AXError::Success, AXList{AtspiElement::make(element.object(), Facet::Unfilled, Placement::InMenu)}};
     if (node.childCount <= 0) return {AXError::Success, AXList{}};
     return readChildren(element.object(), MenuShape::placementOfChildren(p));
 }
@@ -469,6 +641,47 @@ AXResult AtspiAccessibility::searchMenuBar(const ObjectRef& frame) {
     return {AXError::NoValue, {}};
 }
 
+void AtspiAccessibility::activeWindowFirst(const ObjectRef& application, const std::vector<ObjectRef>& frames,
+                                           const std::vector<AtspiBackend::Described>& described,
+                                           std::vector<std::pair<int, std::size_t>>& order) {
+    // Frames asked where they are, at most: an application with more windows keeps its order.
+    constexpr std::size_t kFramesCompared = 16;
+    const auto window = activeWindow();
+    WindowFrameSource frameSource;
+    long pid = 0;
+    {
+        std::lock_guard lock(mutex_);
+        frameSource = windowFrame_;
+        if (auto it = apps_.find(application.bus); it != apps_.end()) pid = it->second.processIdentifier;
+    }
+    if (!window || !frameSource || pid <= 0 || window->processIdentifier != pid) return;
+    const auto frame = frameSource(window->window);
+    if (!frame) return;
+    // The ACTIVE state alone does not tell: while another program holds the keyboard (as the
+    // pop-up does) no frame has it. A frame covers the window with or without the window
+    // manager's decorations, as the toolkit counts it; a title may be shared by two windows
+    // and a place by two maximised ones, so both count, and ACTIVE settles a tie.
+    auto near = [](double a, int b) { return a >= b - 2 && a <= b + 2; };
+    auto covers = [&](const Rect& r, int left, int right, int top, int bottom) {
+        return near(r.x, frame->x - left) && near(r.y, frame->y - top) &&
+               near(r.width, frame->width + left + right) && near(r.height, frame->height + top + bottom);
+    };
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        auto& [rank, i] = order[k];
+        if (k >= kFramesCompared) {
+            rank += 9;
+            continue;
+        }
+        const NodeInfo& node = described[i].node;
+        Rect r;
+        const bool placed = backend_->extents(frames[i], r) == AXError::Success &&
+                            (covers(r, frame->left, frame->right, frame->top, frame->bottom) || covers(r, 0, 0, 0, 0));
+        const bool titled = !frame->title.empty() && node.name == frame->title;
+        // Lower ranks come first; the old rank (active, showing, other) breaks ties.
+        rank += (placed ? 0 : 6) + (titled ? 0 : 3);
+    }
+}
+
 AXResult AtspiAccessibility::menuBar(const ObjectRef& application) {
     auto c = backend_->children({application});
     if (c[0].error != AXError::Success) return {c[0].error, {}};
@@ -486,6 +699,7 @@ AXResult AtspiAccessibility::menuBar(const ObjectRef& application) {
         const int rank = n.hasState(atspiState::kActive) ? 0 : n.hasState(atspiState::kShowing) ? 1 : 2;
         order.emplace_back(rank, i);
     }
+    if (order.size() > 1) activeWindowFirst(application, windows, described, order);
     std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });
     for (const auto& [rank, i] : order) {
         AXResult found = searchMenuBar(windows[i]);
@@ -509,6 +723,11 @@ AXResult AtspiAccessibility::copyAttributeValue(const ElementRef& element, const
     if (attribute == ax::kChildren) return children(*e);
     if (e->facet() == Facet::VirtualMenu)
         return MenuShape::attribute(NodeInfo{}, Facet::VirtualMenu, e->placement(), attribute);
+    if (e->facet() == Facet::Unfilled) {
+        NodeInfo text;
+        text.name = unfilledText(e->object().bus);
+        return MenuShape::attribute(text, Facet::Unfilled, e->placement(), attribute);
+    }
     if (attribute == ax::kMenuItemPrimaryUIElement) return {AXError::AttributeUnsupported, {}};
 
     NodeInfo node;
@@ -540,8 +759,8 @@ AXError AtspiAccessibility::copyAttributeNames(const ElementRef& element, std::v
         names = {ax::kRole, ax::kFocusedApplication};
         return AXError::Success;
     }
-    if (e->facet() == Facet::VirtualMenu) {
-        names = MenuShape::attributeNames(NodeInfo{}, Facet::VirtualMenu, e->placement());
+    if (e->facet() == Facet::VirtualMenu || e->facet() == Facet::Unfilled) {
+        names = MenuShape::attributeNames(NodeInfo{}, e->facet(), e->placement());
         return AXError::Success;
     }
     NodeInfo node;
@@ -553,7 +772,7 @@ AXError AtspiAccessibility::copyAttributeNames(const ElementRef& element, std::v
 AXError AtspiAccessibility::performAction(const ElementRef& element, const std::string& action) {
     const AtspiElement* e = atspi(element);
     if (!e) return AXError::IllegalArgument;
-    if (action != ax::kPressAction || e->isSystemWide() || e->facet() == Facet::VirtualMenu)
+    if (action != ax::kPressAction || e->isSystemWide() || e->facet() != Facet::Object)
         return AXError::ActionUnsupported;
     const AXError result = backend_->press(e->object());
     // The press changes the application's state: nothing read before it may serve after it.

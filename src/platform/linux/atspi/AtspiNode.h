@@ -35,6 +35,7 @@ inline constexpr int kChecked = 4;
 inline constexpr int kEnabled = 8;
 inline constexpr int kSensitive = 24;
 inline constexpr int kShowing = 25;
+inline constexpr int kVisible = 30;
 inline constexpr int kManagesDescendants = 31;
 inline constexpr std::uint64_t bit(int state) { return std::uint64_t{1} << state; }
 }  // namespace atspiState

@@ -29,17 +29,17 @@ std::shared_ptr<DBusAtspiBackend> DBusAtspiBackend::shared() {
 
 bool DBusAtspiBackend::connect() { return bus_.accessibility(oneLimitFromNow()) != nullptr; }
 
-std::unordered_map<std::string, bool> DBusAtspiBackend::toolkits(const std::vector<ObjectRef>& objects,
-                                                                 Deadline deadline) {
-    std::unordered_map<std::string, bool> result;
+std::unordered_map<std::string, std::string> DBusAtspiBackend::toolkits(const std::vector<std::string>& buses,
+                                                                        Deadline deadline) {
+    std::unordered_map<std::string, std::string> result;
     std::vector<std::string> unknown;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& o : objects) {
-            if (result.count(o.bus)) continue;
-            auto it = gtk_.find(o.bus);
-            result[o.bus] = it != gtk_.end() && it->second;
-            if (it == gtk_.end()) unknown.push_back(o.bus);
+        for (const auto& bus : buses) {
+            if (result.count(bus)) continue;
+            auto it = toolkit_.find(bus);
+            result[bus] = it != toolkit_.end() ? it->second : std::string();
+            if (it == toolkit_.end()) unknown.push_back(bus);
         }
     }
     if (unknown.empty()) return result;
@@ -48,17 +48,24 @@ std::unordered_map<std::string, bool> DBusAtspiBackend::toolkits(const std::vect
         batch.add(propertyGet(bus, kApplicationRootPath, kApplicationInterface, "ToolkitName"), bus);
     batch.wait();
     std::lock_guard lock(mutex_);
-    if (gtk_.size() > 256) gtk_.clear();
+    if (toolkit_.size() > 256) toolkit_.clear();
     for (std::size_t i = 0; i < unknown.size(); ++i) {
         std::string toolkit;
         readStringProperty(batch.reply(i), toolkit);
-        const bool gtk = toolkit == "GTK" || toolkit == "gtk" || toolkit == "Gtk";
-        result[unknown[i]] = gtk;
+        result[unknown[i]] = toolkit;
         // Asked once; an application that did not answer is asked again next time.
         if (batch.error(i) == AXError::Success || batch.error(i) == AXError::AttributeUnsupported)
-            gtk_[unknown[i]] = gtk;
+            toolkit_[unknown[i]] = toolkit;
     }
     return result;
+}
+
+bool DBusAtspiBackend::isGtk(const std::string& toolkit) {
+    return toolkit == "GTK" || toolkit == "gtk" || toolkit == "Gtk";
+}
+
+std::string DBusAtspiBackend::toolkitName(const std::string& bus) {
+    return toolkits({bus}, oneLimitFromNow())[bus];
 }
 
 std::vector<DBusAtspiBackend::Children> DBusAtspiBackend::children(const std::vector<ObjectRef>& objects) {
@@ -90,7 +97,9 @@ std::vector<DBusAtspiBackend::Described> DBusAtspiBackend::readFacts(const std::
     std::vector<Described> results(objects.size());
     if (objects.empty()) return results;
     const Deadline deadline = oneLimitFromNow();
-    const auto gtk = toolkits(objects, deadline);
+    std::vector<std::string> buses;
+    for (const auto& o : objects) buses.push_back(o.bus);
+    const auto toolkit = toolkits(buses, deadline);
     // Per object: role and states, name and child count (one request where the application
     // takes GetAll, else two), and the key binding.
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -106,7 +115,7 @@ std::vector<DBusAtspiBackend::Described> DBusAtspiBackend::readFacts(const std::
             a.role = batch.add(methodCall(o.bus, o.path, kAccessibleInterface, "GetRole"), o.bus);
             a.states = batch.add(methodCall(o.bus, o.path, kAccessibleInterface, "GetState"), o.bus);
         }
-        if (gtk.at(o.bus)) {
+        if (isGtk(toolkit.at(o.bus))) {
             DBusMessage* all = methodCall(o.bus, o.path, kPropertiesInterface, "GetAll");
             const char* interface = kAccessibleInterface;
             if (all) dbus_message_append_args(all, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID);
@@ -164,7 +173,7 @@ AtspiBackend::MatchedChildren DBusAtspiBackend::readMatches(const ObjectRef& par
     const Deadline deadline = oneLimitFromNow();
     // Only GTK's bridge is known to answer these questions soundly; the rest read one object at
     // a time.
-    const bool ask = !rules.empty() && toolkits({parent}, deadline).at(parent.bus);
+    const bool ask = !rules.empty() && isGtk(toolkits({parent.bus}, deadline)[parent.bus]);
     RequestBatch batch(bus_, deadline);
     if (withChildren) batch.add(methodCall(parent.bus, parent.path, kAccessibleInterface, "GetChildren"), parent.bus);
     const std::size_t first = batch.size();

@@ -38,6 +38,7 @@ public:
     std::vector<States> states(const std::vector<ObjectRef>& objects) override;
     AXError extents(const ObjectRef& object, Rect& rect) override;
     AXError press(const ObjectRef& object) override;
+    std::string toolkitName(const std::string& bus) override;
     AXError applications(std::vector<ObjectRef>& roots) override;
     std::vector<long> processIdentifiers(const std::vector<std::string>& buses) override;
     bool knownAlive(const std::string& bus) override;
@@ -50,18 +51,19 @@ public:
     std::size_t peerCount() { return bus_.peerCount(); }
 
 private:
-    // Whether each application's toolkit is GTK, asked once per application. GTK's bridge
-    // answers Properties.GetAll of the Accessible interface and Collection.GetMatches; Qt 6.4
-    // crashes on GetAll, so the rest are asked one property at a time and never about their
-    // children at once.
-    std::unordered_map<std::string, bool> toolkits(const std::vector<ObjectRef>& objects, Deadline deadline);
+    // The toolkit of each application, asked once per application.
+    std::unordered_map<std::string, std::string> toolkits(const std::vector<std::string>& buses, Deadline deadline);
+    // GTK's bridge answers Properties.GetAll of the Accessible interface and
+    // Collection.GetMatches; Qt 6.4 crashes on GetAll, so the rest are asked one property at a
+    // time and never about their children at once.
+    static bool isGtk(const std::string& toolkit);
     MatchedChildren readMatches(const ObjectRef& parent, const std::vector<MatchRule>& rules, bool withChildren);
     std::vector<Described> readFacts(const std::vector<ObjectRef>& objects, bool roleAndStates,
                                      const std::vector<bool>& keyBinding);
 
     AtspiBus bus_;
     std::mutex mutex_;
-    std::unordered_map<std::string, bool> gtk_;
+    std::unordered_map<std::string, std::string> toolkit_;
 };
 
 }  // namespace tarnlow::lnx

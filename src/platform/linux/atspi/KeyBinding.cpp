@@ -21,16 +21,21 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// Modifier names of both toolkits, in lower case, and their bits; "command" is Ctrl.
+// Modifier names of both toolkits, in lower case, and their bits; "command" is Ctrl. Qt's
+// Meta is the Super key; GTK's <Meta> is the virtual modifier X puts on the Alt key. Qt's
+// "Num" marks a keypad key, shown as the key itself (as GTK shows "KP_Add").
 enum class Mod { Command, Shift, Option, Control, Ignored };
+enum class Form { Gtk, Qt };
 
-std::optional<Mod> modifierNamed(std::string_view name) {
+std::optional<Mod> modifierNamed(std::string_view name, Form form) {
     const std::string n = lower(name);
     if (n == "primary" || n == "control" || n == "ctrl" || n == "ctl") return Mod::Command;
     if (n == "shift" || n == "shft") return Mod::Shift;
-    if (n == "alt" || n == "mod1" || n == "meta" || n == "option") return Mod::Option;
+    if (n == "meta") return form == Form::Qt ? Mod::Control : Mod::Option;
+    if (n == "alt" || n == "mod1" || n == "option") return Mod::Option;
     if (n == "super" || n == "hyper" || n == "mod4" || n == "win") return Mod::Control;
     if (n == "release") return Mod::Ignored;
+    if (n == "num" && form == Form::Qt) return Mod::Ignored;
     return std::nullopt;
 }
 
@@ -39,17 +44,36 @@ struct NamedKey {
     std::int64_t glyph;
 };
 
-// Named keys that the glyph table can show.
+constexpr std::int64_t fnKey(int offset) { return glyphCode::kFunctionKeyGlyphs + offset; }
+
+// Named keys that the glyph table can show: X keysym names and Qt's key names.
 constexpr NamedKey kGlyphKeys[] = {
-    {"return", 11},   {"enter", 11},      {"kp_enter", 11}, {"iso_enter", 11},
-    {"down", 106},    {"kp_down", 106},   {"up", 104},      {"kp_up", 104},
-    {"left", 100},    {"kp_left", 100},   {"right", 101},   {"kp_right", 101},
-    {"delete", 23},   {"del", 23},        {"kp_delete", 23}, {"backspace", 23},
-    {"escape", 27},   {"esc", 27},        {"space", 32},    {"kp_space", 32},
-    {"page_up", 98},  {"prior", 98},      {"pgup", 98},     {"pageup", 98},    {"kp_page_up", 98},
-    {"kp_prior", 98}, {"page_down", 107}, {"next", 107},    {"pgdown", 107},   {"pagedown", 107},
-    {"kp_page_down", 107}, {"kp_next", 107}, {"home", 102}, {"kp_home", 102},
-    {"end", 105},     {"kp_end", 105},    {"xf86eject", 140}, {"eject", 140},
+    {"return", glyphCode::kReturn},      {"enter", glyphCode::kReturn},
+    {"kp_enter", glyphCode::kReturn},    {"iso_enter", glyphCode::kReturn},
+    {"down", glyphCode::kDown},          {"kp_down", glyphCode::kDown},
+    {"up", glyphCode::kUp},              {"kp_up", glyphCode::kUp},
+    {"left", glyphCode::kLeft},          {"kp_left", glyphCode::kLeft},
+    {"right", glyphCode::kRight},        {"kp_right", glyphCode::kRight},
+    {"delete", glyphCode::kForwardDelete}, {"del", glyphCode::kForwardDelete},
+    {"kp_delete", glyphCode::kForwardDelete}, {"backspace", glyphCode::kBackspace},
+    {"escape", glyphCode::kEscape},      {"esc", glyphCode::kEscape},
+    {"space", glyphCode::kSpace},        {"kp_space", glyphCode::kSpace},
+    {"page_up", glyphCode::kPageUp},     {"prior", glyphCode::kPageUp},
+    {"pgup", glyphCode::kPageUp},        {"pageup", glyphCode::kPageUp},
+    {"kp_page_up", glyphCode::kPageUp},  {"kp_prior", glyphCode::kPageUp},
+    {"page_down", glyphCode::kPageDown}, {"next", glyphCode::kPageDown},
+    {"pgdown", glyphCode::kPageDown},    {"pagedown", glyphCode::kPageDown},
+    {"kp_page_down", glyphCode::kPageDown}, {"kp_next", glyphCode::kPageDown},
+    {"home", glyphCode::kHome},          {"kp_home", glyphCode::kHome},
+    {"end", glyphCode::kEnd},            {"kp_end", glyphCode::kEnd},
+    {"xf86eject", glyphCode::kEject},    {"eject", glyphCode::kEject},
+    {"help", glyphCode::kHelp},          {"clear", glyphCode::kClear},
+    {"kp_begin", glyphCode::kClear},  // the keypad's middle key; Qt calls it Clear too
+    {"insert", fnKey(0x27)},             {"ins", fnKey(0x27)},
+    {"kp_insert", fnKey(0x27)},          {"print", fnKey(0x2E)},
+    {"scroll_lock", fnKey(0x2F)},        {"scrolllock", fnKey(0x2F)},
+    {"pause", fnKey(0x30)},              {"sys_req", fnKey(0x31)},
+    {"sysreq", fnKey(0x31)},             {"menu", fnKey(0x35)},
 };
 
 struct NamedChar {
@@ -69,7 +93,8 @@ constexpr NamedChar kCharKeys[] = {
     {"parenright", ")"},  {"underscore", "_"},  {"less", "<"},         {"greater", ">"},
     {"question", "?"},    {"bar", "|"},         {"kp_add", "+"},       {"kp_subtract", "-"},
     {"kp_multiply", "*"}, {"kp_divide", "/"},   {"kp_decimal", "."},   {"kp_equal", "="},
-    {"tab", "\t"},        {"iso_left_tab", "\t"},
+    {"kp_separator", ","}, {"tab", "\t"},       {"iso_left_tab", "\t"}, {"kp_tab", "\t"},
+    {"backtab", "\t"},
 };
 
 // The key part of an accelerator: a glyph, a character, or nothing (a key menus cannot show).
@@ -81,12 +106,17 @@ bool applyKey(std::string_view key, KeyBinding& binding) {
             binding.glyph = k.glyph;
             return true;
         }
-    // F1 to F13 (the glyph table has no higher function keys).
-    if ((n[0] == 'f') && n.size() >= 2 && n.size() <= 3 &&
-        std::all_of(n.begin() + 1, n.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        const int number = std::stoi(n.substr(1));
-        if (number < 1 || number > 13) return false;
-        binding.glyph = 110 + number;
+    // F1 to F35, and the keypad's F1 to F4.
+    const std::string_view digits = n.compare(0, 4, "kp_f") == 0 ? std::string_view(n).substr(4)
+                                    : n[0] == 'f'              ? std::string_view(n).substr(1)
+                                                               : std::string_view();
+    if (!digits.empty() && digits.size() <= 2 &&
+        std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        const int number = std::stoi(std::string(digits));
+        if (n[0] == 'k' && number > 4) return false;
+        const auto glyph = glyphCode::functionKey(number);
+        if (!glyph) return false;
+        binding.glyph = *glyph;
         return true;
     }
     for (const auto& k : kCharKeys)
@@ -131,7 +161,7 @@ std::optional<KeyBinding> parseGtk(std::string_view text) {
     while (!text.empty() && text.front() == '<') {
         const auto close = text.find('>');
         if (close == std::string_view::npos) return std::nullopt;
-        const auto mod = modifierNamed(text.substr(1, close - 1));
+        const auto mod = modifierNamed(text.substr(1, close - 1), Form::Gtk);
         if (!mod) return std::nullopt;
         applyModifier(*mod, binding);
         text.remove_prefix(close + 1);
@@ -149,7 +179,7 @@ std::optional<KeyBinding> parseQt(std::string_view text) {
     while (true) {
         const auto plus = rest.find('+');
         if (plus == std::string_view::npos || plus == 0 || plus + 1 == rest.size()) break;
-        const auto mod = modifierNamed(rest.substr(0, plus));
+        const auto mod = modifierNamed(rest.substr(0, plus), Form::Qt);
         if (!mod) return std::nullopt;
         applyModifier(*mod, binding);
         rest.remove_prefix(plus + 1);
@@ -159,6 +189,13 @@ std::optional<KeyBinding> parseQt(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::int64_t> glyphCode::functionKey(int number) {
+    if (number >= 1 && number <= 15) return 110 + number;
+    if (number >= 16 && number <= 19) return 127 + number;
+    if (number >= 20 && number <= 35) return fnKey(0x04 + number - 1);
+    return std::nullopt;
+}
 
 std::optional<KeyBinding> parseAccelerator(const std::string& accelerator) {
     const std::string_view text = trim(accelerator);

@@ -18,6 +18,32 @@ struct KeyBinding {
     bool operator==(const KeyBinding&) const = default;
 };
 
+// Glyph codes of named keys. Where the native numbering has a code it is used (Return 11,
+// forward Delete 10, Backspace 23, F1 to F15 111 to 125, F16 to F19 143 to 146, Help 103...);
+// keys it lacks (Insert, Print, F20 and up...) take kFunctionKeyGlyphs plus their offset in the
+// native menu's function-key range (Insert is U+F727: 0x1000 + 0x27).
+namespace glyphCode {
+inline constexpr std::int64_t kReturn = 11;
+inline constexpr std::int64_t kForwardDelete = 10;
+inline constexpr std::int64_t kBackspace = 23;
+inline constexpr std::int64_t kEscape = 27;
+inline constexpr std::int64_t kClear = 28;
+inline constexpr std::int64_t kSpace = 32;
+inline constexpr std::int64_t kPageUp = 98;
+inline constexpr std::int64_t kLeft = 100;
+inline constexpr std::int64_t kRight = 101;
+inline constexpr std::int64_t kHome = 102;
+inline constexpr std::int64_t kHelp = 103;
+inline constexpr std::int64_t kUp = 104;
+inline constexpr std::int64_t kEnd = 105;
+inline constexpr std::int64_t kDown = 106;
+inline constexpr std::int64_t kPageDown = 107;
+inline constexpr std::int64_t kEject = 140;
+inline constexpr std::int64_t kFunctionKeyGlyphs = 0x1000;
+// The glyph of function key F`number` (1 to 35), or nothing.
+std::optional<std::int64_t> functionKey(int number);
+}  // namespace glyphCode
+
 namespace modifierBits {
 inline constexpr std::int64_t kShift = 1;
 inline constexpr std::int64_t kOption = 2;   // Alt

@@ -76,10 +76,26 @@ std::optional<KeyBinding> MenuShape::keyBinding(const NodeInfo& node) {
     return binding;
 }
 
+std::vector<bool> MenuShape::hiddenEntries(const std::vector<const NodeInfo*>& entries) {
+    std::vector<bool> hidden(entries.size(), false);
+    const bool tells = std::any_of(entries.begin(), entries.end(), [](const NodeInfo* n) {
+        return n && n->hasState(atspiState::kVisible);
+    });
+    if (!tells) return hidden;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        hidden[i] = entries[i] && !entries[i]->hasState(atspiState::kVisible);
+    return hidden;
+}
+
 Presentation MenuShape::present(const NodeInfo& node, Facet facet, Placement placement) {
     Presentation p;
     if (facet == Facet::VirtualMenu) {
         p.role = ax::kRoleMenu;
+        return p;
+    }
+    if (facet == Facet::Unfilled) {
+        p.role = ax::kRoleMenuItem;
+        p.title = node.name;
         return p;
     }
     const std::string name = stripPadding(node.name);
@@ -130,6 +146,7 @@ std::vector<std::string> MenuShape::attributeNames(const NodeInfo& node, Facet f
                                                    Placement placement) {
     std::vector<std::string> names{ax::kRole, ax::kChildren};
     if (facet == Facet::VirtualMenu) return names;
+    if (facet == Facet::Unfilled) return {ax::kRole, ax::kChildren, ax::kTitle, ax::kEnabled};
     const Presentation p = present(node, facet, placement);
     if (p.title) names.push_back(ax::kTitle);
     if (node.role == atspiRole::kApplication) {
@@ -158,6 +175,7 @@ AXResult MenuShape::attribute(const NodeInfo& node, Facet facet, Placement place
     if (name == ax::kRole) return {AXError::Success, p.role};
     if (name == ax::kTitle) return {AXError::Success, *p.title};
     if (name == ax::kEnabled) {
+        if (facet == Facet::Unfilled) return {AXError::Success, AXBoolean::False};
         const bool on = node.hasState(atspiState::kEnabled) && node.hasState(atspiState::kSensitive);
         return {AXError::Success, on ? AXBoolean::True : AXBoolean::False};
     }

@@ -17,6 +17,8 @@ namespace tarnlow::lnx {
 enum class Facet : std::uint8_t {
     Object,       // the object as it is (or, for GTK's titled menu, as the item)
     VirtualMenu,  // the untitled "AXMenu" standing between GTK's titled menu and its items
+    Unfilled,     // the one disabled entry of a menu its application fills only when it opens
+                  // it; its node's name is the entry's text
 };
 
 // Where the object was met, which decides what an object of role menu is.
@@ -50,6 +52,11 @@ public:
     // mnemonic instead ("Alt+R" for "Open &Recent"): Alt with a letter of the title is taken for
     // a mnemonic, not a shortcut.
     static std::optional<KeyBinding> keyBinding(const NodeInfo& node);
+
+    // Which entries of one menu its application does not show: those without the visible state
+    // (entries of a closed menu are visible, though not showing). A menu none of whose entries
+    // is visible tells nothing by it, and keeps them all. Null: an entry that could not be read.
+    static std::vector<bool> hiddenEntries(const std::vector<const NodeInfo*>& entries);
 
     // The accessible name without the padding GTK appends to make room for accelerators.
     static std::string stripPadding(const std::string& name);

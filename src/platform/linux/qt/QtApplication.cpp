@@ -29,6 +29,10 @@ void QtApplication::activateIgnoringOtherApps() {
     }
 }
 
+void QtApplication::setPopUpSearchProvider(PopUpSearchProvider* provider) {
+    presenter_.setSearchProvider(provider);
+}
+
 void QtApplication::popUpMenu(const std::shared_ptr<Menu>& menu, Point location) {
     presenter_.popUp(menu, QPoint(int(std::lround(location.x)), int(std::lround(location.y))));
 }

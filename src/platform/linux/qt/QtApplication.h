@@ -17,6 +17,7 @@ public:
     void terminate() override;
     void activateIgnoringOtherApps() override;
     void popUpMenu(const std::shared_ptr<Menu>& menu, Point location) override;
+    void setPopUpSearchProvider(PopUpSearchProvider* provider) override;
     Point mouseLocation() override;
 
 private:

@@ -1,18 +1,28 @@
 #include "platform/linux/qt/QtMenuPresenter.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPointer>
 
+#include <xcb/xcb.h>
+
 #include "platform/Menu.h"
 #include "platform/MenuDelegate.h"
 #include "platform/MenuItem.h"
+#include "platform/linux/qt/QtPopUpSearch.h"
 
 namespace tarnlow::lnx {
 
@@ -52,6 +62,7 @@ std::optional<Qt::Key> namedKey(char32_t c) {
         case 0xF72F: return Qt::Key_ScrollLock;
         case 0xF730: return Qt::Key_Pause;
         case 0xF731: return Qt::Key_SysReq;
+        case 0xF735: return Qt::Key_Menu;
         case 0xF739: return Qt::Key_Clear;
         case 0xF746: return Qt::Key_Help;
         case 0x23CF: return Qt::Key_Eject;
@@ -85,11 +96,12 @@ QString QtMenuPresenter::shortcutText(const std::string& keyEquivalent, std::uin
     if (c == 0) return {};
     Qt::KeyboardModifiers mods;
     if (mask & modifier::kCommand) mods |= Qt::ControlModifier;
-    if (mask & modifier::kControl) mods |= Qt::MetaModifier;
     if (mask & modifier::kOption) mods |= Qt::AltModifier;
     if (mask & modifier::kShift) mods |= Qt::ShiftModifier;
     // An upper-case letter asks for Shift, as in the native menus.
     if (c >= 'A' && c <= 'Z') mods |= Qt::ShiftModifier;
+    // Qt names the Super key Meta; the desktop calls it Super.
+    const QString super = (mask & modifier::kControl) ? QStringLiteral("Super+") : QString();
 
     Qt::Key key;
     if (auto named = namedKey(c))
@@ -103,9 +115,9 @@ QString QtMenuPresenter::shortcutText(const std::string& keyEquivalent, std::uin
         QString prefix = QKeySequence(QKeyCombination(mods, Qt::Key_A))
                              .toString(QKeySequence::NativeText);
         prefix.chop(1);
-        return prefix + QString::fromUcs4(&c, 1).toUpper();
+        return super + prefix + QString::fromUcs4(&c, 1).toUpper();
     }
-    return QKeySequence(QKeyCombination(mods, key)).toString(QKeySequence::NativeText);
+    return super + QKeySequence(QKeyCombination(mods, key)).toString(QKeySequence::NativeText);
 }
 
 bool QtMenuPresenter::isItemEnabled(const Menu& menu, const MenuItem& item) {
@@ -145,10 +157,10 @@ void QtMenuPresenter::fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
                            const std::optional<Font>& font) {
     if (auto* delegate = model->delegate()) delegate->menuNeedsUpdate(*model);
 
-    // The submenus of the last opening are closed now that their parent opens again.
-    qmenu->clear();
-    for (QMenu* old : qmenu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
-        delete old;
+    // What the last opening showed, and its submenus, go once the new entries are in: a menu
+    // emptied while it shows closes.
+    const QList<QAction*> oldActions = qmenu->actions();
+    const QList<QMenu*> oldMenus = qmenu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
 
     QStringList traced;
     // A copy: the items stay alive even if the model changes while we build.
@@ -185,6 +197,11 @@ void QtMenuPresenter::fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
         traced << traceText(QString::fromStdString(item->title())) +
                       (shortcut.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(shortcut));
     }
+    for (QAction* old : oldActions) {
+        qmenu->removeAction(old);
+        if (old->parent() == qmenu) delete old;
+    }
+    qDeleteAll(oldMenus);
     if (auto* delegate = model->delegate()) delegate->menuWillOpen(*model);
     if (trace_) {
         std::fprintf(stderr, "tarnlow-menu: open \"%s\": %s\n",
@@ -195,6 +212,8 @@ void QtMenuPresenter::fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
 }
 
 bool QtMenuPresenter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && search_ && search_->keyPressed(static_cast<QKeyEvent*>(event)))
+        return true;
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         switch (static_cast<QKeyEvent*>(event)->key()) {
             case Qt::Key_Alt:
@@ -212,14 +231,39 @@ bool QtMenuPresenter::eventFilter(QObject* watched, QEvent* event) {
 
 std::shared_ptr<MenuItem> QtMenuPresenter::takeChosenItem() { return std::exchange(chosen_, {}); }
 
+void QtMenuPresenter::letPendingDeactivationHappen() {
+    if (!QGuiApplication::focusWindow()) return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return;
+    xcb_connection_t* c = x11->connection();
+    std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr), &std::free);
+    if (!focus) return;
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->handle() && static_cast<xcb_window_t>(window->winId()) == focus->focus) return;
+    // The X focus is elsewhere already: Qt will deactivate our window at any moment.
+    QEventLoop loop;
+    QTimer::singleShot(kDeactivationWaitMs, &loop, &QEventLoop::quit);
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, &loop, [&loop](QWindow* now) {
+        if (!now) loop.quit();
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 void QtMenuPresenter::popUp(const std::shared_ptr<Menu>& menu, const QPoint& globalPosition) {
     if (showing_ || !menu) return;
     showing_ = true;
     chosen_.reset();
+    letPendingDeactivationHappen();
     {
         std::unique_ptr<QMenu> root(createMenu(menu, nullptr, std::nullopt));
         QPointer<QMenu> guard(root.get());
         open_ = root.get();
+        if (searchProvider_)
+            search_ = std::make_unique<QtPopUpSearch>(
+                *searchProvider_, root.get(), menu,
+                [this, qmenu = root.get(), menu] { fill(qmenu, menu, std::nullopt); },
+                [this](std::shared_ptr<MenuItem> item) { chosen_ = std::move(item); }, trace_);
         if (trace_) {
             QObject::connect(root.get(), &QMenu::aboutToShow, root.get(), [this, globalPosition] {
                 std::fprintf(stderr, "tarnlow-menu: popup at %d,%d\n", globalPosition.x(),
@@ -227,8 +271,17 @@ void QtMenuPresenter::popUp(const std::shared_ptr<Menu>& menu, const QPoint& glo
                 std::fflush(stderr);
             });
         }
+        const auto opened = std::chrono::steady_clock::now();
         root->exec(globalPosition);
+        search_.reset();
         open_ = nullptr;
+        if (trace_) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - opened);
+            std::fprintf(stderr, "tarnlow-menu: closed after %lld ms\n",
+                         static_cast<long long>(ms.count()));
+            std::fflush(stderr);
+        }
         if (!guard) root.release();
     }
     showing_ = false;

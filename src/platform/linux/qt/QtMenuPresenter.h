@@ -18,9 +18,12 @@ class QMenu;
 namespace tarnlow {
 class Menu;
 class MenuItem;
+class PopUpSearchProvider;
 }  // namespace tarnlow
 
 namespace tarnlow::lnx {
+
+class QtPopUpSearch;
 
 // Shows a model menu as a QMenu. Every menu, the top one included, is filled from its model at
 // the moment it opens: the model's delegate is asked to update it first. Key equivalents are
@@ -42,6 +45,8 @@ public:
     bool isShowing() const { return showing_; }
     // Closes the open pop-up, if any (quitting).
     void close();
+    // What typing in the pop-up searches (QtPopUpSearch); null: typing does nothing.
+    void setSearchProvider(PopUpSearchProvider* provider) { searchProvider_ = provider; }
 
     // A title as text: '&' is no mnemonic and tabs or line breaks do not reach the shortcut
     // column.
@@ -68,6 +73,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A window of ours that has just lost the X focus is deactivated by Qt a moment later, and
+    // the deactivation closes any open pop-up at once: the press would be lost. When that is
+    // pending, let it happen first (it takes some tens of milliseconds).
+    void letPendingDeactivationHappen();
+    static constexpr int kDeactivationWaitMs = 300;
     void fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
               const std::optional<Font>& inheritedFont);
 
@@ -75,6 +85,8 @@ private:
     QMenu* open_ = nullptr;
     std::shared_ptr<MenuItem> chosen_;
     bool trace_ = false;
+    PopUpSearchProvider* searchProvider_ = nullptr;
+    std::unique_ptr<QtPopUpSearch> search_;
 };
 
 }  // namespace tarnlow::lnx

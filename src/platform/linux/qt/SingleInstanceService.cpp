@@ -4,9 +4,9 @@
 
 namespace tarnlow::lnx {
 
-void SingleInstanceService::Reopen() {
+void SingleInstanceService::later(Command command) {
     QMetaObject::invokeMethod(
-        this, [this] { if (reopen_) reopen_(); }, Qt::QueuedConnection);
+        this, [this, command] { if (handler_) handler_(command); }, Qt::QueuedConnection);
 }
 
 }  // namespace tarnlow::lnx

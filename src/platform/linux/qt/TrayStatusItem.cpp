@@ -138,7 +138,17 @@ QIcon TrayStatusItem::iconForImage(const std::optional<Image>& image) {
     addIconFile(icon, path);
     for (const char* size : {"-16", "-24", "-32", "@2x", "-16@2x", "-24@2x"})
         addIconFile(icon, stem + QLatin1String(size) + suffix);
+    // The icon theme's image of that name comes first, so that a theme may replace ours.
+    const QString themeName = themeIconName(info.completeBaseName());
+    if (!themeName.isEmpty() && !icon.isNull()) return QIcon::fromTheme(themeName, icon);
     return icon;
+}
+
+QString TrayStatusItem::themeIconName(const QString& resourceName) {
+    if (resourceName == QLatin1String("TarnlowMenuBarIcon")) return QStringLiteral("tarnlow-status");
+    if (resourceName == QLatin1String("TarnlowMenuBarInverseIcon"))
+        return QStringLiteral("tarnlow-status-active");
+    return {};
 }
 
 void TrayStatusItem::updateIcon() {

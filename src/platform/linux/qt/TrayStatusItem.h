@@ -50,6 +50,8 @@ public:
     // An icon holding the image file and its size variants beside it (name-16.png, name-24.png,
     // name@2x.png...), so the tray picks a crisp one at its own size.
     static QIcon iconForImage(const std::optional<Image>& image);
+    // The icon theme's name for a tray image resource ("tarnlow-status"); empty for others.
+    static QString themeIconName(const QString& resourceName);
 
 private:
     void menuAboutToShow();

@@ -18,11 +18,14 @@ Reply<T> reply(T* raw) {
     return Reply<T>(raw, &std::free);
 }
 
-xcb_atom_t intern(xcb_connection_t* c, const char* name) {
+xcb_atom_t intern(xcb_connection_t* c, const char* name, bool onlyIfExists = true) {
     auto r = reply(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+        c, xcb_intern_atom(c, onlyIfExists, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
     return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
+
+constexpr const char* kGtkPathAtoms[4] = {"_GTK_UNIQUE_BUS_NAME", "_GTK_MENUBAR_OBJECT_PATH",
+                                          "_GTK_WINDOW_OBJECT_PATH", "_GTK_APPLICATION_OBJECT_PATH"};
 
 }  // namespace
 
@@ -56,6 +59,8 @@ bool ActiveWindow::ensureConnection() {
         xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
     }
     pidAtom_ = intern(connection_, "_NET_WM_PID");
+    // Made when missing: a GTK application started later sets them.
+    for (int i = 0; i < 4; ++i) gtkAtoms_[i] = intern(connection_, kGtkPathAtoms[i], false);
     auto version = reply(xcb_res_query_version_reply(
         connection_, xcb_res_query_version(connection_, 1, 2), nullptr));
     resourceExtension_ = version && (version->server_major > 1 ||
@@ -107,14 +112,25 @@ std::optional<ActiveWindowInfo> ActiveWindow::describeLocked(xcb_window_t window
     auto pidCookie = xcb_get_property(connection_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1);
     auto classCookie =
         xcb_get_property(connection_, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
+    xcb_get_property_cookie_t gtkCookies[4];
+    for (int i = 0; i < 4; ++i)
+        gtkCookies[i] = xcb_get_property(connection_, 0, window, gtkAtoms_[i], XCB_GET_PROPERTY_TYPE_ANY, 0, 256);
     xcb_generic_error_t* error = nullptr;
     auto pid = reply(xcb_get_property_reply(connection_, pidCookie, &error));
     const bool gone = error && error->error_code == XCB_WINDOW;
     std::free(error);
     auto wmClass = reply(xcb_get_property_reply(connection_, classCookie, nullptr));
+    ActiveWindowInfo info;
+    std::string* const gtkPaths[4] = {&info.gtk.busName, &info.gtk.menuBarPath, &info.gtk.windowPath,
+                                      &info.gtk.applicationPath};
+    for (int i = 0; i < 4; ++i) {
+        auto text = reply(xcb_get_property_reply(connection_, gtkCookies[i], nullptr));
+        if (!text || text->format != 8) continue;
+        const char* data = static_cast<const char*>(xcb_get_property_value(text.get()));
+        *gtkPaths[i] = std::string(data, static_cast<std::size_t>(xcb_get_property_value_length(text.get())));
+    }
     if (gone) return std::nullopt;
 
-    ActiveWindowInfo info;
     info.window = window;
     if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4)
         info.processIdentifier = *static_cast<uint32_t*>(xcb_get_property_value(pid.get()));
@@ -147,6 +163,51 @@ long ActiveWindow::processFromResourceExtension(xcb_window_t window) {
         return static_cast<long>(*xcb_res_client_id_value_value(it.data));
     }
     return 0;
+}
+
+std::optional<WindowFrame> ActiveWindow::frameOf(std::uint32_t window) {
+    std::lock_guard lock(mutex_);
+    if (!ensureConnection() || window == XCB_NONE) return std::nullopt;
+    if (frameExtentsAtom_ == XCB_ATOM_NONE) {
+        frameExtentsAtom_ = intern(connection_, "_NET_FRAME_EXTENTS");
+        nameAtom_ = intern(connection_, "_NET_WM_NAME");
+        utf8Atom_ = intern(connection_, "UTF8_STRING");
+    }
+    // Every request goes out before the first reply is awaited.
+    auto geometryCookie = xcb_get_geometry(connection_, window);
+    auto placeCookie = xcb_translate_coordinates(connection_, window, root_, 0, 0);
+    auto extentsCookie = xcb_get_property(connection_, 0, window, frameExtentsAtom_, XCB_ATOM_CARDINAL, 0, 4);
+    auto nameCookie = xcb_get_property(connection_, 0, window, nameAtom_, utf8Atom_, 0, 1024);
+    auto oldNameCookie = xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 1024);
+    auto geometry = reply(xcb_get_geometry_reply(connection_, geometryCookie, nullptr));
+    auto place = reply(xcb_translate_coordinates_reply(connection_, placeCookie, nullptr));
+    auto extents = reply(xcb_get_property_reply(connection_, extentsCookie, nullptr));
+    auto name = reply(xcb_get_property_reply(connection_, nameCookie, nullptr));
+    auto oldName = reply(xcb_get_property_reply(connection_, oldNameCookie, nullptr));
+    if (!geometry || !place) return std::nullopt;
+
+    WindowFrame frame;
+    frame.x = place->dst_x;
+    frame.y = place->dst_y;
+    frame.width = geometry->width;
+    frame.height = geometry->height;
+    if (extents && extents->format == 32 && xcb_get_property_value_length(extents.get()) >= 16) {
+        const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(extents.get()));
+        // Decorations wider than any screen are a damaged property: none are assumed.
+        if (v[0] < 4096 && v[1] < 4096 && v[2] < 4096 && v[3] < 4096) {
+            frame.left = static_cast<int>(v[0]);
+            frame.right = static_cast<int>(v[1]);
+            frame.top = static_cast<int>(v[2]);
+            frame.bottom = static_cast<int>(v[3]);
+        }
+    }
+    for (const auto* r : {name.get(), oldName.get()}) {
+        if (!r || r->format != 8 || xcb_get_property_value_length(r) <= 0) continue;
+        frame.title.assign(static_cast<const char*>(xcb_get_property_value(r)),
+                           static_cast<std::size_t>(xcb_get_property_value_length(r)));
+        break;
+    }
+    return frame;
 }
 
 }  // namespace tarnlow::lnx

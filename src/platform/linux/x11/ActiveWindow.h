@@ -15,6 +15,22 @@ struct ActiveWindowInfo {
     long processIdentifier = 0;   // 0 when neither the window nor the X server tells
     std::string instanceName;     // WM_CLASS, first string
     std::string className;        // WM_CLASS, second string
+    // Where a GTK application publishes the window's menu model and actions on the session bus
+    // (_GTK_UNIQUE_BUS_NAME, _GTK_MENUBAR_OBJECT_PATH, _GTK_WINDOW_OBJECT_PATH,
+    // _GTK_APPLICATION_OBJECT_PATH); empty where the window does not say.
+    struct GtkPaths {
+        std::string busName, menuBarPath, windowPath, applicationPath;
+        bool operator==(const GtkPaths&) const = default;
+    } gtk{};
+};
+
+// Where a window is and what it is called, to tell it among its application's windows.
+struct WindowFrame {
+    // The window's own area, on the screen.
+    int x = 0, y = 0, width = 0, height = 0;
+    // The window manager's decorations around it (_NET_FRAME_EXTENTS).
+    int left = 0, right = 0, top = 0, bottom = 0;
+    std::string title;  // _NET_WM_NAME, else WM_NAME
 };
 
 // Reads _NET_ACTIVE_WINDOW on the root window, the window's _NET_WM_PID (else the X-Resource
@@ -39,6 +55,8 @@ public:
 
     // WM_CLASS and process of any window; nothing when the window is gone.
     std::optional<ActiveWindowInfo> describeWindow(std::uint32_t window);
+    // The window's place and title; nothing when the window is gone.
+    std::optional<WindowFrame> frameOf(std::uint32_t window);
 
 private:
     bool ensureConnection();
@@ -51,7 +69,12 @@ private:
     xcb_window_t root_ = XCB_NONE;
     xcb_atom_t activeAtom_ = XCB_ATOM_NONE;
     xcb_atom_t pidAtom_ = XCB_ATOM_NONE;
+    xcb_atom_t gtkAtoms_[4] = {XCB_ATOM_NONE, XCB_ATOM_NONE, XCB_ATOM_NONE, XCB_ATOM_NONE};
     bool resourceExtension_ = false;
+    // Interned at the first frameOf.
+    xcb_atom_t frameExtentsAtom_ = XCB_ATOM_NONE;
+    xcb_atom_t nameAtom_ = XCB_ATOM_NONE;
+    xcb_atom_t utf8Atom_ = XCB_ATOM_NONE;
     // The last active window's facts: a window's process and class do not change.
     std::optional<ActiveWindowInfo> last_;
     // The root's _NET_ACTIVE_WINDOW as last read; read again when the window manager changed it

@@ -15,10 +15,23 @@ constexpr xcb_keysym_t kNumLockKeysym = 0xff7f;
 
 template <class T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+class Release : public EventHandle {
+public:
+    explicit Release(std::function<void()> release) : release_(std::move(release)) {}
+    ~Release() override { release_(); }
+
+private:
+    std::function<void()> release_;
+};
+
 }  // namespace
 
-X11EventManager::X11EventManager(X11Connection& connection, std::function<long()> activeProcess)
-    : connection_(connection), activeProcess_(std::move(activeProcess)) {
+X11EventManager::X11EventManager(X11Connection& connection,
+                                 std::function<ActiveWindowChange()> activeWindow)
+    : connection_(connection),
+      activeWindow_(std::move(activeWindow)),
+      self_(std::make_shared<X11EventManager*>(this)) {
     if (!connection_.isOpen()) return;
     keySymbols_ = xcb_key_symbols_alloc(connection_.connection());
     refreshKeyboard();
@@ -28,12 +41,13 @@ X11EventManager::X11EventManager(X11Connection& connection, std::function<long()
     xcb_change_window_attributes(connection_.connection(), connection_.root(), XCB_CW_EVENT_MASK,
                                  &mask);
     connection_.flush();
-    if (activeProcess_) frontProcess_ = activeProcess_();
+    if (activeWindow_) front_ = activeWindow_();
     connection_.addListener([this](const xcb_generic_event_t& event) { onEvent(event); });
 }
 
 X11EventManager::~X11EventManager() {
-    for (auto& [ref, registration] : hotKeys_) ungrab(registration);
+    self_.reset();
+    for (auto& [number, registration] : hotKeys_) ungrab(registration);
     connection_.flush();
     if (keySymbols_) xcb_key_symbols_free(keySymbols_);
 }
@@ -45,13 +59,6 @@ std::uint16_t X11EventManager::xModifiersFor(std::uint32_t hotKeyModifiers) {
     if (hotKeyModifiers & hotkey::kOption) mods |= XCB_MOD_MASK_1;
     if (hotKeyModifiers & hotkey::kControl) mods |= XCB_MOD_MASK_4;
     return mods;
-}
-
-OSStatus X11EventManager::installApplicationEventHandler(EventTypeSpec type,
-                                                         EventHandler handler) {
-    if (!handler) return kEventNotHandledErr;
-    handlers_.emplace_back(type, std::move(handler));
-    return kNoErr;
 }
 
 void X11EventManager::refreshKeyboard() {
@@ -119,35 +126,45 @@ void X11EventManager::ungrab(const Registration& registration) {
                            static_cast<uint16_t>(registration.modifiers | variant));
 }
 
-OSStatus X11EventManager::registerEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
-                                              HotKeyID, HotKeyRef* outRef) {
-    if (outRef) *outRef = 0;
-    if (!connection_.isOpen()) return kEventHotKeyInvalidErr;
+std::unique_ptr<EventHandle> X11EventManager::grabHotKey(std::uint32_t keyCode,
+                                                         std::uint32_t modifiers,
+                                                         std::function<void()> pressed) {
+    if (!connection_.isOpen() || !virtualKeyForCode(keyCode)) return nullptr;
     Registration registration;
     registration.keyCode = keyCode;
     registration.modifiers = xModifiersFor(modifiers);
-    if (!virtualKeyForCode(keyCode)) return kEventHotKeyInvalidErr;
-    for (const auto& [ref, other] : hotKeys_)
-        if (other.keyCode == keyCode && other.modifiers == registration.modifiers)
-            return kEventHotKeyExistsErr;
-    if (!grab(registration)) {
-        connection_.flush();
-        return kEventHotKeyExistsErr;
-    }
+    registration.pressed = std::move(pressed);
+    for (const auto& [number, other] : hotKeys_)
+        if (other.keyCode == keyCode && other.modifiers == registration.modifiers) return nullptr;
+    const bool grabbed = grab(registration);
     connection_.flush();
-    const HotKeyRef ref = nextRef_++;
-    hotKeys_.emplace(ref, std::move(registration));
-    if (outRef) *outRef = ref;
-    return kNoErr;
+    if (!grabbed) return nullptr;
+    const auto number = next_++;
+    hotKeys_.emplace(number, std::move(registration));
+    std::weak_ptr<X11EventManager*> weak = self_;
+    return std::make_unique<Release>([weak, number] {
+        if (auto self = weak.lock()) (*self)->release(number);
+    });
 }
 
-OSStatus X11EventManager::unregisterEventHotKey(HotKeyRef ref) {
-    auto it = hotKeys_.find(ref);
-    if (it == hotKeys_.end()) return kEventHotKeyInvalidErr;
-    ungrab(it->second);
-    hotKeys_.erase(it);
-    connection_.flush();
-    return kNoErr;
+void X11EventManager::release(std::uint64_t number) {
+    if (auto it = hotKeys_.find(number); it != hotKeys_.end()) {
+        ungrab(it->second);
+        hotKeys_.erase(it);
+        connection_.flush();
+    }
+    watchers_.erase(number);
+}
+
+std::unique_ptr<EventHandle> X11EventManager::watchActiveWindow(
+    std::function<void(const ActiveWindowChange&)> changed) {
+    if (!changed || !activeWindow_ || activeWindowAtom_ == XCB_ATOM_NONE) return nullptr;
+    const auto number = next_++;
+    watchers_.emplace(number, std::move(changed));
+    std::weak_ptr<X11EventManager*> weak = self_;
+    return std::make_unique<Release>([weak, number] {
+        if (auto self = weak.lock()) (*self)->release(number);
+    });
 }
 
 void X11EventManager::onEvent(const xcb_generic_event_t& event) {
@@ -156,7 +173,7 @@ void X11EventManager::onEvent(const xcb_generic_event_t& event) {
         const auto& key = reinterpret_cast<const xcb_key_press_event_t&>(event);
         const auto locks = static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | numLockMask_);
         const auto state = static_cast<std::uint16_t>(key.state & ~locks & 0xff);
-        for (const auto& [ref, registration] : hotKeys_) {
+        for (const auto& [number, registration] : hotKeys_) {
             if (registration.modifiers != state) continue;
             for (auto keycode : registration.keycodes)
                 if (keycode == key.detail) {
@@ -166,52 +183,64 @@ void X11EventManager::onEvent(const xcb_generic_event_t& event) {
                     auto* conn = connection_.connection();
                     xcb_ungrab_keyboard(conn, XCB_CURRENT_TIME);
                     std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
-                    post({event::kClassKeyboard, event::kHotKeyPressed});
+                    std::weak_ptr<X11EventManager*> weak = self_;
+                    post([weak, number = number] {
+                        auto self = weak.lock();
+                        if (!self) return;
+                        // Released meanwhile: the press belongs to nobody now.
+                        auto it = (*self)->hotKeys_.find(number);
+                        if (it == (*self)->hotKeys_.end()) return;
+                        auto pressed = it->second.pressed;
+                        if (pressed) pressed();
+                    });
                     return;
                 }
         }
     } else if (type == XCB_PROPERTY_NOTIFY) {
         const auto& property = reinterpret_cast<const xcb_property_notify_event_t&>(event);
         if (property.window != connection_.root() || property.atom != activeWindowAtom_ ||
-            activeWindowAtom_ == XCB_ATOM_NONE || !activeProcess_)
+            activeWindowAtom_ == XCB_ATOM_NONE || !activeWindow_)
             return;
-        const long process = activeProcess_();
-        // No active window (the desktop itself): no application to switch to.
-        if (process <= 0 || process == frontProcess_) return;
-        frontProcess_ = process;
-        post({event::kClassApplication, event::kFrontApplicationSwitched});
+        const ActiveWindowChange now = activeWindow_();
+        // The window manager writes the property again for the same window at times.
+        if (now.window == front_.window && now.processIdentifier == front_.processIdentifier)
+            return;
+        front_ = now;
+        std::weak_ptr<X11EventManager*> weak = self_;
+        post([weak, now] {
+            auto self = weak.lock();
+            if (!self) return;
+            // A copy: a watcher may end its watch.
+            const auto watchers = (*self)->watchers_;
+            for (const auto& [number, changed] : watchers) changed(now);
+        });
     } else if (type == XCB_MAPPING_NOTIFY) {
         const auto& mapping = reinterpret_cast<const xcb_mapping_notify_event_t&>(event);
         if (mapping.request == XCB_MAPPING_POINTER || !keySymbols_) return;
         xcb_refresh_keyboard_mapping(keySymbols_, const_cast<xcb_mapping_notify_event_t*>(&mapping));
         // The keys may sit on other key codes now: grab the combinations again.
-        for (auto& [ref, registration] : hotKeys_) ungrab(registration);
+        for (auto& [number, registration] : hotKeys_) ungrab(registration);
         refreshKeyboard();
-        for (auto& [ref, registration] : hotKeys_) grab(registration);
+        for (auto& [number, registration] : hotKeys_) grab(registration);
         connection_.flush();
     }
 }
 
-void X11EventManager::post(EventTypeSpec type) {
-    queue_.push_back(type);
+void X11EventManager::post(std::function<void()> call) {
+    queue_.push_back(std::move(call));
     drain();
 }
 
 void X11EventManager::drain() {
     if (dispatching_) return;
     dispatching_ = true;
+    // The manager may go inside a call (the program quits from the pop-up).
+    std::weak_ptr<X11EventManager*> weak = self_;
     while (!queue_.empty()) {
-        const EventTypeSpec type = queue_.front();
+        auto call = std::move(queue_.front());
         queue_.pop_front();
-        // Newest handler first, as on an event target; the first that handles the event ends it.
-        // A copy: a handler may install more handlers.
-        auto handlers = handlers_;
-        const Event event{type};
-        for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) {
-            if (it->first.eventClass != type.eventClass || it->first.eventKind != type.eventKind)
-                continue;
-            if (it->second(event) == kNoErr) break;
-        }
+        call();
+        if (weak.expired()) return;
     }
     dispatching_ = false;
 }

@@ -16,56 +16,57 @@ namespace tarnlow::lnx {
 
 class X11Connection;
 
-// The application event target on X11: global hot keys are passive key grabs on the root
-// window, and the front-application switch is a change of _NET_ACTIVE_WINDOW on the root that
-// brings another process to the front.
+// The desktop's global events on X11: hot keys are passive key grabs on the root window, and
+// the active window is followed through _NET_ACTIVE_WINDOW on the root.
 class X11EventManager : public EventManager {
 public:
-    // activeProcess gives the process owning the active window, 0 when there is none.
-    X11EventManager(X11Connection& connection, std::function<long()> activeProcess);
+    // activeWindow tells the window now active and its process ({0, 0}: none).
+    X11EventManager(X11Connection& connection, std::function<ActiveWindowChange()> activeWindow);
     ~X11EventManager() override;
+    X11EventManager(const X11EventManager&) = delete;
+    X11EventManager& operator=(const X11EventManager&) = delete;
 
-    OSStatus installApplicationEventHandler(EventTypeSpec type, EventHandler handler) override;
-    OSStatus registerEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id,
-                                 HotKeyRef* outRef) override;
-    OSStatus unregisterEventHotKey(HotKeyRef ref) override;
+    std::unique_ptr<EventHandle> grabHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
+                                            std::function<void()> pressed) override;
+    std::unique_ptr<EventHandle> watchActiveWindow(
+        std::function<void(const ActiveWindowChange&)> changed) override;
 
     // Hot-key bits to X modifier bits (Command: Control, Shift: Shift, Option: Mod1,
     // Control: Mod4).
     static std::uint16_t xModifiersFor(std::uint32_t hotKeyModifiers);
-
-    static constexpr OSStatus kEventNotHandledErr = -9874;
-    static constexpr OSStatus kEventHotKeyExistsErr = -9878;
-    static constexpr OSStatus kEventHotKeyInvalidErr = -9879;
 
 private:
     struct Registration {
         std::uint32_t keyCode = 0;
         std::uint16_t modifiers = 0;  // X modifier bits
         std::vector<xcb_keycode_t> keycodes;
+        std::function<void()> pressed;
     };
 
     void onEvent(const xcb_generic_event_t& event);
-    void post(EventTypeSpec type);
+    void post(std::function<void()> call);
     void drain();
     bool grab(Registration& registration);
     void ungrab(const Registration& registration);
+    void release(std::uint64_t number);
     std::vector<std::uint16_t> lockVariants() const;
     void refreshKeyboard();
 
     X11Connection& connection_;
-    std::function<long()> activeProcess_;
+    std::function<ActiveWindowChange()> activeWindow_;
     _XCBKeySymbols* keySymbols_ = nullptr;
     xcb_atom_t activeWindowAtom_ = XCB_ATOM_NONE;
     std::uint16_t numLockMask_ = XCB_MOD_MASK_2;
-    long frontProcess_ = 0;
-    std::vector<std::pair<EventTypeSpec, EventHandler>> handlers_;
-    std::map<HotKeyRef, Registration> hotKeys_;
-    HotKeyRef nextRef_ = 1;
-    // Events wait here while a handler runs, so that handlers never nest (a handler may run a
-    // nested event loop, as the pop-up menu does).
-    std::deque<EventTypeSpec> queue_;
+    ActiveWindowChange front_;
+    std::map<std::uint64_t, Registration> hotKeys_;
+    std::map<std::uint64_t, std::function<void(const ActiveWindowChange&)>> watchers_;
+    std::uint64_t next_ = 1;
+    // Calls wait here while one runs, so that they never nest (the pop-up menu runs a nested
+    // event loop) and none is lost.
+    std::deque<std::function<void()>> queue_;
     bool dispatching_ = false;
+    // Handles that outlive the manager release nothing.
+    std::shared_ptr<X11EventManager*> self_;
 };
 
 }  // namespace tarnlow::lnx

@@ -41,7 +41,7 @@ std::optional<std::vector<LoginItem>> AutostartList::snapshot() {
     DIR* d = ::opendir(dir_.c_str());
     if (!d) {
         if (errno == ENOENT) return items;  // no folder yet: no entries
-        log_.log("Cannot read the autostart folder " + dir_ + ": " + std::strerror(errno));
+        log_.error("Cannot read the autostart folder " + dir_ + ": " + std::strerror(errno));
         return std::nullopt;
     }
     while (struct dirent* e = ::readdir(d)) {
@@ -62,7 +62,7 @@ std::optional<std::string> AutostartList::resolve(const LoginItem& item) {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxEntrySize) {
         ::close(fd);
-        log_.log("Autostart entry " + path + " is not a readable desktop file; skipped.");
+        log_.warning("Autostart entry " + path + " is not a readable desktop file; skipped.");
         return std::nullopt;
     }
     std::string text;
@@ -78,7 +78,7 @@ std::optional<std::string> AutostartList::resolve(const LoginItem& item) {
     std::string reason;
     auto entry = DesktopEntry::parse(text, &reason);
     if (!entry) {
-        log_.log("Autostart entry " + path + " cannot be parsed (" + reason + "); skipped.");
+        log_.warning("Autostart entry " + path + " cannot be parsed (" + reason + "); skipped.");
         return std::nullopt;
     }
     // A hidden entry is one the desktop counts as deleted, and GNOME's switch turns an entry
@@ -89,7 +89,7 @@ std::optional<std::string> AutostartList::resolve(const LoginItem& item) {
     if (!exec) return std::nullopt;
     auto args = DesktopEntry::splitExec(*exec);
     if (!args) {
-        log_.log("Autostart entry " + path + " has an Exec line that cannot be parsed; skipped.");
+        log_.warning("Autostart entry " + path + " has an Exec line that cannot be parsed; skipped.");
         return std::nullopt;
     }
     if (args->empty()) return std::nullopt;
@@ -111,19 +111,25 @@ std::string AutostartList::entryText(const std::string& address) {
 bool AutostartList::insertFirst(const std::string& address) {
     if (address.empty() || address.find('\0') != std::string::npos) return false;
     if (!makeFolders(dir_)) {
-        log_.log("Cannot create the autostart folder " + dir_ + ": " + std::strerror(errno));
+        log_.error("Cannot create the autostart folder " + dir_ + ": " + std::strerror(errno));
         return false;
     }
     // Written to a temporary file first, then linked under a free name: the entry appears
     // complete or not at all, and never replaces another file.
     const std::string tempPath = writeTemporaryFile(dir_ + "/.tarnlow-XXXXXX", entryText(address), 0644);
     if (tempPath.empty()) {
-        log_.log("Cannot write the autostart entry in " + dir_ + ": " + std::strerror(errno));
+        log_.error("Cannot write the autostart entry in " + dir_ + ": " + std::strerror(errno));
         return false;
     }
     bool linked = false;
     for (int n = 1; n < 1000 && !linked; ++n) {
-        std::string file = dir_ + "/" + kFileStem + (n == 1 ? "" : "-" + std::to_string(n)) + ".desktop";
+        // Appended piece by piece: GCC 12 mistakes "-" + std::to_string(n) for an overlapping copy.
+        std::string file = dir_ + "/" + kFileStem;
+        if (n > 1) {
+            file += '-';
+            file += std::to_string(n);
+        }
+        file += ".desktop";
         if (::link(tempPath.c_str(), file.c_str()) == 0) {
             linked = true;
         } else if ((errno == EPERM || errno == ENOTSUP || errno == EXDEV) &&
@@ -131,7 +137,7 @@ bool AutostartList::insertFirst(const std::string& address) {
             // A file system without hard links: a rename that refuses to replace.
             linked = true;
         } else if (errno != EEXIST) {
-            log_.log("Cannot add the autostart entry " + file + ": " + std::strerror(errno));
+            log_.error("Cannot add the autostart entry " + file + ": " + std::strerror(errno));
             break;
         }
     }
@@ -152,7 +158,7 @@ bool AutostartList::remove(const LoginItem& item) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (::unlink(path.c_str()) != 0) {
-        log_.log("Cannot remove the autostart entry " + path + ": " + std::strerror(errno));
+        log_.error("Cannot remove the autostart entry " + path + ": " + std::strerror(errno));
         return false;
     }
     return true;

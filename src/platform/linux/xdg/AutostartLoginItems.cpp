@@ -18,7 +18,7 @@ std::unique_ptr<LoginItemsList> AutostartLoginItems::open() {
     struct stat st;
     // A missing folder is an empty list, made when the first entry is added.
     if (::stat(dir_.c_str(), &st) != 0 ? errno != ENOENT : !S_ISDIR(st.st_mode)) {
-        log_.log("The autostart folder " + dir_ + " cannot be opened.");
+        log_.error("The autostart folder " + dir_ + " cannot be opened.");
         return nullptr;
     }
     return std::make_unique<AutostartList>(dir_, log_);

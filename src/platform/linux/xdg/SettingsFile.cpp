@@ -1,10 +1,14 @@
 #include "platform/linux/xdg/SettingsFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +16,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "platform/Text.h"
@@ -23,6 +28,12 @@ namespace {
 
 // A settings file is small; anything much larger is not ours.
 constexpr std::size_t kMaxFileSize = 4 * 1024 * 1024;
+// Some editors start a UTF-8 file with a byte order mark.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// Hops through symbolic links before a chain counts as a loop (the kernel's own limit).
+constexpr int kMaxLinkHops = 40;
+// What follows the prefix of a temporary's name: mkostemp's six letters or digits.
+constexpr std::size_t kTemporarySuffixLength = 6;
 
 bool hex4(const std::string& s, std::size_t at, std::uint32_t& value) {
     if (at + 4 > s.size()) return false;
@@ -155,6 +166,45 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+std::string nameOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A save writes the file where the path's chain of symbolic links ends, whether or not a file
+// is there yet (a managed dotfile whose target is still missing). False with errno on a loop or
+// an unreadable link.
+bool resolveLinks(const std::string& path, std::string& target) {
+    target = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat st;
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::vector<char> buf(PATH_MAX);
+        const ssize_t n = ::readlink(target.c_str(), buf.data(), buf.size());
+        if (n < 0) return false;
+        if (static_cast<std::size_t>(n) >= buf.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        std::string next(buf.data(), static_cast<std::size_t>(n));
+        target = next.front() == '/' ? next : folderOf(target) + "/" + next;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// Temporaries live beside the file, hidden, named after it and after us:
+// ".settings.conf.tarnlow-" and six letters or digits.
+std::string temporaryPrefix(const std::string& target) { return "." + nameOf(target) + ".tarnlow-"; }
+
+bool isTemporaryName(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + kTemporarySuffixLength || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
 std::string timestamp() {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
@@ -190,9 +240,10 @@ std::string SettingsFile::format(const SettingsMap& values) {
     return out;
 }
 
-bool SettingsFile::parse(const std::string& text, SettingsMap& values, std::string& reason) {
-    values.clear();
-    std::istringstream in(text);
+bool SettingsFile::parse(const std::string& text, SettingsMap& result, std::string& reason) {
+    result.clear();
+    SettingsMap values;
+    std::istringstream in(text.starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text);
     std::string raw;
     int lineNumber = 0;
     while (std::getline(in, raw)) {
@@ -232,6 +283,7 @@ bool SettingsFile::parse(const std::string& text, SettingsMap& values, std::stri
             return fail("an unknown type '" + type + "'");
         }
     }
+    result = std::move(values);
     return true;
 }
 
@@ -243,7 +295,7 @@ void SettingsFile::setAside(const std::string& reason) {
         if (::link(path_.c_str(), target.c_str()) == 0) {
             ::unlink(path_.c_str());
             damagedCopy_ = target;
-            log_.log("Settings file " + path_ + " is damaged (" + reason + "); kept it as " +
+            log_.warning("Settings file " + path_ + " is damaged (" + reason + "); kept it as " +
                      target + " and using the defaults.");
             return;
         }
@@ -254,7 +306,7 @@ void SettingsFile::setAside(const std::string& reason) {
                 ::lstat(target.c_str(), &st) != 0 && errno == ENOENT &&
                 std::rename(path_.c_str(), target.c_str()) == 0) {
                 damagedCopy_ = target;
-                log_.log("Settings file " + path_ + " is damaged (" + reason + "); kept it as " +
+                log_.warning("Settings file " + path_ + " is damaged (" + reason + "); kept it as " +
                          target + " and using the defaults.");
                 return;
             }
@@ -262,13 +314,45 @@ void SettingsFile::setAside(const std::string& reason) {
         }
     }
     blocked_ = true;
-    log_.log("Settings file " + path_ + " is damaged (" + reason +
+    log_.warning("Settings file " + path_ + " is damaged (" + reason +
              ") and could not be moved aside; using the defaults and leaving it unchanged.");
+}
+
+void SettingsFile::removeStaleTemporaries() {
+    std::string target;
+    if (!resolveLinks(path_, target)) return;
+    const std::string folder = folderOf(target);
+    const std::string prefix = temporaryPrefix(target);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const int dirFd = ::dirfd(dir);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!isTemporaryName(name, prefix)) continue;
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        // A writer holds its temporary's lock until the rename: one we can lock was abandoned.
+        // The name must still be that file when it goes.
+        struct stat opened, named;
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
+            ::unlinkat(dirFd, name.c_str(), 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    if (removed > 0)
+        log_.log("Removed " + std::to_string(removed) + " temporary settings file" +
+                 (removed == 1 ? "" : "s") + " left in " + folder + " by an interrupted save.");
 }
 
 SettingsMap SettingsFile::load() {
     damagedCopy_.clear();
     blocked_ = false;
+    removeStaleTemporaries();
     SettingsMap values;
     // Non-blocking, so that a FIFO in its place cannot stall the start.
     int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -282,7 +366,7 @@ SettingsMap SettingsFile::load() {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         blocked_ = true;
-        log_.log("Settings file " + path_ + " is not a regular file; using the defaults.");
+        log_.warning("Settings file " + path_ + " is not a regular file; using the defaults.");
         return values;
     }
     std::string text;
@@ -322,35 +406,38 @@ SettingsMap SettingsFile::load() {
 
 bool SettingsFile::save(const SettingsMap& values) {
     if (blocked_) {
-        log_.log("Not saving the settings: " + path_ + " is damaged and was not moved aside.");
+        log_.error("Not saving the settings: " + path_ + " is damaged and was not moved aside.");
         return false;
     }
     for (const auto& [key, value] : values) {
         (void)value;
-        if (!validKey(key)) log_.log("Settings key \"" + key + "\" cannot be stored; skipped.");
+        if (!validKey(key)) log_.warning("Settings key \"" + key + "\" cannot be stored; skipped.");
     }
     // Write through a symbolic link (a managed dotfile) rather than replacing it.
-    std::string target = path_;
-    if (char* real = ::realpath(path_.c_str(), nullptr)) {
-        struct stat st;
-        if (::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) target = real;
-        std::free(real);
+    std::string target;
+    if (!resolveLinks(path_, target)) {
+        log_.error("Cannot write the settings file " + path_ + ": " + errnoText(errno) +
+                 "; the old settings remain.");
+        return false;
     }
     std::string folder = folderOf(target);
     if (!makeFolders(folder)) {
-        log_.log("Cannot create the settings folder " + folder + ": " + errnoText(errno));
+        log_.error("Cannot create the settings folder " + folder + ": " + errnoText(errno));
         return false;
     }
-    const std::string tempPath = writeTemporaryFile(target + ".XXXXXX", format(values), 0600);
+    int tempFd = -1;
+    const std::string tempPath =
+        writeTemporaryFile(folder + "/" + temporaryPrefix(target) + "XXXXXX", format(values), 0600, &tempFd);
     bool ok = !tempPath.empty();
     int err = errno;
     if (ok && std::rename(tempPath.c_str(), target.c_str()) != 0) {
         ok = false;
         err = errno;
     }
+    if (tempFd >= 0) ::close(tempFd);
     if (!ok) {
         if (!tempPath.empty()) ::unlink(tempPath.c_str());
-        log_.log("Cannot write the settings file " + target + ": " + errnoText(err) +
+        log_.error("Cannot write the settings file " + target + ": " + errnoText(err) +
                  "; the old settings remain.");
         return false;
     }

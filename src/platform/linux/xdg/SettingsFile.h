@@ -8,8 +8,9 @@
 namespace tarnlow::lnx {
 
 // The stored settings in a text file, one `Key=type:value` per line (type bool, int, uint or
-// string). Saving replaces the file atomically; a damaged file is moved aside and never
-// overwritten.
+// string). Saving replaces the file atomically (through a symbolic link, onto its target); a
+// damaged file is moved aside and never overwritten. Loading removes the temporaries of saves
+// that were killed.
 class SettingsFile : public SettingsStorage {
 public:
     SettingsFile(std::string path, Log& log);
@@ -29,9 +30,12 @@ public:
     static std::string format(const SettingsMap& values);
     static bool parse(const std::string& text, SettingsMap& values, std::string& reason);
 
-private:
+    // Moves the file aside as damaged (for a reason its user found), so that saves never
+    // overwrite it.
     void setAside(const std::string& reason);
+    void removeStaleTemporaries();
 
+private:
     std::string path_;
     Log& log_;
     std::string damagedCopy_;

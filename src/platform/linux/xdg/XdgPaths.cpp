@@ -1,6 +1,7 @@
 #include "platform/linux/xdg/XdgPaths.h"
 
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,12 +40,13 @@ bool makeFolders(const std::string& path) {
     return false;
 }
 
-std::string writeTemporaryFile(const std::string& pattern, const std::string& text, mode_t mode) {
+std::string writeTemporaryFile(const std::string& pattern, const std::string& text, mode_t mode,
+                               int* keptOpen) {
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return {};
-    bool ok = ::fchmod(fd, mode) == 0;
+    bool ok = ::flock(fd, LOCK_EX) == 0 && ::fchmod(fd, mode) == 0;
     for (std::size_t done = 0; ok && done < text.size();) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
@@ -53,6 +55,10 @@ std::string writeTemporaryFile(const std::string& pattern, const std::string& te
     }
     ok = ok && ::fsync(fd) == 0;
     int error = errno;
+    if (ok && keptOpen) {
+        *keptOpen = fd;
+        return name.data();
+    }
     if (::close(fd) != 0 && ok) {
         ok = false;
         error = errno;

@@ -21,6 +21,8 @@ inline constexpr const char* HKTitleFontSizeSmallKey = "TitleFontSizeSmall";
 inline constexpr const char* HKShowApplicationMenuKey = "ShowApplicationMenu";
 inline constexpr const char* HKEnableMouseButtonKey = "EnableMouseButton";
 inline constexpr const char* HKMouseButtonKey = "MouseButton";
+// Typing in the open pop-up searches the commands of the whole menu bar.
+inline constexpr const char* HKTypeToSearchKey = "TypeToSearch";
 
 // Not part of the defaults set, so a reset of the preferences leaves it alone.
 inline constexpr const char* HKFirstRunKey = "FirstRun";
@@ -28,7 +30,7 @@ inline constexpr const char* HKFirstRunKey = "FirstRun";
 // The display text of the default hot key (key code 6 with Option): U+02C4 and "Z".
 inline constexpr const char* kDefaultTriggerText = "\xCB\x84Z";
 
-// The fifteen defaults: the registered fallback values and the defaults controller's initial
+// The defaults: the registered fallback values and the defaults controller's initial
 // values, which a reset returns to.
 SettingsMap preferenceDefaults();
 

@@ -1,4 +1,4 @@
-#include "app/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 
 #include "platform/MenuItem.h"
 
@@ -21,6 +21,7 @@ SettingsMap preferenceDefaults() {
     d[HKShowApplicationMenuKey] = true;
     d[HKEnableMouseButtonKey] = false;
     d[HKMouseButtonKey] = std::uint64_t{2};
+    d[HKTypeToSearchKey] = true;
     return d;
 }
 

@@ -1,0 +1,60 @@
+#include "app/main/CommandLine.h"
+
+#ifndef TARNLOW_VERSION
+#define TARNLOW_VERSION "0"
+#endif
+
+namespace tarnlow {
+
+std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& arguments,
+                                              std::string* error) {
+    auto fail = [error](std::string why) -> std::optional<CommandLine> {
+        if (error) *error = std::move(why);
+        return std::nullopt;
+    };
+    CommandLine line;
+    bool help = false, version = false;
+    std::optional<Command> command;
+    for (const std::string& argument : arguments) {
+        std::optional<Command> named;
+        if (argument == "-h" || argument == "--help") help = true;
+        else if (argument == "--version") version = true;
+        else if (argument == "-v" || argument == "--verbose") line.verbose_ = true;
+        else if (argument == "popup") named = Command::Popup;
+        else if (argument == "preferences") named = Command::Preferences;
+        else if (argument == "quit") named = Command::Quit;
+        else if (!argument.empty() && argument[0] == '-') return fail("unknown option " + argument);
+        else return fail("unknown command " + argument);
+        if (named && command) return fail("one command at a time");
+        if (named) command = named;
+    }
+    // Help and the version answer whatever else was asked.
+    line.command_ = help ? Command::Help : version ? Command::Version : command.value_or(Command::Run);
+    return line;
+}
+
+std::string CommandLine::usage() {
+    return "Usage: tarnlow [--verbose] [popup | preferences | quit]\n"
+           "       tarnlow --help | --version\n"
+           "Pops up the menus of the window in front at the pointer, on a shortcut (Alt+Z)\n"
+           "or an extra mouse button.\n"
+           "\n"
+           "Without a command Tarnlow starts in the background; when it runs already, its\n"
+           "preferences open. Commands to the running Tarnlow:\n"
+           "  popup          pop its menu up at the pointer, as the shortcut does\n"
+           "  preferences    open its preferences\n"
+           "  quit           quit it\n"
+           "\n"
+           "Options:\n"
+           "  -v, --verbose  write the log to standard error too\n"
+           "                 (it goes to the system log: journalctl -t tarnlow)\n"
+           "  -h, --help     show this help\n"
+           "      --version  show the version\n"
+           "\n"
+           "Exit status: 0 done; 1 failed (no X display, no running Tarnlow for a command,\n"
+           "the session-bus name held by a program that does not answer); 2 wrong usage.\n";
+}
+
+std::string CommandLine::version() { return std::string("tarnlow ") + TARNLOW_VERSION + "\n"; }
+
+}  // namespace tarnlow

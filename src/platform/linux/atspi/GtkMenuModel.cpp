@@ -1,0 +1,368 @@
+#include "platform/linux/atspi/GtkMenuModel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include <dbus/dbus.h>
+
+namespace tarnlow::lnx {
+
+namespace {
+
+constexpr const char* kMenusInterface = "org.gtk.Menus";
+constexpr const char* kActionsInterface = "org.gtk.Actions";
+
+std::optional<GtkMenuModel::Value> readValue(DBusMessageIter* it) {
+    const int type = dbus_message_iter_get_arg_type(it);
+    GtkMenuModel::Value v;
+    v.type = static_cast<char>(type);
+    switch (type) {
+        case DBUS_TYPE_BOOLEAN: {
+            dbus_bool_t b = FALSE;
+            dbus_message_iter_get_basic(it, &b);
+            v.text = b ? "true" : "false";
+            return v;
+        }
+        case DBUS_TYPE_STRING:
+        case DBUS_TYPE_OBJECT_PATH:
+        case DBUS_TYPE_SIGNATURE: {
+            const char* s = nullptr;
+            dbus_message_iter_get_basic(it, &s);
+            v.text = s ? s : "";
+            return v;
+        }
+        case DBUS_TYPE_BYTE:
+        case DBUS_TYPE_INT16:
+        case DBUS_TYPE_UINT16:
+        case DBUS_TYPE_INT32:
+        case DBUS_TYPE_UINT32:
+        case DBUS_TYPE_INT64:
+        case DBUS_TYPE_UINT64:
+        case DBUS_TYPE_DOUBLE: {
+            DBusBasicValue b{};
+            dbus_message_iter_get_basic(it, &b);
+            char text[40];
+            switch (type) {
+                case DBUS_TYPE_BYTE: std::snprintf(text, sizeof text, "%u", unsigned{b.byt}); break;
+                case DBUS_TYPE_INT16: std::snprintf(text, sizeof text, "%d", int{b.i16}); break;
+                case DBUS_TYPE_UINT16: std::snprintf(text, sizeof text, "%u", unsigned{b.u16}); break;
+                case DBUS_TYPE_INT32: std::snprintf(text, sizeof text, "%ld", long{b.i32}); break;
+                case DBUS_TYPE_UINT32: std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(b.u32)); break;
+                case DBUS_TYPE_INT64: std::snprintf(text, sizeof text, "%lld", static_cast<long long>(b.i64)); break;
+                case DBUS_TYPE_UINT64: std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(b.u64)); break;
+                default: std::snprintf(text, sizeof text, "%.17g", b.dbl); break;
+            }
+            v.text = text;
+            return v;
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<GtkMenuModel::Link> readLink(DBusMessageIter* it) {
+    if (dbus_message_iter_get_arg_type(it) != DBUS_TYPE_STRUCT) return std::nullopt;
+    DBusMessageIter s;
+    dbus_message_iter_recurse(it, &s);
+    dbus_uint32_t group = 0, menu = 0;
+    if (dbus_message_iter_get_arg_type(&s) != DBUS_TYPE_UINT32) return std::nullopt;
+    dbus_message_iter_get_basic(&s, &group);
+    if (!dbus_message_iter_next(&s) || dbus_message_iter_get_arg_type(&s) != DBUS_TYPE_UINT32) return std::nullopt;
+    dbus_message_iter_get_basic(&s, &menu);
+    return GtkMenuModel::Link{group, menu};
+}
+
+// One entry's attributes (a{sv}).
+GtkMenuModel::Item readItem(DBusMessageIter* dict) {
+    GtkMenuModel::Item item;
+    DBusMessageIter entry;
+    dbus_message_iter_recurse(dict, &entry);
+    for (; dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&entry)) {
+        DBusMessageIter kv, value;
+        dbus_message_iter_recurse(&entry, &kv);
+        const char* key = nullptr;
+        dbus_message_iter_get_basic(&kv, &key);
+        if (!key || !dbus_message_iter_next(&kv)) continue;
+        dbus_message_iter_recurse(&kv, &value);
+        const std::string k = key;
+        if (k == "label" || k == "action") {
+            if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRING) continue;
+            const char* s = nullptr;
+            dbus_message_iter_get_basic(&value, &s);
+            (k == "label" ? item.label : item.action) = s ? s : "";
+        } else if (k == "target") {
+            item.target = readValue(&value);
+        } else if (k == ":section") {
+            item.section = readLink(&value);
+        } else if (k == ":submenu") {
+            item.submenu = readLink(&value);
+        }
+    }
+    return item;
+}
+
+DBusMessagePtr startCall(const GtkMenuModel::Paths& paths, const std::vector<std::uint32_t>& groups) {
+    DBusMessagePtr call = SessionBus::methodCall(paths.busName, paths.menuBarPath, kMenusInterface, "Start");
+    if (!call) return nullptr;
+    const dbus_uint32_t* data = groups.data();
+    if (!dbus_message_append_args(call.get(), DBUS_TYPE_ARRAY, DBUS_TYPE_UINT32, &data,
+                                  static_cast<int>(groups.size()), DBUS_TYPE_INVALID))
+        return nullptr;
+    return call;
+}
+
+DBusMessagePtr endCall(const GtkMenuModel::Paths& paths, const std::vector<std::uint32_t>& groups) {
+    DBusMessagePtr call = startCall(paths, groups);
+    if (call) dbus_message_set_member(call.get(), "End");
+    return call;
+}
+
+DBusMessagePtr describeAllCall(const std::string& bus, const std::string& path) {
+    if (path.empty()) return nullptr;
+    return SessionBus::methodCall(bus, path, kActionsInterface, "DescribeAll");
+}
+
+}  // namespace
+
+GtkMenuModel::GtkMenuModel(std::shared_ptr<SessionBus> bus) : bus_(std::move(bus)) {}
+
+std::string GtkMenuModel::withoutMnemonics(const std::string& label) {
+    std::string out;
+    out.reserve(label.size());
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        if (label[i] == '_' && i + 1 < label.size()) ++i;
+        else if (label[i] == '_') continue;
+        out += label[i];
+    }
+    return out;
+}
+
+bool GtkMenuModel::parseStart(DBusMessage* reply, Menus& menus, std::size_t& items) {
+    if (!reply || !dbus_message_has_signature(reply, "a(uuaa{sv})")) return false;
+    DBusMessageIter top, group;
+    dbus_message_iter_init(reply, &top);
+    dbus_message_iter_recurse(&top, &group);
+    for (; dbus_message_iter_get_arg_type(&group) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&group)) {
+        DBusMessageIter s, list;
+        dbus_message_iter_recurse(&group, &s);
+        dbus_uint32_t groupId = 0, menuId = 0;
+        dbus_message_iter_get_basic(&s, &groupId);
+        dbus_message_iter_next(&s);
+        dbus_message_iter_get_basic(&s, &menuId);
+        dbus_message_iter_next(&s);
+        dbus_message_iter_recurse(&s, &list);
+        std::vector<Item>& menu = menus[{groupId, menuId}];
+        menu.clear();
+        for (; dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_ARRAY; dbus_message_iter_next(&list)) {
+            if (items >= kMaxItems) return true;
+            ++items;
+            menu.push_back(readItem(&list));
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// One action's description, (bgav): enabled, parameter type, state (none or one).
+GtkMenuModel::ActionState readActionState(DBusMessageIter* description) {
+    DBusMessageIter s, states;
+    dbus_message_iter_recurse(description, &s);
+    GtkMenuModel::ActionState action;
+    dbus_bool_t enabled = FALSE;
+    dbus_message_iter_get_basic(&s, &enabled);
+    action.enabled = enabled;
+    dbus_message_iter_next(&s);  // the parameter type
+    dbus_message_iter_next(&s);
+    dbus_message_iter_recurse(&s, &states);
+    if (dbus_message_iter_get_arg_type(&states) == DBUS_TYPE_VARIANT) {
+        DBusMessageIter value;
+        dbus_message_iter_recurse(&states, &value);
+        action.state = readValue(&value);
+    }
+    return action;
+}
+
+}  // namespace
+
+bool GtkMenuModel::parseDescribeAll(DBusMessage* reply, Actions& actions) {
+    if (!reply || !dbus_message_has_signature(reply, "a{s(bgav)}")) return false;
+    DBusMessageIter top, entry;
+    dbus_message_iter_init(reply, &top);
+    dbus_message_iter_recurse(&top, &entry);
+    for (; dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&entry)) {
+        if (actions.size() >= kMaxItems) break;
+        DBusMessageIter kv;
+        dbus_message_iter_recurse(&entry, &kv);
+        const char* name = nullptr;
+        dbus_message_iter_get_basic(&kv, &name);
+        dbus_message_iter_next(&kv);
+        if (name) actions[name] = readActionState(&kv);
+    }
+    return true;
+}
+
+bool GtkMenuModel::parseDescribe(DBusMessage* reply, const std::string& name, Actions& actions) {
+    if (!reply || !dbus_message_has_signature(reply, "(bgav)")) return false;
+    DBusMessageIter top;
+    dbus_message_iter_init(reply, &top);
+    actions[name] = readActionState(&top);
+    return true;
+}
+
+GtkMenuModel::Toggles GtkMenuModel::toggles(const Menus& menus) {
+    Toggles out;
+    std::vector<std::string> titles;
+    // Links may lead back up the tree, more than one of them: the walk ends at a depth and at a
+    // number of entries met, whatever the model.
+    std::size_t met = 0;
+    std::function<void(const Link&, int)> walk = [&](const Link& link, int depth) {
+        auto it = menus.find(link);
+        if (it == menus.end() || depth > kMaxDepth) return;
+        for (const Item& item : it->second) {
+            if (++met > kMaxItems) return;
+            const std::string title = withoutMnemonics(item.label);
+            if (item.section) walk(*item.section, depth + 1);
+            if (item.submenu && !title.empty()) {
+                titles.push_back(title);
+                walk(*item.submenu, depth + 1);
+                titles.pop_back();
+            }
+            if (!item.action.empty() && !title.empty()) out[titles].emplace(title, Toggle{item.action, item.target});
+        }
+    };
+    walk({0, 0}, 0);
+    return out;
+}
+
+std::optional<bool> GtkMenuModel::checked(const Toggle& toggle, const Actions& windowActions,
+                                          const Actions& applicationActions) {
+    const Actions* actions = toggle.action.rfind("win.", 0) == 0   ? &windowActions
+                             : toggle.action.rfind("app.", 0) == 0 ? &applicationActions
+                                                                   : nullptr;
+    if (!actions) return std::nullopt;
+    auto it = actions->find(toggle.action.substr(4));
+    if (it == actions->end() || !it->second.state) return std::nullopt;
+    const Value& state = *it->second.state;
+    if (toggle.target) return state == *toggle.target;
+    if (state.type == DBUS_TYPE_BOOLEAN) return state.text == "true";
+    return std::nullopt;
+}
+
+bool GtkMenuModel::readActions(const Paths& paths, const std::map<std::string, Toggle>& menu,
+                               SessionBus::Deadline deadline, Actions& windowActions, Actions& applicationActions) {
+    // One question per action the menu's entries name, all in one round: far less for the
+    // application to answer than every action it has.
+    std::vector<std::pair<bool, std::string>> asked;  // window's or application's, name
+    std::vector<DBusMessagePtr> calls;
+    for (const auto& [title, toggle] : menu) {
+        const bool window = toggle.action.rfind("win.", 0) == 0;
+        std::pair<bool, std::string> action{window, toggle.action.substr(4)};
+        if (std::find(asked.begin(), asked.end(), action) != asked.end()) continue;
+        DBusMessagePtr call = SessionBus::methodCall(paths.busName, window ? paths.windowPath : paths.applicationPath,
+                                                     kActionsInterface, "Describe");
+        const char* name = action.second.c_str();
+        if (call && !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) call.reset();
+        asked.push_back(std::move(action));
+        calls.push_back(std::move(call));
+    }
+    auto replies = bus_->callAll(std::move(calls), deadline);
+    bool answered = false;
+    for (std::size_t i = 0; i < asked.size(); ++i)
+        answered = parseDescribe(replies[i].get(), asked[i].second,
+                                 asked[i].first ? windowActions : applicationActions) || answered;
+    return answered;
+}
+
+std::optional<GtkMenuModel::Model> GtkMenuModel::readModel(const Paths& paths, SessionBus::Deadline deadline,
+                                                           Actions& window, Actions& application) {
+    Menus menus;
+    std::size_t items = 0;
+    std::vector<std::uint32_t> asked{0}, round{0};
+    bool answered = false;
+    for (int r = 0; r < kMaxRounds && !round.empty(); ++r) {
+        std::vector<DBusMessagePtr> calls;
+        calls.push_back(startCall(paths, round));
+        if (r == 0) {
+            // The actions' states travel with the first round.
+            calls.push_back(describeAllCall(paths.busName, paths.windowPath));
+            calls.push_back(describeAllCall(paths.busName, paths.applicationPath));
+        }
+        auto replies = bus_->callAll(std::move(calls), deadline);
+        if (r == 0) {
+            if (replies[1]) parseDescribeAll(replies[1].get(), window);
+            if (replies[2]) parseDescribeAll(replies[2].get(), application);
+        }
+        if (!parseStart(replies[0].get(), menus, items)) break;
+        answered = true;
+        round.clear();
+        for (const auto& [link, entries] : menus)
+            for (const Item& item : entries)
+                for (const auto& next : {item.section, item.submenu})
+                    if (next && std::find(asked.begin(), asked.end(), next->first) == asked.end() &&
+                        asked.size() < kMaxGroups) {
+                        asked.push_back(next->first);
+                        round.push_back(next->first);
+                    }
+    }
+    // The subscriptions end at once; nobody waits for that.
+    if (answered) bus_->send(endCall(paths, asked));
+    if (!answered) return std::nullopt;
+    Model model;
+    model.taken = std::chrono::steady_clock::now();
+    for (auto& [titles, entries] : toggles(menus)) {
+        std::map<std::string, Toggle> stateful;
+        for (auto& [title, toggle] : entries)
+            if (checked(toggle, window, application)) stateful.emplace(title, toggle);
+        if (!stateful.empty()) model.toggles.emplace(titles, std::move(stateful));
+    }
+    return model;
+}
+
+std::map<std::string, bool> GtkMenuModel::marks(const Paths& paths, const std::vector<std::string>& titles,
+                                                std::chrono::milliseconds limit) {
+    const auto start = std::chrono::steady_clock::now();
+    const SessionBus::Deadline deadline = start + limit;
+    if (paths.busName.empty() || paths.menuBarPath.empty() || titles.empty()) return {};
+    const auto key = std::make_pair(paths.busName, paths.menuBarPath);
+    std::optional<std::map<std::string, Toggle>> menu;
+    bool known = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = models_.find(key);
+        if (it != models_.end() && start - it->second.taken < kModelLifetime) {
+            known = true;
+            auto m = it->second.toggles.find(titles);
+            if (m != it->second.toggles.end()) menu = m->second;
+        }
+    }
+    Actions window, application;
+    if (!known) {
+        auto model = readModel(paths, deadline, window, application);
+        // A window that answers no model is asked again only once the lifetime is over.
+        if (!model) model = Model{{}, std::chrono::steady_clock::now()};
+        auto m = model->toggles.find(titles);
+        if (m != model->toggles.end()) menu = m->second;
+        std::lock_guard lock(mutex_);
+        if (models_.size() >= 64)
+            for (auto it = models_.begin(); it != models_.end();)
+                it = start - it->second.taken >= kModelLifetime ? models_.erase(it) : std::next(it);
+        models_[key] = std::move(*model);
+    } else if (menu) {
+        if (!readActions(paths, *menu, deadline, window, application)) {
+            // An application that does not answer is not asked again for a while: each menu
+            // would wait for it once more.
+            std::lock_guard lock(mutex_);
+            models_[key] = Model{{}, std::chrono::steady_clock::now()};
+            return {};
+        }
+    }
+    std::map<std::string, bool> out;
+    if (!menu) return out;
+    for (const auto& [title, toggle] : *menu)
+        if (auto on = checked(toggle, window, application)) out[title] = *on;
+    return out;
+}
+
+}  // namespace tarnlow::lnx

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/atspi/SessionBus.h"
+#include "platform/linux/x11/ActiveWindow.h"
+
+namespace tarnlow::lnx {
+
+// The menu model and actions a GTK application publishes for a window on the session bus
+// (org.gtk.Menus at the window's menu-bar path, org.gtk.Actions at its window and application
+// paths). GTK shows the toggles of such menus as plain items on the accessibility bus: their
+// check marks are the states of the actions they name.
+//
+// The model (which entry names which action) is kept a while per window; the states of the
+// actions are read at every question. Everything the application sends is checked as it is
+// read: a reply of another shape gives nothing.
+class GtkMenuModel {
+public:
+    using Paths = ActiveWindowInfo::GtkPaths;
+
+    // How long a model read serves later questions about the same window.
+    static constexpr std::chrono::seconds kModelLifetime{10};
+    // Bounds of one model read, so that a strange model cannot hold us up.
+    static constexpr int kMaxRounds = 8;
+    static constexpr std::size_t kMaxGroups = 512;
+    static constexpr std::size_t kMaxItems = 20000;
+    static constexpr int kMaxDepth = 16;
+
+    explicit GtkMenuModel(std::shared_ptr<SessionBus> bus);
+
+    // The check marks of the entries of the menu that `titles` lead to from the menu bar, by
+    // entry title: for the entries whose action has a state. Empty when the window publishes
+    // no model, or when the application does not answer within `limit` (all questions together).
+    std::map<std::string, bool> marks(const Paths& paths, const std::vector<std::string>& titles,
+                                      std::chrono::milliseconds limit);
+
+    // A basic value of a variant, as its type code and text ("b" "true", "s" "none", "i" "4").
+    struct Value {
+        char type = 0;
+        std::string text;
+        bool operator==(const Value&) const = default;
+    };
+    using Link = std::pair<std::uint32_t, std::uint32_t>;  // group, menu
+    struct Item {
+        std::string label;
+        std::string action;
+        std::optional<Value> target;
+        std::optional<Link> section, submenu;
+    };
+    using Menus = std::map<Link, std::vector<Item>>;
+    // One reply of org.gtk.Menus.Start: adds its menus. False when the reply has another shape.
+    static bool parseStart(DBusMessage* reply, Menus& menus, std::size_t& items);
+
+    struct ActionState {
+        bool enabled = false;
+        std::optional<Value> state;
+    };
+    using Actions = std::map<std::string, ActionState>;
+    // One reply of org.gtk.Actions.DescribeAll, or of Describe for the action `name`. False when
+    // it has another shape.
+    static bool parseDescribeAll(DBusMessage* reply, Actions& actions);
+    static bool parseDescribe(DBusMessage* reply, const std::string& name, Actions& actions);
+
+    // The action an entry names ("win.x" or "app.x") and the target that checks it.
+    struct Toggle {
+        std::string action;
+        std::optional<Value> target;
+    };
+    // The entries that name an action, by the titles of their menu from the menu bar and then
+    // by their own title (mnemonic marks removed). Sections add no title; the first of two
+    // entries with one title counts.
+    using Toggles = std::map<std::vector<std::string>, std::map<std::string, Toggle>>;
+    static Toggles toggles(const Menus& menus);
+
+    // The check mark the states give an entry: nothing when its action has no state.
+    static std::optional<bool> checked(const Toggle& toggle, const Actions& windowActions,
+                                       const Actions& applicationActions);
+
+    // A label without its mnemonic marks ("Line N_umbers" is "Line Numbers", "__" an underscore).
+    static std::string withoutMnemonics(const std::string& label);
+
+private:
+    struct Model {
+        Toggles toggles;  // only entries whose action has a state
+        std::chrono::steady_clock::time_point taken;
+    };
+    // Reads the model and, in the same first round, the actions' states.
+    std::optional<Model> readModel(const Paths& paths, SessionBus::Deadline deadline, Actions& window,
+                                   Actions& application);
+    // The states of the actions the entries of `menu` name. False when nothing was answered.
+    bool readActions(const Paths& paths, const std::map<std::string, Toggle>& menu, SessionBus::Deadline deadline,
+                     Actions& windowActions, Actions& applicationActions);
+
+    std::shared_ptr<SessionBus> bus_;
+    std::mutex mutex_;
+    std::map<std::pair<std::string, std::string>, Model> models_;  // by bus name and menu-bar path
+};
+
+}  // namespace tarnlow::lnx

@@ -1,0 +1,251 @@
+#include "search/MenuCollector.h"
+
+#include <algorithm>
+
+#include "mirror/AppAccessibility.h"
+#include "mirror/ProxyMenuItem.h"
+#include "mirror/WatchedAccessibility.h"
+#include "platform/Log.h"
+#include "platform/Menu.h"
+#include "platform/MenuItem.h"
+#include "search/SearchMatcher.h"
+
+namespace tarnlow {
+
+namespace {
+
+const ElementRef* nodeElement(const MenuItem& item) {
+    auto node = std::dynamic_pointer_cast<ProxyMenuItem>(item.target());
+    return node ? &node->itemAXUIElementRef() : nullptr;
+}
+
+SearchEntry entryOf(const std::shared_ptr<MenuItem>& item, const std::vector<std::string>& path,
+                    std::uint64_t order) {
+    SearchEntry e;
+    e.path = path;
+    e.title = item->title();
+    e.enabled = item->isEnabled();
+    e.state = item->state();
+    e.keyEquivalent = item->keyEquivalent();
+    e.modifierMask = item->keyEquivalentModifierMask();
+    e.item = item;
+    e.order = order;
+    return e;
+}
+
+std::uint64_t orderOf(std::size_t topIndex, std::size_t sequence) {
+    return (static_cast<std::uint64_t>(topIndex) << 32) | static_cast<std::uint32_t>(sequence);
+}
+
+// The commands of a menu already in hand, and of its submenus that hold items; no request.
+void walkModel(const Menu& menu, std::vector<std::string>& path, std::size_t topIndex,
+               std::vector<SearchEntry>& out, int depth) {
+    for (const auto& item : menu.items()) {
+        if (item->isSeparatorItem() || out.size() >= AppAccessibility::kMaxElementsPerRead) continue;
+        if (item->hasSubmenu()) {
+            if (depth >= AppAccessibility::kMaxNestingDepth) continue;
+            path.push_back(item->title());
+            walkModel(*item->submenu(), path, topIndex, out, depth + 1);
+            path.pop_back();
+        } else if (item->target()) {
+            out.push_back(entryOf(item, path, orderOf(topIndex, out.size())));
+        }
+    }
+}
+
+}  // namespace
+
+struct MenuCollector::Walk {
+    std::uint64_t generation = 0;
+    std::size_t topIndex = 0;
+    std::chrono::steady_clock::time_point deadline;
+    std::vector<std::string> path;
+    std::vector<ElementRef> elements;
+    std::vector<SearchEntry> entries;
+    std::size_t items = 0;  // items of the whole menu bar read so far
+    bool cut = false;       // stopped early: time, size or no answer
+};
+
+MenuCollector::MenuCollector(AppAccessibility& mirror, Log& log) : mirror_(mirror), log_(log) {}
+
+MenuCollector::~MenuCollector() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        ++generation_;
+    }
+    wake_.notify_all();
+    idle_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void MenuCollector::start(const Menu& root, std::function<void()> arrived) {
+    stop();
+    std::vector<TopMenu> menus;
+    std::vector<Group> atOnce;
+    std::size_t index = 0;
+    for (const auto& item : root.items()) {
+        const std::size_t topIndex = index++;
+        if (item->isSeparatorItem()) continue;
+        // Tarnlow's own menu is no command of the application: it has no action node.
+        const ElementRef* element = nodeElement(*item);
+        if (!element) continue;
+        Group group{topIndex, {}};
+        std::vector<std::string> path;
+        if (!item->hasSubmenu()) {
+            group.entries.push_back(entryOf(item, path, orderOf(topIndex, 0)));
+            atOnce.push_back(std::move(group));
+            continue;
+        }
+        path.push_back(item->title());
+        if (item->submenu()->numberOfItems() > 0) {
+            walkModel(*item->submenu(), path, topIndex, group.entries, 1);
+        } else {
+            auto cached = Menu::create(item->title());
+            if (mirror_.copyCachedMenu(item->title(), *cached))
+                walkModel(*cached, path, topIndex, group.entries, 1);
+        }
+        const bool inHand = !group.entries.empty();
+        if (inHand) atOnce.push_back(std::move(group));
+        menus.push_back({topIndex, item->title(), *element, inHand});
+    }
+    {
+        std::lock_guard calls(callMutex_);
+        arrived_ = std::move(arrived);
+    }
+    std::lock_guard lock(mutex_);
+    arrivals_ = std::move(atOnce);
+    pending_ = std::move(menus);
+    hasJob_ = true;
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    wake_.notify_one();
+}
+
+void MenuCollector::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        ++generation_;
+        hasJob_ = false;
+        pending_.clear();
+        arrivals_.clear();
+    }
+    idle_.notify_all();
+    std::lock_guard calls(callMutex_);
+    arrived_ = nullptr;
+}
+
+bool MenuCollector::takeArrivals(SearchMatcher& matcher) {
+    std::vector<Group> groups;
+    {
+        std::lock_guard lock(mutex_);
+        groups.swap(arrivals_);
+    }
+    for (auto& group : groups) matcher.setGroup(group.index, std::move(group.entries));
+    return !groups.empty();
+}
+
+void MenuCollector::waitUntilRead() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return stopping_ || (!hasJob_ && !busy_); });
+}
+
+bool MenuCollector::reading() const {
+    std::lock_guard lock(mutex_);
+    return hasJob_ || busy_;
+}
+
+bool MenuCollector::current(std::uint64_t generation) const {
+    std::lock_guard lock(mutex_);
+    return generation == generation_ && !stopping_;
+}
+
+void MenuCollector::run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        wake_.wait(lock, [this] { return stopping_ || hasJob_; });
+        if (stopping_) break;
+        std::vector<TopMenu> menus = std::move(pending_);
+        pending_.clear();
+        hasJob_ = false;
+        busy_ = true;
+        const std::uint64_t generation = generation_;
+        lock.unlock();
+        read(generation, menus);
+        lock.lock();
+        busy_ = false;
+        if (!hasJob_) idle_.notify_all();
+    }
+    busy_ = false;
+    idle_.notify_all();
+}
+
+void MenuCollector::read(std::uint64_t generation, const std::vector<TopMenu>& menus) {
+    // One watch for the whole menu bar: after one request that got no answer, the rest fail at
+    // once.
+    WatchedAccessibility::Scope watch;
+    Walk walk;
+    walk.generation = generation;
+    walk.deadline = std::chrono::steady_clock::now() + kMaxReadTime;
+    for (const auto& menu : menus) {
+        if (walk.cut || !current(generation)) break;
+        walk.topIndex = menu.index;
+        walk.path = {menu.title};
+        walk.elements = {menu.element};
+        walk.entries.clear();
+        const long lostBefore = watch.lost();
+        readLevel(walk, menu.element, menu.title, 1);
+        if (watch.unanswered() > 0) walk.cut = true;
+        const bool complete = !walk.cut && watch.lost() == lostBefore;
+        if (complete || !menu.inHand) deliver(generation, {menu.index, std::move(walk.entries)});
+    }
+    if (!current(generation)) return;
+    if (watch.unanswered() > 0)
+        log_.log("The application did not answer in time; the search shows the commands read so far.");
+    else if (walk.cut)
+        log_.log("The menu bar is too large or too slow to read in full; the search shows the commands read so far.");
+}
+
+void MenuCollector::readLevel(Walk& walk, const ElementRef& element, const std::string& title, int depth) {
+    if (walk.cut) return;
+    if (std::chrono::steady_clock::now() > walk.deadline) {
+        walk.cut = true;
+        return;
+    }
+    auto menu = Menu::create(title);
+    mirror_.processSubAXMenuAsNSMenu(element, *menu);
+    mirror_.removeDuplicateMenuItems(*menu);
+    for (const auto& item : menu->items()) {
+        if (walk.cut || WatchedAccessibility::abandoned() || !current(walk.generation)) return;
+        if (++walk.items > AppAccessibility::kMaxElementsPerRead) {
+            walk.cut = true;
+            return;
+        }
+        if (item->isSeparatorItem()) continue;
+        if (!item->hasSubmenu()) {
+            walk.entries.push_back(entryOf(item, walk.path, orderOf(walk.topIndex, walk.entries.size())));
+            continue;
+        }
+        const ElementRef* child = nodeElement(*item);
+        // A submenu met again on its own path would be read without end.
+        if (!child || depth >= AppAccessibility::kMaxNestingDepth ||
+            std::find(walk.elements.begin(), walk.elements.end(), *child) != walk.elements.end())
+            continue;
+        walk.path.push_back(item->title());
+        walk.elements.push_back(*child);
+        readLevel(walk, *child, item->title(), depth + 1);
+        walk.elements.pop_back();
+        walk.path.pop_back();
+    }
+}
+
+void MenuCollector::deliver(std::uint64_t generation, Group group) {
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_) return;
+        arrivals_.push_back(std::move(group));
+    }
+    std::lock_guard calls(callMutex_);
+    if (arrived_ && current(generation)) arrived_();
+}
+
+}  // namespace tarnlow

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Accessibility.h"
+#include "search/SearchEntry.h"
+
+namespace tarnlow {
+
+class AppAccessibility;
+class Log;
+class Menu;
+class SearchMatcher;
+
+// Collects every command of the menu bar that the mirror's root menu shows, for the search.
+// What is read already (submenus filled in this pop-up, the mirror's cache) is there at once;
+// everything is read afresh in the background, one top-level menu after another, on one
+// thread of the collector's own, through the mirror's conversion. The main thread never waits
+// for an application. An application that does not answer costs one time limit: the rest of
+// its menus are not asked for.
+class MenuCollector {
+public:
+    // A full read of the menu bar ends after this long, however slowly the application
+    // answers. It also ends, as every full read of the mirror does, at
+    // AppAccessibility::kMaxElementsPerRead items, and goes no deeper than
+    // AppAccessibility::kMaxNestingDepth submenus.
+    static constexpr std::chrono::seconds kMaxReadTime{10};
+
+    MenuCollector(AppAccessibility& mirror, Log& log);
+    ~MenuCollector();
+    MenuCollector(const MenuCollector&) = delete;
+    MenuCollector& operator=(const MenuCollector&) = delete;
+
+    // Main thread. Starts collecting the commands of the root menu's menu bar; `arrived` is
+    // called, on any thread, whenever more have arrived. A collection still running is
+    // abandoned.
+    void start(const Menu& root, std::function<void()> arrived);
+    // Main thread: moves what arrived since the last call into the matcher; true when anything
+    // did.
+    bool takeArrivals(SearchMatcher& matcher);
+    // Abandons the current collection: nothing more arrives for it, and once the request under
+    // way is answered or timed out, nothing more is read for it.
+    void stop();
+    // Blocks until the current collection has been read (for tools and tests).
+    void waitUntilRead();
+    bool reading() const;
+
+private:
+    struct TopMenu {
+        std::size_t index = 0;
+        std::string title;
+        ElementRef element;
+        // Some of its commands arrived at once: an incomplete read does not replace them.
+        bool inHand = false;
+    };
+    struct Group {
+        std::size_t index = 0;
+        std::vector<SearchEntry> entries;
+    };
+    struct Walk;
+
+    void run();
+    void read(std::uint64_t generation, const std::vector<TopMenu>& menus);
+    void readLevel(Walk& walk, const ElementRef& element, const std::string& title, int depth);
+    void deliver(std::uint64_t generation, Group group);
+    bool current(std::uint64_t generation) const;
+
+    AppAccessibility& mirror_;
+    Log& log_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::uint64_t generation_ = 0;
+    std::vector<TopMenu> pending_;
+    bool hasJob_ = false;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::vector<Group> arrivals_;
+
+    // Held while `arrived_` is called, so that stop() returns only when no call is under way.
+    std::mutex callMutex_;
+    std::function<void()> arrived_;
+
+    std::thread thread_;
+};
+
+}  // namespace tarnlow

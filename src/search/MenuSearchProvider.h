@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/PopUpSearch.h"
+#include "search/MenuCollector.h"
+#include "search/SearchHistory.h"
+
+namespace tarnlow {
+
+class AppAccessibility;
+class Log;
+class SearchHistoryStorage;
+class UserDefaults;
+
+// Type to search in the mirror's pop-up: while the setting is on, typing in the mirror's root
+// menu or its submenus searches the commands of the whole menu bar. Nothing is read before
+// the user types.
+class MenuSearchProvider : public PopUpSearchProvider {
+public:
+    MenuSearchProvider(AppAccessibility& mirror, const UserDefaults& defaults,
+                       SearchHistoryStorage* historyStorage, Log& log);
+
+    std::unique_ptr<PopUpSearch> beginSearch(const std::shared_ptr<Menu>& menu,
+                                             const std::string& pathSeparator,
+                                             std::function<void()> arrived) override;
+
+    MenuCollector& collector() { return collector_; }
+
+private:
+    AppAccessibility& mirror_;
+    const UserDefaults& defaults_;
+    SearchHistory history_;
+    MenuCollector collector_;
+};
+
+}  // namespace tarnlow

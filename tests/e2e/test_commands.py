@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""Tarnlow's command line: its options, the commands to the running instance over the session
+bus, and start-ups that cannot go on (no display, the bus name held by another program).
+
+Needs TARNLOW_BIN (the program), TARNLOW_DUMP (tarnlow-dump) and TARNLOW_E2E_OUT (the folder for logs); CMake sets them."""
+
+import os
+import signal
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
+from tarnlow_session import SessionTestCase, TarnlowDesktop, wait_until  # noqa: E402
+from virtual_desktop import VirtualDesktop  # noqa: E402
+
+BIN = os.environ.get("TARNLOW_BIN", "tarnlow")
+DUMP = os.environ.get("TARNLOW_DUMP", "tarnlow-dump")
+
+# Holds Tarnlow's bus name. "silent": then stops itself, so that calls are never answered;
+# "other": serves nothing, so that the bus answers every call with an error.
+SQUATTER = r"""
+import os, signal, sys
+from gi.repository import Gio, GLib
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                      "RequestName", GLib.Variant("(su)", ("org.tarnlow.Tarnlow", 4)),
+                      None, 0, -1, None)
+print("owned" if reply.unpack()[0] == 1 else "not owned", flush=True)
+if sys.argv[1] == "silent":
+    os.kill(os.getpid(), signal.SIGSTOP)
+GLib.MainLoop().run()
+"""
+
+
+def run(argv, env=None, timeout=30):
+    return subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True, timeout=timeout)
+
+
+class CommandLineTest(unittest.TestCase):
+    """Options need neither a display nor a bus: Tarnlow answers them itself."""
+
+    def test_options(self):
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        cases = [
+            # arguments, exit status, text on standard output, text on standard error
+            (["--help"], 0, "Usage: tarnlow", ""),
+            (["-h"], 0, "Usage: tarnlow", ""),
+            (["--version"], 0, "tarnlow ", ""),
+            (["--verbose", "--help"], 0, "Usage: tarnlow", ""),
+            (["--bogus"], 2, "", "unknown option --bogus\nUsage: tarnlow"),
+            (["bogus"], 2, "", "unknown command bogus\nUsage: tarnlow"),
+            (["popup", "quit"], 2, "", "one command at a time"),
+            # Qt's own options are not Qt's to take here.
+            (["-display", ":5"], 2, "", "unknown option -display"),
+            (["-stylesheet", "/dev/zero"], 2, "", "unknown option -stylesheet"),
+            (["-platform", "offscreen"], 2, "", "unknown option -platform"),
+        ]
+        for argv, status, out, err in cases:
+            with self.subTest(argv=argv):
+                result = run([BIN] + argv, env=env)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(out, result.stdout)
+                self.assertIn(err, result.stderr)
+                if status == 0:
+                    self.assertEqual(result.stderr, "")
+
+
+    def test_dump_options(self):
+        cases = [
+            (["--help"], 0, "Exit status: 0 done", ""),
+            (["--version"], 0, "tarnlow-dump ", ""),
+            (["--bogus"], 2, "", "unknown option --bogus\nusage: tarnlow-dump"),
+            (["--pid"], 2, "", "--pid needs a process id"),
+            (["--depth", "0"], 2, "", "--depth needs a number of levels"),
+        ]
+        for argv, status, out, err in cases:
+            with self.subTest(argv=argv):
+                result = run([DUMP] + argv)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(out, result.stdout)
+                self.assertIn(err, result.stderr)
+
+
+class StartUpFailureTest(unittest.TestCase):
+    """A start-up that cannot go on says why, on standard error and in the log, and fails."""
+
+    @classmethod
+    def setUpClass(cls):
+        out = os.path.join(os.environ.get("TARNLOW_E2E_OUT", "/tmp/tarnlow-e2e"), "startup")
+        os.makedirs(out, exist_ok=True)
+        cls.desk = VirtualDesktop(app=None, log_dir=out)
+        cls.desk.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desk.stop()
+
+    def env(self, **changes):
+        env = dict(self.desk.env)
+        env.pop("TARNLOW_LOG_STDERR", None)
+        env.update(changes)
+        return {k: v for k, v in env.items() if v is not None}
+
+    def test_missing_display(self):
+        for display in [":77", "nohost:0", "garbage", None]:
+            with self.subTest(display=display):
+                result = run([BIN], env=self.env(DISPLAY=display))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("tarnlow: ", result.stderr)
+                self.assertIn("display", result.stderr)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                # --verbose shows what goes to the log: the same words, as an error.
+                verbose = run([BIN, "--verbose"], env=self.env(DISPLAY=display))
+                self.assertEqual(verbose.returncode, 1)
+                self.assertIn("tarnlow: error: " + result.stderr[len("tarnlow: "):].strip(),
+                              verbose.stderr)
+
+    def test_commands_without_a_running_instance(self):
+        for command in ["popup", "preferences", "quit"]:
+            with self.subTest(command=command):
+                result = run([BIN, command], env=self.env())
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("Tarnlow is not running", result.stderr)
+
+    def squat(self, how):
+        squatter = subprocess.Popen(["/usr/bin/python3", "-c", SQUATTER, how], env=self.env(),
+                                    stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (squatter.kill(), squatter.wait(), squatter.stdout.close()))
+        self.assertEqual(squatter.stdout.readline().strip(), "owned")
+        return squatter
+
+    def test_name_held_by_a_program_that_never_answers(self):
+        self.squat("silent")
+        result = run([BIN], env=self.env(), timeout=60)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("org.tarnlow.Tarnlow does not answer", result.stderr)
+        popup = run([BIN, "popup"], env=self.env(), timeout=60)
+        self.assertEqual(popup.returncode, 1, popup.stderr)
+        self.assertIn("does not answer", popup.stderr)
+
+    def test_name_held_by_another_program(self):
+        self.squat("other")
+        result = run([BIN, "--verbose"], env=self.env(), timeout=60)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("tarnlow: error: not started: the program that holds Tarnlow's "
+                      "session-bus name org.tarnlow.Tarnlow is not Tarnlow", result.stderr)
+
+
+class RefusedHotKeyTest(SessionTestCase):
+    """Another program holds Alt+Z (here, a Tarnlow of another session bus on the same display):
+    the log says so, as an error."""
+
+    def test_refused_hot_key_is_logged_as_an_error(self):
+        # The first holds Alt+Z from its start on (no preferences window re-installs it).
+        s = self.session = TarnlowDesktop(self.out, self.bin, app=None,
+                                          settings={"NewTrigger": "Alt+Z"})
+        s.start()
+        bus = run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                  env=s.desk.env).stdout.split()
+        self.addCleanup(lambda: os.kill(int(bus[1]), signal.SIGTERM))
+        env = dict(s.desk.env, DBUS_SESSION_BUS_ADDRESS=bus[0],
+                   XDG_CONFIG_HOME=os.path.join(self.out, "second-config"))
+        env.pop("TARNLOW_LOG_STDERR", None)
+        log_path = os.path.join(self.out, "second.log")
+        with open(log_path, "w") as log:
+            second = subprocess.Popen([self.bin, "--verbose"], env=env, stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.DEVNULL, stderr=log)
+        self.addCleanup(lambda: (second.terminate(), second.wait()))
+
+        def refusal():
+            with open(log_path) as f:
+                return next((line.strip() for line in f if "Alt+Z" in line), None)
+        line = wait_until(refusal, 30, "the refusal in the second one's log")
+        self.assertEqual(line, "tarnlow: error: The shortcut Alt+Z cannot be had: "
+                         "another program holds it, or no key gives it.")
+        self.assertNotIn("cannot be had", s.log_text())
+
+
+class CommandsTest(SessionTestCase):
+    """The commands reach the running Tarnlow."""
+
+    def test_popup_preferences_and_quit(self):
+        s = self.session = TarnlowDesktop(self.out, self.bin)
+        s.start()
+        pointer = s.move_pointer(420, 260)
+
+        def popup_command():
+            result = run([self.bin, "popup"], env=s.desk.env)
+            self.assertEqual(result.returncode, 0, result.stderr)
+
+        popup, _ = s.pop_up(popup_command)
+        self.assertEqual(popup.titles[0], "File", popup)
+        self.assertEqual(popup.titles[-2:], ["-", "Tarnlow"], popup)
+        self.assertLessEqual(abs(popup.position[0] - pointer[0]), 1, popup)
+        self.assertLessEqual(abs(popup.position[1] - pointer[1]), 1, popup)
+        s.close_menus()
+
+        result = run([self.bin, "preferences"], env=s.desk.env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        wait_until(s.visible_windows, 20, "the preferences window")
+
+        result = run([self.bin, "quit"], env=s.desk.env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(s.tarnlow.wait(timeout=20), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

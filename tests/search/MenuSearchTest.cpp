@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "SearchTestSupport.h"
+#include "platform/MenuItem.h"
+#include "search/MenuSearch.h"
+#include "search/MenuSearchProvider.h"
+
+namespace tarnlow::test {
+namespace {
+
+// Result titles; "(disabled)" and "(checked)" follow where they apply.
+std::vector<std::string> shown(const std::vector<std::shared_ptr<MenuItem>>& results) {
+    std::vector<std::string> out;
+    for (const auto& r : results)
+        out.push_back(r->title() + (r->isEnabled() ? "" : " (disabled)") + (r->state() ? " (checked)" : ""));
+    return out;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
+TEST(MenuSearchTest, FindsEveryCommandOfTheMenuBarAndChoosesItLikeTheMirror) {
+    SearchWorld w;
+    MemoryHistoryStorage storage;
+    MenuSearchProvider provider(*w.mirror, w.defaults, &storage, w.log);
+    auto search = provider.beginSearch(w.mirror->menu(), " > ", [] {});
+    ASSERT_NE(search, nullptr);
+    provider.collector().waitUntilRead();
+    search->takeArrivals();
+
+    struct Case {
+        std::string typed;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"python", {"Document > Set Filetype > Programming Languages > Python source file"}},
+        // A submenu is no result; its commands are.
+        {"open recent", {"File > Open Recent > notes.txt"}},
+        {"filetype",
+         {"Document > Set Filetype > Programming Languages > Python source file",
+          "Document > Set Filetype > Programming Languages > C source file", "Document > Set Filetype > None"}},
+        {"print", {"File > Print (disabled)"}},
+        {"wrap", {"Edit > Word Wrap (checked)"}},
+        // Neither Tarnlow's own menu nor separators.
+        {"quit", {}},
+        {"-", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown(search->resultsFor(c.typed)), c.expected) << c.typed;
+
+    auto results = search->resultsFor("filetype py");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->keyEquivalent(), "");
+    search->chose(*results[0], "filetype py");
+    EXPECT_TRUE(results[0]->performAction());
+    ASSERT_EQ(w.ax.presses().size(), 1u);
+    EXPECT_EQ(w.ax.presses()[0].title, "Python source file");
+
+    // Chosen for the same text, it comes first from now on, also in a later search.
+    search->chose(*search->resultsFor("source")[1], "source");
+    search.reset();
+    auto again = provider.beginSearch(w.mirror->menu(), " > ", [] {});
+    provider.collector().waitUntilRead();
+    again->takeArrivals();
+    EXPECT_EQ(shown(again->resultsFor("Source")),
+              (std::vector<std::string>{"Document > Set Filetype > Programming Languages > C source file",
+                                        "Document > Set Filetype > Programming Languages > Python source file"}));
+    EXPECT_EQ(storage.saves, 2);
+}
+
+TEST(MenuSearchTest, TypingSearchesOnlyTheMirrorsMenuAndOnlyWhileTheSettingIsOn) {
+    SearchWorld w;
+    MenuSearchProvider provider(*w.mirror, w.defaults, nullptr, w.log);
+    EXPECT_EQ(provider.beginSearch(Menu::create("Other"), " > ", [] {}), nullptr);
+    w.defaults.setBool(HKTypeToSearchKey, false);
+    EXPECT_EQ(provider.beginSearch(w.mirror->menu(), " > ", [] {}), nullptr);
+    w.defaults.setBool(HKTypeToSearchKey, true);
+    EXPECT_NE(provider.beginSearch(w.mirror->menu(), " > ", [] {}), nullptr);
+}
+
+TEST(MenuSearchTest, NothingIsReadWhileTheUserOnlyUsesTheMenus) {
+    auto useMenus = [](SearchWorld& w) {
+        for (const char* title : {"File", "Document"}) {
+            auto& submenu = *w.mirror->menu()->itemWithTitle(title)->submenu();
+            submenu.delegate()->menuNeedsUpdate(submenu);
+        }
+        return w.ax.counts().total();
+    };
+    SearchWorld plain;
+    const long without = useMenus(plain);
+    SearchWorld searching;
+    MenuSearchProvider provider(*searching.mirror, searching.defaults, nullptr, searching.log);
+    EXPECT_EQ(useMenus(searching), without);
+    EXPECT_FALSE(provider.collector().reading());
+}
+
+TEST(MenuSearchTest, CommandsArriveMenuByMenuWhileTheRestIsRead) {
+    SearchWorld w;
+    MenuSearchProvider provider(*w.mirror, w.defaults, nullptr, w.log);
+    const auto mainThread = std::this_thread::get_id();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> held{false};
+    w.ax.setRequestHook([&](const sim::SimRequest& r) {
+        if (std::this_thread::get_id() != mainThread && r.element == "\"Programming Languages\"" && !held.exchange(true))
+            released.wait();
+    });
+    std::atomic<int> arrivals{0};
+    auto search = provider.beginSearch(w.mirror->menu(), " > ", [&] { ++arrivals; });
+
+    // The menus read ahead are searched at once; File and Edit arrive while Document is read.
+    search->takeArrivals();
+    EXPECT_EQ(shown(search->resultsFor("copy")), (std::vector<std::string>{"Edit > Copy"}));
+    ASSERT_TRUE(eventually([&] { return held.load(); }));
+    ASSERT_TRUE(eventually([&] { return arrivals.load() >= 2; }));
+    EXPECT_TRUE(search->takeArrivals());
+    EXPECT_EQ(shown(search->resultsFor("notes")), (std::vector<std::string>{"File > Open Recent > notes.txt"}));
+    EXPECT_TRUE(search->resultsFor("python").empty());
+
+    release.set_value();
+    provider.collector().waitUntilRead();
+    EXPECT_TRUE(search->takeArrivals());
+    EXPECT_EQ(search->resultsFor("python").size(), 1u);
+    w.ax.setRequestHook(nullptr);
+}
+
+TEST(MenuSearchTest, AnApplicationThatDoesNotAnswerCostsOneTimeLimit) {
+    SearchWorld w;
+    MenuSearchProvider provider(*w.mirror, w.defaults, nullptr, w.log);
+    w.ax.setHangTimeLimit(std::chrono::milliseconds(20));
+    w.ax.setHung(w.pid, true);
+    w.ax.resetCounts();
+
+    auto search = provider.beginSearch(w.mirror->menu(), " > ", [] {});
+    // The main thread asks the application nothing.
+    EXPECT_EQ(w.ax.counts(std::this_thread::get_id()).total(), 0);
+    provider.collector().waitUntilRead();
+    // One request waited out the time limit; nothing more was asked.
+    EXPECT_EQ(w.ax.counts().total(), 1);
+    const auto messages = w.log.messages();
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.find("did not answer") != std::string::npos; }));
+    // What the mirror had read ahead is still found.
+    search->takeArrivals();
+    EXPECT_EQ(shown(search->resultsFor("copy")), (std::vector<std::string>{"Edit > Copy"}));
+}
+
+TEST(MenuSearchTest, AMenuThatHoldsItselfIsReadOnceOnEachWayDown) {
+    SearchWorld w(R"(
+menubar
+  "File"
+    menu id=files
+      "New"
+      "Again"
+        ref=files
+)");
+    MenuSearchProvider provider(*w.mirror, w.defaults, nullptr, w.log);
+    auto search = provider.beginSearch(w.mirror->menu(), " > ", [] {});
+    provider.collector().waitUntilRead();
+    search->takeArrivals();
+    EXPECT_EQ(shown(search->resultsFor("new")), (std::vector<std::string>{"File > New", "File > Again > New"}));
+}
+
+}  // namespace
+}  // namespace tarnlow::test
