@@ -69,7 +69,8 @@ void AppDelegate::accessibilityCheck() {
 void AppDelegate::showPreferencePanel() {
     if (!preferenceController_)
         preferenceController_ =
-            PreferencesWindowController::create(platform_, userDefaults_, defaultsController_);
+            PreferencesWindowController::create(platform_, userDefaults_, defaultsController_,
+                                                &notificationCenter_);
     // A window that cannot be loaded is tried again at the next request.
     if (preferenceController_) preferenceController_->displayWindow();
 }

@@ -19,6 +19,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "preferences/PreferencesWindowController.h"
+#include "preferences/ShortcutDisplayText.h"
 #include "search/MenuSearchProvider.h"
 
 namespace tarnlow {
@@ -385,15 +386,28 @@ void AppController::installCarbonHotKeyHandler() {
     const bool enabled = defaults.boolForKey(HKEnableHotKeyKey);
     // The old combination is given back before the new one is grabbed.
     myHotKeyRef_.reset();
-    if (!enabled) return;
+    if (!enabled) return reportHotKey(false);
     const auto modifiers = static_cast<std::int64_t>(defaults.integerForKey(HKTriggerModifiersKey));
     const auto keyCode = static_cast<std::uint32_t>(defaults.unsignedIntegerForKey(HKTriggerCharacterKey));
     std::weak_ptr<AppController*> weak = self_;
-    // A refused combination leaves no hot key; nothing is reported.
+    // A refused combination leaves no hot key; the log and the preferences say so.
     myHotKeyRef_ = platform_.eventManager.grabHotKey(
         keyCode, translateModifierFlags(static_cast<std::uint32_t>(modifiers)), [weak] {
             if (auto self = weak.lock()) myHotKeyHandler(*self);
         });
+    const KeyCombo combination{static_cast<std::uint64_t>(modifiers),
+                               static_cast<std::int64_t>(defaults.integerForKey(HKTriggerCharacterKey))};
+    const bool refused = !myHotKeyRef_ && !combination.isEmpty();
+    if (refused)
+        platform_.log.error("The shortcut " + shortcutDisplayText(combination).value_or("?") +
+                            " cannot be had: another program holds it, or no key gives it.");
+    reportHotKey(refused);
+}
+
+void AppController::reportHotKey(bool refused) {
+    appDelegate_->notificationCenter().post(
+        Notification{PreferencesWindowController::kHotKeyStatusNotification, this,
+                     UserInfo{{"Refused", refused ? 1 : 0}}});
 }
 
 // Mouse-button trigger.

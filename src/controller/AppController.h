@@ -63,6 +63,8 @@ public:
 
     // Keyboard hot key.
     void installCarbonHotKeyHandler();
+    // Tells the log (when refused) and the preferences whether the hot key could be had.
+    void reportHotKey(bool refused);
 
     // Mouse-button trigger.
     void mouseHotKey(WNMouseHotKey& trigger, std::uint64_t mouseButtonActioned) override;

@@ -7,6 +7,7 @@ void NotificationCenter::addObserver(std::string name, const void* sender, Obser
 }
 
 void NotificationCenter::post(const Notification& notification) {
+    last_.insert_or_assign(notification.name, notification);
     // Observers added while posting hear the next notification, not this one.
     const auto count = entries_.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -15,6 +16,12 @@ void NotificationCenter::post(const Notification& notification) {
         if (entry.sender && entry.sender != notification.sender) continue;
         entry.observer(notification);
     }
+}
+
+std::optional<Notification> NotificationCenter::lastPosted(const std::string& name) const {
+    auto it = last_.find(name);
+    if (it == last_.end()) return std::nullopt;
+    return it->second;
 }
 
 }  // namespace tarnlow

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,11 @@ public:
     // With a sender, only notifications from that sender are delivered.
     void addObserver(std::string name, const void* sender, Observer observer);
     void post(const Notification& notification);
+    // The last notification posted under the name, for an observer that comes late.
+    std::optional<Notification> lastPosted(const std::string& name) const;
 
 private:
+    std::map<std::string, Notification> last_;
     struct Entry {
         std::string name;
         const void* sender;

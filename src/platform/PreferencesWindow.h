@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ public:
     // A sheet on the window; the answer arrives later, with the return code of the button.
     virtual void beginAlertSheet(const AlertSpec& alert, std::function<void(int)> didEnd) = 0;
     virtual ShortcutRecorder& hotKeyRecorder() = 0;
+    // Why the recorded shortcut does not act, shown next to it; nothing hides the note.
+    virtual void setHotKeyProblem(const std::optional<std::string>& text) = 0;
     // The launch-at-login check box, bound to "LaunchOnLogin".
     virtual bool launchCheckBoxState() const = 0;
 };

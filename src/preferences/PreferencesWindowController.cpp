@@ -6,6 +6,7 @@
 #include "platform/Accessibility.h"
 #include "platform/Application.h"
 #include "platform/LoginItems.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
@@ -26,7 +27,8 @@ const char* const kAlertSecondButton = "Nah, Quit Tarnlow";
 }  // namespace
 
 std::unique_ptr<PreferencesWindowController> PreferencesWindowController::create(
-    Platform& platform, UserDefaults& defaults, DefaultsController& bindings) {
+    Platform& platform, UserDefaults& defaults, DefaultsController& bindings,
+    NotificationCenter* notifications) {
     std::unique_ptr<PreferencesWindowController> controller(
         new PreferencesWindowController(platform, defaults, bindings));
     controller->window_ = platform.preferencesWindowLoader.loadWindow(
@@ -41,6 +43,15 @@ std::unique_ptr<PreferencesWindowController> PreferencesWindowController::create
         [self](ShortcutRecorder& r, std::int64_t code, std::uint64_t flags, std::string* reason) {
             return self->shortcutRecorderIsKeyCodeTaken(r, code, flags, reason);
         });
+    controller->notifications_ = notifications;
+    controller->self_ = std::make_shared<PreferencesWindowController*>(self);
+    if (notifications) {
+        std::weak_ptr<PreferencesWindowController*> weak = controller->self_;
+        notifications->addObserver(kHotKeyStatusNotification, nullptr, [weak](const Notification& n) {
+            if (auto alive = weak.lock()) (*alive)->showHotKeyStatus(n);
+        });
+        self->showHotKeyStatus(notifications->lastPosted(kHotKeyStatusNotification));
+    }
     return controller;
 }
 
@@ -155,6 +166,15 @@ RecorderValue PreferencesWindowController::hotKeyRecorderValue() const {
 
 void PreferencesWindowController::reloadHotKeyRecorder() {
     window_->hotKeyRecorder().setValue(hotKeyRecorderValue());
+}
+
+void PreferencesWindowController::showHotKeyStatus(const std::optional<Notification>& status) {
+    const bool refused = status && status->userInfo.count("Refused") && status->userInfo.at("Refused");
+    const auto shortcut = window_->hotKeyRecorder().displayText();
+    if (refused && shortcut)
+        window_->setHotKeyProblem("Another program holds " + *shortcut + ": choose another shortcut.");
+    else
+        window_->setHotKeyProblem(std::nullopt);
 }
 
 void PreferencesWindowController::shortcutRecorderDidChange(ShortcutRecorder& recorder,

@@ -12,6 +12,8 @@ namespace tarnlow {
 
 class DefaultsController;
 class LoginItems;
+class NotificationCenter;
+struct Notification;
 class UserDefaults;
 struct Platform;
 
@@ -23,11 +25,15 @@ public:
     static constexpr long kGeneralOptionsTag = 100;
     static constexpr long kHotKeyTag = 200;
     static constexpr long kAboutTag = 400;
+    // Posted by the installer of the hot key after every installation, "Refused" 1 when the
+    // combination could not be had (another program holds it), else 0.
+    static constexpr const char* kHotKeyStatusNotification = "HKHotKeyStatus";
 
-    // Loads the window from "HKPreferences"; null when it cannot be loaded.
-    static std::unique_ptr<PreferencesWindowController> create(Platform& platform,
-                                                               UserDefaults& defaults,
-                                                               DefaultsController& bindings);
+    // Loads the window from "HKPreferences"; null when it cannot be loaded. With a
+    // notification center the window notes a hot key that could not be had.
+    static std::unique_ptr<PreferencesWindowController> create(
+        Platform& platform, UserDefaults& defaults, DefaultsController& bindings,
+        NotificationCenter* notifications = nullptr);
     ~PreferencesWindowController() override;
     PreferencesWindowController(const PreferencesWindowController&) = delete;
     PreferencesWindowController& operator=(const PreferencesWindowController&) = delete;
@@ -77,6 +83,7 @@ private:
     PreferencesWindowController(Platform& platform, UserDefaults& defaults,
                                 DefaultsController& bindings);
     void reloadHotKeyRecorder();
+    void showHotKeyStatus(const std::optional<Notification>& status);
 
     Platform& platform_;
     UserDefaults& defaults_;
@@ -84,6 +91,9 @@ private:
     std::unique_ptr<HKMouseButtonIdentifier> mouseButtonIdentifier_;
     std::unique_ptr<PreferencesWindow> window_;
     bool alertShowing_ = false;
+    NotificationCenter* notifications_ = nullptr;
+    // Observers hold this weakly: the controller may go before the notification center.
+    std::shared_ptr<PreferencesWindowController*> self_;
 };
 
 }  // namespace tarnlow

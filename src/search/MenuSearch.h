@@ -30,6 +30,8 @@ public:
     bool takeArrivals() override;
     void chose(const MenuItem& result, std::string_view typed) override;
 
+    // The commands at hand so far.
+    std::size_t entryCount() const { return matcher_.size(); }
     // Every matching entry, ranked (the dump tool prints them all).
     std::vector<SearchMatcher::Result> ranked(std::string_view typed);
 

@@ -149,6 +149,36 @@ class StartUpFailureTest(unittest.TestCase):
                       "session-bus name org.tarnlow.Tarnlow is not Tarnlow", result.stderr)
 
 
+class RefusedHotKeyTest(SessionTestCase):
+    """Another program holds Alt+Z (here, a Tarnlow of another session bus on the same display):
+    the log says so, as an error."""
+
+    def test_refused_hot_key_is_logged_as_an_error(self):
+        # The first holds Alt+Z from its start on (no preferences window re-installs it).
+        s = self.session = TarnlowDesktop(self.out, self.bin, app=None,
+                                          settings={"NewTrigger": "Alt+Z"})
+        s.start()
+        bus = run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                  env=s.desk.env).stdout.split()
+        self.addCleanup(lambda: os.kill(int(bus[1]), signal.SIGTERM))
+        env = dict(s.desk.env, DBUS_SESSION_BUS_ADDRESS=bus[0],
+                   XDG_CONFIG_HOME=os.path.join(self.out, "second-config"))
+        env.pop("TARNLOW_LOG_STDERR", None)
+        log_path = os.path.join(self.out, "second.log")
+        with open(log_path, "w") as log:
+            second = subprocess.Popen([self.bin, "--verbose"], env=env, stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.DEVNULL, stderr=log)
+        self.addCleanup(lambda: (second.terminate(), second.wait()))
+
+        def refusal():
+            with open(log_path) as f:
+                return next((line.strip() for line in f if "Alt+Z" in line), None)
+        line = wait_until(refusal, 30, "the refusal in the second one's log")
+        self.assertEqual(line, "tarnlow: error: The shortcut Alt+Z cannot be had: "
+                         "another program holds it, or no key gives it.")
+        self.assertNotIn("cannot be had", s.log_text())
+
+
 class CommandsTest(SessionTestCase):
     """The commands reach the running Tarnlow."""
 

@@ -76,10 +76,14 @@ class SearchTest(SessionTestCase):
         self.assertEqual(self.results_for("filetype py", PYTHON)[0], PYTHON)
         s.close_menus()
 
-    def test_backspace_edits_escape_shows_the_menus_and_a_second_escape_closes(self):
+    def test_typing_in_a_submenu_backspace_edits_escape_shows_the_menus_and_closes(self):
         s = self.start()
         self.pop_up()
         opened = len(s.opened_menus("Wickerly"))
+        # Typing in an open submenu searches too.
+        s.xdotool("key", "Down")
+        s.xdotool("key", "Right")
+        wait_until(lambda: s.opened_menus("File"), 20, "the File menu")
         s.xdotool("type", "--delay", "60", "savx")
         wait_until(lambda: any(t == "savx" for t, _ in self.searches()), 20, "the search for 'savx'")
         s.xdotool("key", "BackSpace")

@@ -130,5 +130,46 @@ TEST_F(TriggerSettingsTest, ResetReturnsEverySettingButTheFirstRunFlag) {
     EXPECT_EQ(sim.eventManager.registeredHotKeys().begin()->second.modifiers, 0x800u);
 }
 
+class RefusedHotKeyTest : public ProgramTest {
+protected:
+    std::vector<std::string> errors() {
+        std::vector<std::string> texts;
+        for (const auto& [priority, text] : sim.log.entries())
+            if (priority == LogPriority::Error) texts.push_back(text);
+        return texts;
+    }
+};
+
+// Another program holds the combination: the log says so as an error, and the preferences
+// say so next to the shortcut until a combination that can be had is recorded.
+TEST_F(RefusedHotKeyTest, IsLoggedAsAnErrorAndNotedNextToTheShortcut) {
+    launchApp("TextEdit", kTextEdit);
+    sim.eventManager.refuseGrabs = true;
+    start();
+    ASSERT_NE(window(), nullptr);
+    ASSERT_FALSE(errors().empty());
+    EXPECT_EQ(errors().back(),
+              "The shortcut Alt+Z cannot be had: another program holds it, or no key gives it.");
+    EXPECT_EQ(window()->hotKeyProblem, "Another program holds Alt+Z: choose another shortcut.");
+    EXPECT_TRUE(sim.eventManager.registeredHotKeys().empty());
+
+    sim.eventManager.refuseGrabs = false;
+    ASSERT_TRUE(window()->recorder.userRecords(0x0B, 0x100000));
+    EXPECT_EQ(window()->hotKeyProblem, std::nullopt);
+    EXPECT_EQ(sim.eventManager.registeredHotKeys().size(), 1u);
+
+    // A cleared shortcut or a switched-off hot key is no refusal.
+    sim.eventManager.refuseGrabs = true;
+    sim.log.clear();
+    window()->recorder.userClears();
+    EXPECT_EQ(window()->hotKeyProblem, std::nullopt);
+    ASSERT_TRUE(window()->recorder.userRecords(0x0B, 0x100000));
+    EXPECT_EQ(window()->hotKeyProblem, "Another program holds Ctrl+B: choose another shortcut.");
+    bindings().setValueForKeyPath("values.EnableHotkey", false);
+    EXPECT_EQ(window()->hotKeyProblem, std::nullopt);
+    EXPECT_EQ(errors(), std::vector<std::string>{
+                            "The shortcut Ctrl+B cannot be had: another program holds it, or no key gives it."});
+}
+
 }  // namespace
 }  // namespace tarnlow::test

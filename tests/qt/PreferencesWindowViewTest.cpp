@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
@@ -424,6 +425,19 @@ TEST_F(PreferencesView, GeneralPaneLeavesOutMenusThisDesktopLacksAndKeepsTheirSe
     child<QPushButton>("resetButton")->click();
     EXPECT_TRUE(defaults.boolForKey(HKShowAppleMenuKey));  // still a setting, reset with the rest
     EXPECT_FALSE(child<QCheckBox>("foldAlternateCheckBox")->toolTip().contains("Apple"));
+}
+
+TEST_F(PreferencesView, ARefusedShortcutIsNotedBelowTheRecorder) {
+    controller->displayWindow();
+    auto* note = child<QLabel>("hotKeyProblemLabel");
+    ASSERT_TRUE(note);
+    EXPECT_FALSE(note->isVisible());
+    view().setHotKeyProblem("Another program holds Alt+Z: choose another shortcut.");
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), "Another program holds Alt+Z: choose another shortcut.");
+    EXPECT_EQ(note->parentWidget(), view().paneWidget(PreferencesPane::HotKey));
+    view().setHotKeyProblem(std::nullopt);
+    EXPECT_FALSE(note->isVisible());
 }
 
 TEST_F(PreferencesView, AccessibilityAlertIsASheetWhoseButtonsEndTheProgram) {

@@ -1,6 +1,7 @@
 // tarnlow-dump: builds the mirror of the frontmost application's menus with the product's own
 // code (the mirror over the AT-SPI layer and the X11 workspace), opens every submenu as the
 // pop-up would, and prints the tree; or presses one item through the mirror.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -204,18 +205,34 @@ int press(AppAccessibility& mirror, const std::string& path) {
 // The ranked results of the search for the text, as the pop-up ranks them (all of them: the
 // pop-up shows the first MenuSearch::kMaxResults), with the user's history of choices.
 int search(AppAccessibility& mirror, Workspace& workspace, const UserDefaults& defaults,
-           const std::string& typed, bool json, Log& log) {
+           const std::string& typed, bool json, bool stats, Log& log) {
     lnx::SearchHistoryFile historyFile(lnx::SearchHistoryFile::defaultPath(), log);
     MenuSearchProvider provider(mirror, defaults, &historyFile, log);
-    std::unique_ptr<PopUpSearch> session = provider.beginSearch(mirror.menu(), " > ", [] {});
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    std::atomic<long long> firstArrival{-1};
+    std::unique_ptr<PopUpSearch> session = provider.beginSearch(mirror.menu(), " > ", [&] {
+        long long none = -1;
+        firstArrival.compare_exchange_strong(none, (Clock::now() - started).count());
+    });
     auto* search = dynamic_cast<MenuSearch*>(session.get());
     if (!search) {
         std::cerr << "tarnlow-dump: type to search is off in the settings\n";
         return kUsage;
     }
+    const std::size_t atOnce = search->entryCount();
     provider.collector().waitUntilRead();
+    const auto read = Clock::now() - started;
     search->takeArrivals();
     const auto results = search->ranked(typed);
+    if (stats) {
+        const auto ms = [](long long ticks) { return std::chrono::duration<double, std::milli>(Clock::duration(ticks)).count(); };
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "search: %zu commands at once (menus read ahead), more after %.1f ms, all %zu read after %.1f ms\n",
+                      atOnce, ms(firstArrival.load()), search->entryCount(), ms(read.count()));
+        std::cerr << line;
+    }
     const auto app = workspace.activeApplication();
     const std::string name = app ? app->name : std::string();
     const long pid = app ? app->processIdentifier : 0;
@@ -310,7 +327,7 @@ int main(int argc, char** argv) {
     if (root->delegate()) root->delegate()->menuNeedsUpdate(*root);
 
     if (options->press) return press(*mirror, *options->press);
-    if (options->search) return search(*mirror, workspace, defaults, *options->search, options->json, log);
+    if (options->search) return search(*mirror, workspace, defaults, *options->search, options->json, options->stats, log);
 
     FullRead::openAll(*root, options->depth, log);
     const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);

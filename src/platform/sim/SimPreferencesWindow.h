@@ -52,6 +52,7 @@ public:
     bool isVisible() const override { return visible; }
     void beginAlertSheet(const AlertSpec& alert, std::function<void(int)> didEnd) override;
     ShortcutRecorder& hotKeyRecorder() override { return recorder; }
+    void setHotKeyProblem(const std::optional<std::string>& text) override { hotKeyProblem = text; }
     bool launchCheckBoxState() const override;
 
     // The user's actions.
@@ -71,6 +72,7 @@ public:
     std::vector<Alert> alerts;  // still showing
     std::vector<AlertSpec> alertsShown;
     std::string title;
+    std::optional<std::string> hotKeyProblem;
     bool canJoinAllSpaces = false;
     bool visible = false;
     int orderFrontCount = 0;

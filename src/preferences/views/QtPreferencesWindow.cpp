@@ -120,6 +120,7 @@ QtPreferencesWindow::QtPreferencesWindow(PreferencesWindowOwner& owner, Defaults
     ui_->toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
 
     ui_->mouseButtonIdentifier->setIdentifier(&mouseButton_);
+    ui_->hotKeyProblemLabel->hide();
     DefaultsBindings::bindAll(window_.get(), bindings_);
     connectControls();
 
@@ -364,6 +365,11 @@ void QtPreferencesWindow::beginAlertSheet(const AlertSpec& spec, std::function<v
     });
     alert_ = box;
     box->open();
+}
+
+void QtPreferencesWindow::setHotKeyProblem(const std::optional<std::string>& text) {
+    ui_->hotKeyProblemLabel->setText(text ? QString::fromStdString(*text) : QString());
+    ui_->hotKeyProblemLabel->setVisible(text.has_value());
 }
 
 ShortcutRecorder& QtPreferencesWindow::hotKeyRecorder() { return *ui_->hotKeyRecorder; }

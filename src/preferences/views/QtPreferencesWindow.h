@@ -53,6 +53,7 @@ public:
     bool isVisible() const override;
     void beginAlertSheet(const AlertSpec& alert, std::function<void(int)> didEnd) override;
     ShortcutRecorder& hotKeyRecorder() override;
+    void setHotKeyProblem(const std::optional<std::string>& text) override;
     bool launchCheckBoxState() const override;
 
     // For tests and screenshots.

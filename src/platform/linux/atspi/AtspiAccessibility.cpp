@@ -95,15 +95,17 @@ const AtspiElement* atspi(const ElementRef& element) {
 }  // namespace
 
 AtspiAccessibility::AtspiAccessibility()
-    : backend_(DBusAtspiBackend::shared()), ownWindow_(std::make_unique<ActiveWindow>()) {
+    : backend_(DBusAtspiBackend::shared()), ownWindow_(std::make_unique<ActiveWindow>()), home_(std::this_thread::get_id()) {
     ActiveWindow* window = ownWindow_.get();
     activeWindow_ = [window] { return window->activeWindow(); };
+    windowFrame_ = [window](std::uint32_t id) { return window->frameOf(id); };
     clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 
 AtspiAccessibility::AtspiAccessibility(std::shared_ptr<AtspiBackend> backend,
                                        ActiveWindowSource activeWindow, Clock clock)
-    : backend_(std::move(backend)), activeWindow_(std::move(activeWindow)), clock_(std::move(clock)) {
+    : backend_(std::move(backend)), activeWindow_(std::move(activeWindow)), clock_(std::move(clock)),
+      home_(std::this_thread::get_id()) {
     if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 
@@ -112,6 +114,11 @@ AtspiAccessibility::~AtspiAccessibility() = default;
 void AtspiAccessibility::setFocusOverride(std::optional<FocusOverride> focus) {
     std::lock_guard lock(mutex_);
     focusOverride_ = std::move(focus);
+}
+
+void AtspiAccessibility::setWindowFrameSource(WindowFrameSource source) {
+    std::lock_guard lock(mutex_);
+    windowFrame_ = std::move(source);
 }
 
 std::optional<ActiveWindowInfo> AtspiAccessibility::activeWindow() {
@@ -422,16 +429,16 @@ AXResult AtspiAccessibility::readChildren(const ObjectRef& object, Placement pla
     // The burst: every child's facts at once, for the conversion that follows. The answers about
     // the children as a whole serve this burst only, like everything else it brings.
     auto described = describeChildren(object, refs, c);
-    if (placement == Placement::InMenu) {
-        dropHidden(refs, described);
-        if (auto marks = modelMarks(object); !marks.empty())
-            for (auto& d : described) setMark(marks, d.node.name, d.node.states);
-    }
     {
         auto group = std::make_shared<const SiblingGroup>(SiblingGroup{object, refs});
         std::lock_guard lock(mutex_);
         if (siblings_.size() > kSnapshotSweep * 4) siblings_.clear();
         for (const auto& r : refs) siblings_[r] = group;
+    }
+    if (placement == Placement::InMenu) {
+        dropHidden(refs, described);
+        if (auto marks = modelMarks(object); !marks.empty())
+            for (auto& d : described) setMark(marks, d.node.name, d.node.states);
     }
     AXList list;
     list.reserve(refs.size());
@@ -483,8 +490,99 @@ void AtspiAccessibility::dropHidden(std::vector<ObjectRef>& refs, std::vector<At
     described.resize(kept);
 }
 
+std::string AtspiAccessibility::unfilledText(const std::string& bus) {
+    std::string name;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = apps_.find(bus);
+        if (it != apps_.end() && it->second.name) name = *it->second.name;
+    }
+    return (name.empty() ? std::string("The application") : name) + " fills this menu only when it opens it";
+}
+
+void AtspiAccessibility::openSubmenus(const ObjectRef& menu, const AXList& entries,
+                                      std::chrono::steady_clock::time_point deadline) {
+    std::vector<ObjectRef> empty;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& entry : entries) {
+            const ElementRef* e = entry.get<ElementRef>();
+            const AtspiElement* element = e ? atspi(*e) : nullptr;
+            if (!element) continue;
+            auto node = known_.find(element->object());
+            auto group = siblings_.find(element->object());
+            if (node != known_.end() && node->second.role == atspiRole::kMenu && node->second.childCount <= 0 &&
+                group != siblings_.end() && group->second->parent == menu)
+                empty.push_back(element->object());
+        }
+    }
+    for (const ObjectRef& submenu : empty) {
+        if (clock_() >= deadline || backend_->press(submenu) != AXError::Success) return;
+        const auto until = std::min(deadline, clock_() + kOpeningWait / 2);
+        while (clock_() < until) {
+            auto d = backend_->describe({submenu}, false);
+            if (d[0].error != AXError::Success || d[0].node.childCount > 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+}
+
+std::string AtspiAccessibility::toolkitOf(const std::string& bus) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = apps_.find(bus);
+        if (it != apps_.end() && it->second.toolkit) return *it->second.toolkit;
+    }
+    std::string toolkit = backend_->toolkitName(bus);
+    std::lock_guard lock(mutex_);
+    apps_[bus].toolkit = toolkit;
+    return toolkit;
+}
+
+AXResult AtspiAccessibility::fillByOpening(const ObjectRef& menu) {
+    bool topLevel = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = siblings_.find(menu);
+        auto parent = it == siblings_.end() ? known_.end() : known_.find(it->second->parent);
+        topLevel = parent != known_.end() && parent->second.role == atspiRole::kMenuBar;
+    }
+    AXList list;
+    auto read = [&] {
+        AXResult r = readChildren(menu, Placement::InMenu);
+        if (const AXList* l = r.ok() ? r.value.get<AXList>() : nullptr) list = *l;
+        return !list.empty();
+    };
+    // Gecko makes a menu's entries as it opens, and the menu's click action opens it. (A GTK
+    // menu opened through the accessibility bus keeps the pointer and keyboard grabbed after
+    // it closed again: GTK's are never opened.) Only a reading on the layer's own thread opens
+    // one, as the user's opening of the menu; a reading ahead on another thread gets no value
+    // and leaves the menu to be read live.
+    if (topLevel && toolkitOf(menu.bus) == "Gecko") {
+        if (std::this_thread::get_id() != home_) return {AXError::NoValue, {}};
+        if (backend_->press(menu) == AXError::Success) {
+            const auto start = clock_();
+            // The entries come soon after the click, not with its answer.
+            while (!read() && clock_() < start + kOpeningWait) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            // Its own submenus fill only while it is open, and keep their entries once closed.
+            openSubmenus(menu, list, start + std::chrono::milliseconds(kRequestTimeoutMs));
+            // Closing it closes them all.
+            backend_->press(menu);
+        }
+    }
+    if (list.empty()) list.emplace_back(AtspiElement::make(menu, Facet::Unfilled, Placement::InMenu));
+    return {AXError::Success, std::move(list)};
+}
+
 AXResult AtspiAccessibility::children(const AtspiElement& element) {
-    if (element.facet() == Facet::VirtualMenu) return readChildren(element.object(), Placement::InMenu);
+    if (element.facet() == Facet::Unfilled) return {AXError::Success, AXList{}};
+    if (element.facet() == Facet::VirtualMenu) {
+        AXResult r = readChildren(element.object(), Placement::InMenu);
+        const AXList* list = r.ok() ? r.value.get<AXList>() : nullptr;
+        // A menu that has no entries until it opens.
+        if (list && list->empty()) return fillByOpening(element.object());
+        return r;
+    }
     // A submenu met as an entry of a menu holds its virtual menu whatever its name and states:
     // while its application is known to be there, the role known from an earlier read decides
     // without a request, as an object keeps its role. What it holds is read afresh.
@@ -496,6 +594,9 @@ AXResult AtspiAccessibility::children(const AtspiElement& element) {
     const Presentation p = MenuShape::present(node, element.facet(), element.placement());
     if (p.holdsVirtualMenu)
         return {AXError::Success, AXList{AtspiElement::make(element.object(), Facet::VirtualMenu, Placement::InItem)}};
+    // Qt's submenu without entries: filled when it opens (aboutToShow).
+    if (node.childCount <= 0 && p.role == ax::kRoleMenu)
+        return {AXError::Success, AXList{AtspiElement::make(element.object(), Facet::Unfilled, Placement::InMenu)}};
     if (node.childCount <= 0) return {AXError::Success, AXList{}};
     return readChildren(element.object(), MenuShape::placementOfChildren(p));
 }
@@ -539,6 +640,47 @@ AXResult AtspiAccessibility::searchMenuBar(const ObjectRef& frame) {
     return {AXError::NoValue, {}};
 }
 
+void AtspiAccessibility::activeWindowFirst(const ObjectRef& application, const std::vector<ObjectRef>& frames,
+                                           const std::vector<AtspiBackend::Described>& described,
+                                           std::vector<std::pair<int, std::size_t>>& order) {
+    // Frames asked where they are, at most: an application with more windows keeps its order.
+    constexpr std::size_t kFramesCompared = 16;
+    const auto window = activeWindow();
+    WindowFrameSource frameSource;
+    long pid = 0;
+    {
+        std::lock_guard lock(mutex_);
+        frameSource = windowFrame_;
+        if (auto it = apps_.find(application.bus); it != apps_.end()) pid = it->second.processIdentifier;
+    }
+    if (!window || !frameSource || pid <= 0 || window->processIdentifier != pid) return;
+    const auto frame = frameSource(window->window);
+    if (!frame) return;
+    // The ACTIVE state alone does not tell: while another program holds the keyboard (as the
+    // pop-up does) no frame has it. A frame covers the window with or without the window
+    // manager's decorations, as the toolkit counts it; a title may be shared by two windows
+    // and a place by two maximised ones, so both count, and ACTIVE settles a tie.
+    auto near = [](double a, int b) { return a >= b - 2 && a <= b + 2; };
+    auto covers = [&](const Rect& r, int left, int right, int top, int bottom) {
+        return near(r.x, frame->x - left) && near(r.y, frame->y - top) &&
+               near(r.width, frame->width + left + right) && near(r.height, frame->height + top + bottom);
+    };
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        auto& [rank, i] = order[k];
+        if (k >= kFramesCompared) {
+            rank += 9;
+            continue;
+        }
+        const NodeInfo& node = described[i].node;
+        Rect r;
+        const bool placed = backend_->extents(frames[i], r) == AXError::Success &&
+                            (covers(r, frame->left, frame->right, frame->top, frame->bottom) || covers(r, 0, 0, 0, 0));
+        const bool titled = !frame->title.empty() && node.name == frame->title;
+        // Lower ranks come first; the old rank (active, showing, other) breaks ties.
+        rank += (placed ? 0 : 6) + (titled ? 0 : 3);
+    }
+}
+
 AXResult AtspiAccessibility::menuBar(const ObjectRef& application) {
     auto c = backend_->children({application});
     if (c[0].error != AXError::Success) return {c[0].error, {}};
@@ -556,6 +698,7 @@ AXResult AtspiAccessibility::menuBar(const ObjectRef& application) {
         const int rank = n.hasState(atspiState::kActive) ? 0 : n.hasState(atspiState::kShowing) ? 1 : 2;
         order.emplace_back(rank, i);
     }
+    if (order.size() > 1) activeWindowFirst(application, windows, described, order);
     std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });
     for (const auto& [rank, i] : order) {
         AXResult found = searchMenuBar(windows[i]);
@@ -579,6 +722,11 @@ AXResult AtspiAccessibility::copyAttributeValue(const ElementRef& element, const
     if (attribute == ax::kChildren) return children(*e);
     if (e->facet() == Facet::VirtualMenu)
         return MenuShape::attribute(NodeInfo{}, Facet::VirtualMenu, e->placement(), attribute);
+    if (e->facet() == Facet::Unfilled) {
+        NodeInfo text;
+        text.name = unfilledText(e->object().bus);
+        return MenuShape::attribute(text, Facet::Unfilled, e->placement(), attribute);
+    }
     if (attribute == ax::kMenuItemPrimaryUIElement) return {AXError::AttributeUnsupported, {}};
 
     NodeInfo node;
@@ -610,8 +758,8 @@ AXError AtspiAccessibility::copyAttributeNames(const ElementRef& element, std::v
         names = {ax::kRole, ax::kFocusedApplication};
         return AXError::Success;
     }
-    if (e->facet() == Facet::VirtualMenu) {
-        names = MenuShape::attributeNames(NodeInfo{}, Facet::VirtualMenu, e->placement());
+    if (e->facet() == Facet::VirtualMenu || e->facet() == Facet::Unfilled) {
+        names = MenuShape::attributeNames(NodeInfo{}, e->facet(), e->placement());
         return AXError::Success;
     }
     NodeInfo node;
@@ -623,7 +771,7 @@ AXError AtspiAccessibility::copyAttributeNames(const ElementRef& element, std::v
 AXError AtspiAccessibility::performAction(const ElementRef& element, const std::string& action) {
     const AtspiElement* e = atspi(element);
     if (!e) return AXError::IllegalArgument;
-    if (action != ax::kPressAction || e->isSystemWide() || e->facet() == Facet::VirtualMenu)
+    if (action != ax::kPressAction || e->isSystemWide() || e->facet() != Facet::Object)
         return AXError::ActionUnsupported;
     const AXError result = backend_->press(e->object());
     // The press changes the application's state: nothing read before it may serve after it.

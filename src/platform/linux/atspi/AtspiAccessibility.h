@@ -41,8 +41,11 @@ class AtspiAccessibility : public Accessibility {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     using ActiveWindowSource = std::function<std::optional<ActiveWindowInfo>()>;
+    using WindowFrameSource = std::function<std::optional<WindowFrame>(std::uint32_t window)>;
 
     static constexpr std::chrono::milliseconds kSnapshotLifetime{100};
+    // How long a menu opened in its application to be read may take to show its entries.
+    static constexpr std::chrono::milliseconds kOpeningWait{1000};
 
     // The process's accessibility bus connection and the display's active window.
     AtspiAccessibility();
@@ -57,6 +60,9 @@ public:
         std::string name;
     };
     void setFocusOverride(std::optional<FocusOverride> focus);
+    // Where the windows are and what they are called (the display's, with the default
+    // constructor): it tells which of an application's frames is the active window.
+    void setWindowFrameSource(WindowFrameSource source);
 
     struct ApplicationInfo {
         ElementRef element;
@@ -97,6 +103,7 @@ private:
         long processIdentifier = 0;
         std::optional<std::string> name;
         std::string rootPath = kApplicationRootPath;
+        std::optional<std::string> toolkit;
     };
     std::optional<ApplicationInfo> knownApplication(long processIdentifier);
     std::optional<ApplicationInfo> findFocusedApplication();
@@ -123,16 +130,32 @@ private:
     // The check marks that a GTK application publishes with its actions for the entries of
     // `menu`, by title; empty where the active window publishes none.
     std::map<std::string, bool> modelMarks(const ObjectRef& menu);
+    // A menu that has no entries until it opens: where the application makes them as the menu
+    // opens (Gecko) it is opened there to be read, and closed again; where that gives nothing,
+    // one disabled entry saying so.
+    AXResult fillByOpening(const ObjectRef& menu);
+    std::string toolkitOf(const std::string& bus);
+    // Opens, one after the other, the submenus among the entries of the open `menu` that have no
+    // entries yet.
+    void openSubmenus(const ObjectRef& menu, const AXList& entries, std::chrono::steady_clock::time_point deadline);
+    std::string unfilledText(const std::string& bus);
     // Leaves out the entries of a menu that its application does not show.
     static void dropHidden(std::vector<ObjectRef>& refs, std::vector<AtspiBackend::Described>& described);
     AXResult menuBar(const ObjectRef& application);
+    // Of several frames of the application, the ones most like the active window come first.
+    void activeWindowFirst(const ObjectRef& application, const std::vector<ObjectRef>& frames,
+                           const std::vector<AtspiBackend::Described>& described,
+                           std::vector<std::pair<int, std::size_t>>& order);
     AXResult searchMenuBar(const ObjectRef& frame);
 
     std::shared_ptr<AtspiBackend> backend_;
     std::shared_ptr<GtkMenuModel> menuModel_ = std::make_shared<GtkMenuModel>(std::make_shared<SessionBus>());
     std::unique_ptr<ActiveWindow> ownWindow_;
     ActiveWindowSource activeWindow_;
+    WindowFrameSource windowFrame_;
     Clock clock_;
+    // The thread the layer was made on: the one whose readings are the user's.
+    std::thread::id home_;
 
     std::mutex mutex_;
     std::unordered_map<ObjectRef, Snapshot, ObjectRefHash> snapshots_;

@@ -75,6 +75,8 @@ public:
     virtual AXError extents(const ObjectRef& object, Rect& rect) = 0;
     // Runs the action named click, press or activate (else the first).
     virtual AXError press(const ObjectRef& object) = 0;
+    // The toolkit an application names ("GTK", "Qt", "Gecko"); empty where it does not say.
+    virtual std::string toolkitName(const std::string& /*bus*/) { return {}; }
 
     // The applications registered on the bus (their root objects).
     virtual AXError applications(std::vector<ObjectRef>& roots) = 0;

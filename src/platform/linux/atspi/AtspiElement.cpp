@@ -27,6 +27,7 @@ std::string AtspiElement::genericDescription() const {
     if (systemWide_) return "<AT-SPI system-wide element>";
     std::string text = "<AT-SPI object " + object_.bus + " " + object_.path;
     if (facet_ == Facet::VirtualMenu) text += " (its menu)";
+    if (facet_ == Facet::Unfilled) text += " (filled when it opens)";
     return text + ">";
 }
 

@@ -413,6 +413,20 @@ AXError DBusAtspiBackend::wait(Pending& pending, DBusMessage*& reply) {
     return AXError::Success;
 }
 
+std::string DBusAtspiBackend::toolkitName(const std::string& bus) {
+    ConnectionRef c(accessibilityBus());
+    if (!c) return {};
+    Pending pending = send(c.c, propertyGet(bus, kApplicationRootPath, "org.a11y.atspi.Application", "ToolkitName"), bus);
+    DBusMessage* reply = nullptr;
+    if (wait(pending, reply) != AXError::Success) return {};
+    Message owned(reply);
+    DBusMessageIter value;
+    if (!readVariant(reply, value) || dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRING) return {};
+    const char* toolkit = nullptr;
+    dbus_message_iter_get_basic(&value, &toolkit);
+    return toolkit ? toolkit : "";
+}
+
 bool DBusAtspiBackend::isGtk(const std::string& bus) {
     {
         std::lock_guard lock(peerMutex_);
@@ -421,18 +435,8 @@ bool DBusAtspiBackend::isGtk(const std::string& bus) {
         if (gtk_.size() > 256) gtk_.clear();
         gtk_[bus] = false;  // asked once
     }
-    ConnectionRef c(accessibilityBus());
-    if (!c) return false;
-    Pending pending = send(c.c, propertyGet(bus, kApplicationRootPath, "org.a11y.atspi.Application", "ToolkitName"), bus);
-    DBusMessage* reply = nullptr;
-    if (wait(pending, reply) != AXError::Success) return false;
-    Message owned(reply);
-    DBusMessageIter value;
-    if (!readVariant(reply, value) || dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRING) return false;
-    const char* toolkit = nullptr;
-    dbus_message_iter_get_basic(&value, &toolkit);
-    const bool gtk = toolkit && (std::strcmp(toolkit, "GTK") == 0 || std::strcmp(toolkit, "gtk") == 0 ||
-                                 std::strcmp(toolkit, "Gtk") == 0);
+    const std::string toolkit = toolkitName(bus);
+    const bool gtk = toolkit == "GTK" || toolkit == "gtk" || toolkit == "Gtk";
     std::lock_guard lock(peerMutex_);
     gtk_[bus] = gtk;
     return gtk;

@@ -36,18 +36,18 @@ std::string LinuxWorkspace::processName(long processIdentifier) {
 std::optional<ActiveApplication> LinuxWorkspace::activeApplication() {
     if (auto app = accessibility_.focusedApplication()) {
         ActiveApplication result{app->name, app->processIdentifier};
-        if (result.name.empty() || result.processIdentifier <= 0) {
-            // Fill the gaps from the window.
-            if (auto window = accessibility_.activeWindow(); window && window->processIdentifier == result.processIdentifier) {
-                if (result.name.empty()) result.name = window->className;
-            }
-            if (result.name.empty()) result.name = processName(result.processIdentifier);
+        // The active window, when it is this application's (a tool may have chosen another).
+        auto window = accessibility_.activeWindow();
+        if (window && window->processIdentifier == result.processIdentifier) {
+            result.window = window->window;
+            if (result.name.empty()) result.name = window->className;
         }
+        if (result.name.empty()) result.name = processName(result.processIdentifier);
         return result;
     }
     auto window = accessibility_.activeWindow();
     if (!window || window->processIdentifier <= 0) return std::nullopt;
-    ActiveApplication result{window->className, window->processIdentifier};
+    ActiveApplication result{window->className, window->processIdentifier, window->window};
     if (result.name.empty()) result.name = processName(window->processIdentifier);
     return result;
 }

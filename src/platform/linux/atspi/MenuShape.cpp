@@ -93,6 +93,11 @@ Presentation MenuShape::present(const NodeInfo& node, Facet facet, Placement pla
         p.role = ax::kRoleMenu;
         return p;
     }
+    if (facet == Facet::Unfilled) {
+        p.role = ax::kRoleMenuItem;
+        p.title = node.name;
+        return p;
+    }
     const std::string name = stripPadding(node.name);
     const std::uint32_t role = node.role;
     if (role == atspiRole::kMenuBar) {
@@ -141,6 +146,7 @@ std::vector<std::string> MenuShape::attributeNames(const NodeInfo& node, Facet f
                                                    Placement placement) {
     std::vector<std::string> names{ax::kRole, ax::kChildren};
     if (facet == Facet::VirtualMenu) return names;
+    if (facet == Facet::Unfilled) return {ax::kRole, ax::kChildren, ax::kTitle, ax::kEnabled};
     const Presentation p = present(node, facet, placement);
     if (p.title) names.push_back(ax::kTitle);
     if (node.role == atspiRole::kApplication) {
@@ -169,6 +175,7 @@ AXResult MenuShape::attribute(const NodeInfo& node, Facet facet, Placement place
     if (name == ax::kRole) return {AXError::Success, p.role};
     if (name == ax::kTitle) return {AXError::Success, *p.title};
     if (name == ax::kEnabled) {
+        if (facet == Facet::Unfilled) return {AXError::Success, AXBoolean::False};
         const bool on = node.hasState(atspiState::kEnabled) && node.hasState(atspiState::kSensitive);
         return {AXError::Success, on ? AXBoolean::True : AXBoolean::False};
     }

@@ -17,6 +17,8 @@ namespace tarnlow::lnx {
 enum class Facet : std::uint8_t {
     Object,       // the object as it is (or, for GTK's titled menu, as the item)
     VirtualMenu,  // the untitled "AXMenu" standing between GTK's titled menu and its items
+    Unfilled,     // the one disabled entry of a menu its application fills only when it opens
+                  // it; its node's name is the entry's text
 };
 
 // Where the object was met, which decides what an object of role menu is.

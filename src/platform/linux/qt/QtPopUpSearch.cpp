@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include <QAction>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -12,11 +11,13 @@
 
 #include "platform/MenuItem.h"
 #include "platform/PopUpSearch.h"
-#include "platform/linux/qt/QtMenuPresenter.h"
+#include "platform/linux/qt/QtSearchResults.h"
 
 namespace tarnlow::lnx {
 
 namespace {
+
+constexpr int kPageRows = 10;
 
 // Text that types into the search: no command keys, no control characters.
 bool isTyping(const QKeyEvent& event) {
@@ -66,8 +67,19 @@ bool QtPopUpSearch::keyPressed(QKeyEvent* event) {
             if (typed_.isEmpty()) clear();
             else showResults();
             return true;
-        default:
-            break;
+        case Qt::Key_Up: results_->move(-1); return true;
+        case Qt::Key_Down: results_->move(1); return true;
+        case Qt::Key_PageUp: results_->move(-kPageRows); return true;
+        case Qt::Key_PageDown: results_->move(kPageRows); return true;
+        case Qt::Key_Home: results_->move(-static_cast<int>(results_->results().size())); return true;
+        case Qt::Key_End: results_->move(static_cast<int>(results_->results().size())); return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: results_->chooseCurrent(); return true;
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: return true;
+        default: break;
     }
     if (!isTyping(*event)) return false;
     typed_ += event->text();
@@ -91,24 +103,36 @@ bool QtPopUpSearch::begin() {
     for (QMenu* submenu : root_->findChildren<QMenu*>())
         if (submenu->isVisible()) submenu->hide();
     root_->setActiveAction(nullptr);
-    const QList<QAction*> old = root_->actions();
+    const QList<QAction*> menus = root_->actions();
+
     field_ = new QLineEdit(root_);
     field_->setFocusPolicy(Qt::NoFocus);
     field_->setReadOnly(true);
-    field_->setFrame(true);
     field_->setFont(root_->font());
     field_->setAccessibleName(QStringLiteral("Search"));
-    auto* action = new QWidgetAction(root_);
-    action->setDefaultWidget(field_);
-    fieldAction_ = action;
+    auto* fieldAction = new QWidgetAction(root_);
+    fieldAction->setDefaultWidget(field_);
     // The field is no entry: the pointer and the arrow keys pass over it. Its text stays
     // readable all the same.
-    fieldAction_->setEnabled(false);
-    root_->addAction(fieldAction_);
+    fieldAction->setEnabled(false);
+    root_->addAction(fieldAction);
     field_->setEnabled(true);
+
+    results_ = new QtSearchResults(root_, [this](std::shared_ptr<MenuItem> item) {
+        if (search_) search_->chose(*item, typed_.toStdString());
+        choose_(std::move(item));
+        if (root_) root_->close();
+    });
+    results_->setFont(root_->font());
+    resultsAction_ = new QWidgetAction(root_);
+    resultsAction_->setDefaultWidget(results_);
+    root_->addAction(resultsAction_);
+    // Should either get the keyboard after all, its keys go where the menu's go.
     field_->installEventFilter(this);
-    // The menus go once the field is in: a menu emptied while it shows closes.
-    for (QAction* gone : old) {
+    results_->installEventFilter(this);
+
+    // The menus go once the search is in: a menu emptied while it shows closes.
+    for (QAction* gone : menus) {
         root_->removeAction(gone);
         if (gone->parent() == root_) delete gone;
     }
@@ -117,67 +141,30 @@ bool QtPopUpSearch::begin() {
 }
 
 bool QtPopUpSearch::eventFilter(QObject* watched, QEvent* event) {
-    // Should the field get the keyboard after all, its keys go where the menu's go.
-    if (watched == field_ && event->type() == QEvent::KeyPress && root_) {
+    if ((watched == field_ || watched == results_) && event->type() == QEvent::KeyPress && root_) {
         if (!keyPressed(static_cast<QKeyEvent*>(event))) QCoreApplication::sendEvent(root_, event);
         return true;
     }
     return QObject::eventFilter(watched, event);
 }
 
-void QtPopUpSearch::removeShown() {
-    for (QAction* action : shown_) {
-        root_->removeAction(action);
-        delete action;
-    }
-    shown_.clear();
-}
-
 void QtPopUpSearch::showResults() {
     if (!root_ || !search_) return;
-    QString activeTitle;
-    if (QAction* active = root_->activeAction(); active && active != fieldAction_) activeTitle = active->text();
     field_->setText(typed_);
-    const std::string typed = typed_.toStdString();
-    results_ = search_->resultsFor(typed);
-
-    root_->setUpdatesEnabled(false);
-    removeShown();
-    QAction* firstEnabled = nullptr;
-    QAction* sameAsBefore = nullptr;
+    auto results = search_->resultsFor(typed_.toStdString());
     QStringList traced;
-    for (const auto& item : results_) {
-        QString text = QtMenuPresenter::displayTitle(item->title());
-        const QString shortcut = QtMenuPresenter::shortcutText(item->keyEquivalent(), item->keyEquivalentModifierMask());
-        if (!shortcut.isEmpty()) text += QLatin1Char('\t') + shortcut;
-        auto* action = new QAction(text, root_);
-        action->setEnabled(item->isEnabled());
-        if (item->state() != 0) {
-            action->setCheckable(true);
-            action->setChecked(true);
-        }
-        QObject::connect(action, &QAction::triggered, this, [this, item, typed] {
-            if (search_) search_->chose(*item, typed);
-            choose_(item);
-        });
-        root_->addAction(action);
-        shown_.push_back(action);
-        if (item->isEnabled()) {
-            if (!firstEnabled) firstEnabled = action;
-            if (!sameAsBefore && !activeTitle.isEmpty() && text == activeTitle) sameAsBefore = action;
-        }
+    for (const auto& item : results)
         traced << oneLine(QString::fromStdString(item->title())) +
                       (item->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
-    }
-    if (results_.empty()) {
-        auto* none = new QAction(QStringLiteral("No matching commands"), root_);
+    const std::size_t count = results.size();
+    if (results.empty()) {
+        auto none = MenuItem::create("No matching commands");
         none->setEnabled(false);
-        root_->addAction(none);
-        shown_.push_back(none);
+        results.push_back(std::move(none));
     }
-    root_->setUpdatesEnabled(true);
-    // Return chooses the best result; the one under the cursor stays there as results grow.
-    root_->setActiveAction(sameAsBefore ? sameAsBefore : firstEnabled);
+    results_->setResults(std::move(results));
+    // The menu lays out its entries again for the results' new size.
+    resultsAction_->setText(QStringLiteral("%1 results").arg(count));
     if (trace_) {
         std::fprintf(stderr, "tarnlow-menu: search \"%s\": %s\n", oneLine(typed_).toUtf8().constData(),
                      traced.join(QStringLiteral(" | ")).toUtf8().constData());
@@ -188,11 +175,10 @@ void QtPopUpSearch::showResults() {
 void QtPopUpSearch::clear() {
     search_.reset();
     typed_.clear();
-    results_.clear();
     // The menus come back in place of the field and the results, which go with them.
-    shown_.clear();
-    fieldAction_ = nullptr;
     field_ = nullptr;
+    results_ = nullptr;
+    resultsAction_ = nullptr;
     if (root_) refill_();
 }
 

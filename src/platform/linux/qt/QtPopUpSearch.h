@@ -9,10 +9,10 @@
 #include <QPointer>
 #include <QString>
 
-class QAction;
 class QKeyEvent;
 class QLineEdit;
 class QMenu;
+class QWidgetAction;
 
 namespace tarnlow {
 class Menu;
@@ -22,6 +22,8 @@ class PopUpSearchProvider;
 }  // namespace tarnlow
 
 namespace tarnlow::lnx {
+
+class QtSearchResults;
 
 // Type to search in an open pop-up. A printable key typed in the root menu or any of its
 // submenus closes the submenus and shows, at the top of the root menu, a field with the typed
@@ -50,7 +52,6 @@ private:
     bool begin();
     void showResults();
     void clear();
-    void removeShown();
 
     PopUpSearchProvider& provider_;
     QPointer<QMenu> root_;
@@ -61,10 +62,10 @@ private:
 
     std::unique_ptr<PopUpSearch> search_;
     QString typed_;
+    // Owned by the root menu while the search shows.
     QLineEdit* field_ = nullptr;
-    QAction* fieldAction_ = nullptr;
-    std::vector<QAction*> shown_;
-    std::vector<std::shared_ptr<MenuItem>> results_;
+    QtSearchResults* results_ = nullptr;
+    QWidgetAction* resultsAction_ = nullptr;
 };
 
 }  // namespace tarnlow::lnx

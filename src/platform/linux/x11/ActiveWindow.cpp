@@ -165,4 +165,49 @@ long ActiveWindow::processFromResourceExtension(xcb_window_t window) {
     return 0;
 }
 
+std::optional<WindowFrame> ActiveWindow::frameOf(std::uint32_t window) {
+    std::lock_guard lock(mutex_);
+    if (!ensureConnection() || window == XCB_NONE) return std::nullopt;
+    if (frameExtentsAtom_ == XCB_ATOM_NONE) {
+        frameExtentsAtom_ = intern(connection_, "_NET_FRAME_EXTENTS");
+        nameAtom_ = intern(connection_, "_NET_WM_NAME");
+        utf8Atom_ = intern(connection_, "UTF8_STRING");
+    }
+    // Every request goes out before the first reply is awaited.
+    auto geometryCookie = xcb_get_geometry(connection_, window);
+    auto placeCookie = xcb_translate_coordinates(connection_, window, root_, 0, 0);
+    auto extentsCookie = xcb_get_property(connection_, 0, window, frameExtentsAtom_, XCB_ATOM_CARDINAL, 0, 4);
+    auto nameCookie = xcb_get_property(connection_, 0, window, nameAtom_, utf8Atom_, 0, 1024);
+    auto oldNameCookie = xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 1024);
+    auto geometry = reply(xcb_get_geometry_reply(connection_, geometryCookie, nullptr));
+    auto place = reply(xcb_translate_coordinates_reply(connection_, placeCookie, nullptr));
+    auto extents = reply(xcb_get_property_reply(connection_, extentsCookie, nullptr));
+    auto name = reply(xcb_get_property_reply(connection_, nameCookie, nullptr));
+    auto oldName = reply(xcb_get_property_reply(connection_, oldNameCookie, nullptr));
+    if (!geometry || !place) return std::nullopt;
+
+    WindowFrame frame;
+    frame.x = place->dst_x;
+    frame.y = place->dst_y;
+    frame.width = geometry->width;
+    frame.height = geometry->height;
+    if (extents && extents->format == 32 && xcb_get_property_value_length(extents.get()) >= 16) {
+        const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(extents.get()));
+        // Decorations wider than any screen are a damaged property: none are assumed.
+        if (v[0] < 4096 && v[1] < 4096 && v[2] < 4096 && v[3] < 4096) {
+            frame.left = static_cast<int>(v[0]);
+            frame.right = static_cast<int>(v[1]);
+            frame.top = static_cast<int>(v[2]);
+            frame.bottom = static_cast<int>(v[3]);
+        }
+    }
+    for (const auto* r : {name.get(), oldName.get()}) {
+        if (!r || r->format != 8 || xcb_get_property_value_length(r) <= 0) continue;
+        frame.title.assign(static_cast<const char*>(xcb_get_property_value(r)),
+                           static_cast<std::size_t>(xcb_get_property_value_length(r)));
+        break;
+    }
+    return frame;
+}
+
 }  // namespace tarnlow::lnx

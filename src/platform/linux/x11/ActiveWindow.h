@@ -24,6 +24,15 @@ struct ActiveWindowInfo {
     } gtk{};
 };
 
+// Where a window is and what it is called, to tell it among its application's windows.
+struct WindowFrame {
+    // The window's own area, on the screen.
+    int x = 0, y = 0, width = 0, height = 0;
+    // The window manager's decorations around it (_NET_FRAME_EXTENTS).
+    int left = 0, right = 0, top = 0, bottom = 0;
+    std::string title;  // _NET_WM_NAME, else WM_NAME
+};
+
 // Reads _NET_ACTIVE_WINDOW on the root window, the window's _NET_WM_PID (else the X-Resource
 // extension's client process id) and its WM_CLASS. Keeps a connection of its own, so it may be
 // called from any thread. The active window is followed through the root window's property
@@ -46,6 +55,8 @@ public:
 
     // WM_CLASS and process of any window; nothing when the window is gone.
     std::optional<ActiveWindowInfo> describeWindow(std::uint32_t window);
+    // The window's place and title; nothing when the window is gone.
+    std::optional<WindowFrame> frameOf(std::uint32_t window);
 
 private:
     bool ensureConnection();
@@ -60,6 +71,10 @@ private:
     xcb_atom_t pidAtom_ = XCB_ATOM_NONE;
     xcb_atom_t gtkAtoms_[4] = {XCB_ATOM_NONE, XCB_ATOM_NONE, XCB_ATOM_NONE, XCB_ATOM_NONE};
     bool resourceExtension_ = false;
+    // Interned at the first frameOf.
+    xcb_atom_t frameExtentsAtom_ = XCB_ATOM_NONE;
+    xcb_atom_t nameAtom_ = XCB_ATOM_NONE;
+    xcb_atom_t utf8Atom_ = XCB_ATOM_NONE;
     // The last active window's facts: a window's process and class do not change.
     std::optional<ActiveWindowInfo> last_;
     // The root's _NET_ACTIVE_WINDOW as last read; read again when the window manager changed it

@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""tarnlow-dump against applications whose menus the accessibility bus does not tell whole, on a
+virtual desktop: the check marks of menus made from a GTK menu model (Mousepad) come from the
+application's actions; menus Firefox fills only when they open are opened there to be read,
+and closed again; those of xfce4-terminal say that it fills them only when they open.
+
+    test_menu_sources.py PATH/TO/tarnlow-dump [unittest arguments]
+"""
+
+import json
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from virtual_desktop import VirtualDesktop  # noqa: E402
+
+DUMP = None
+
+
+class DumpTest(unittest.TestCase):
+    app = None
+
+    def setUp(self):
+        self.desk = VirtualDesktop(app=self.app)
+        self.desk.start()
+        self.addCleanup(self.desk.stop)
+
+    def mapped_windows(self, pid):
+        done = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                              env=self.desk.env, stdout=subprocess.PIPE, timeout=30)
+        return len(done.stdout.split())
+
+    def press_opens_a_window(self, pid, path):
+        windows = len(self.desk.window_ids(pid))
+        done = self.dump("--press", path)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        deadline = time.monotonic() + 20
+        while len(self.desk.window_ids(pid)) <= windows and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(len(self.desk.window_ids(pid)), windows + 1)
+
+    def dump(self, *args):
+        return subprocess.run([DUMP] + list(args), env=self.desk.env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+
+    def menus(self):
+        done = self.dump("--json")
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        return json.loads(done.stdout.decode())["items"]
+
+    @staticmethod
+    def menu(top, *titles):
+        items = top
+        for t in titles:
+            items = next(i for i in items if i["title"] == t)["items"]
+        return {i["title"]: i for i in items if not i["separator"]}
+
+
+class MenuModelTest(DumpTest):
+    app = ["mousepad"]
+
+    def test_toggles_show_the_applications_check_marks(self):
+        top = self.menus()
+        marks = lambda *titles: {t: i["state"] for t, i in self.menu(top, *titles).items()}  # noqa: E731
+        view = marks("View")
+        self.assertEqual((view["Menubar"], view["Line Numbers"], view["Fullscreen"]), (1, 0, 0))
+        self.assertEqual(marks("View", "Color Scheme")["None"], 1)
+        self.assertEqual(sum(marks("View", "Color Scheme").values()), 1, "one radio entry")
+        tab_size = marks("Document", "Tab Size")
+        self.assertEqual([tab_size[t] for t in ("2", "3", "4", "8")], [0, 0, 0, 1])
+        self.assertEqual(marks("Document")["Word Wrap"], 0)
+
+        # Pressed through the mirror, the toggle's new state shows at the next reading.
+        done = self.dump("--press", "Document > Word Wrap")
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            top = self.menus()
+            if marks("Document")["Word Wrap"]:
+                break
+            time.sleep(0.2)
+        self.assertEqual(marks("Document")["Word Wrap"], 1)
+
+
+class FilledWhenOpenedTest(DumpTest):
+    app = ["xfce4-terminal"]
+
+    def test_gtk_menus_filled_when_opened_say_so(self):
+        pid = self.desk.app.pid
+        before = self.mapped_windows(pid)
+        top = self.menus()
+        self.assertEqual([i["title"] for i in top], ["File", "Edit", "View", "Terminal", "Tabs", "Help"])
+        notice = "xfce4-terminal fills this menu only when it opens it"
+        for title in ("File", "Edit", "View", "Terminal", "Help"):
+            entries = self.menu(top, title)
+            self.assertEqual(list(entries), [notice], title)
+            self.assertFalse(entries[notice]["enabled"])
+        self.assertIn("Move Tab Left", self.menu(top, "Tabs"), "a menu it keeps filled is read as it is")
+        # Nothing was opened in the application: its keyboard still reaches Tarnlow's hot key.
+        self.assertEqual(self.mapped_windows(pid), before)
+
+
+class GeckoTest(DumpTest):
+    app = None
+
+    def setUp(self):
+        super().setUp()
+        profile = os.path.join(self.desk.log_dir, "profile")
+        os.makedirs(profile, exist_ok=True)
+        self.firefox = self.desk.launch(["firefox-esr", "--no-remote", "--new-instance", "-profile", profile,
+                                         "about:blank"])
+        deadline = time.monotonic() + 90
+        while time.monotonic() < deadline:
+            done = self.dump("--json", "--depth", "1")
+            if done.returncode == 0 and "Bookmarks" in done.stdout.decode():
+                return
+            time.sleep(0.5)
+        self.fail("Firefox's menus did not appear")
+
+    def test_menus_filled_when_opened_are_opened_to_be_read(self):
+        top = self.menus()
+        self.assertEqual([i["title"] for i in top],
+                         ["File", "Edit", "View", "History", "Bookmarks", "Tools", "Help"])
+        self.assertIn("New Tab", self.menu(top, "File"))
+        self.assertIn("Quit", self.menu(top, "File"))
+        self.assertIn("About Firefox", self.menu(top, "Help"))
+        # A submenu, opened while its menu was open.
+        self.assertIn("Zoom In", self.menu(top, "View", "Zoom"))
+        # Every menu opened to be read was closed again.
+        self.assertEqual(self.mapped_windows(self.firefox.pid), 1)
+        self.press_opens_a_window(self.firefox.pid, "File > New Window")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    DUMP = sys.argv.pop(1)
+    unittest.main(verbosity=2)
