@@ -304,13 +304,15 @@ void AppAccessibility::updateRootMenu() {
     menu_->removeAllItems();
     rootOwner_ = workspace_.activeApplication();
     _menuAXUIElementRef = ElementRef();
+    bool answered = true;
     {
         // One read: the first request left unanswered ends it.
         WatchedAccessibility::Scope watch;
         _appAXUIElementRef = elementOfAppWithFocus();
         if (_appAXUIElementRef) _menuAXUIElementRef = getAXMenuBarFor(_appAXUIElementRef);
         if (_menuAXUIElementRef) processAXMenuAsNSMenu(_menuAXUIElementRef, *menu_, std::nullopt);
-        if (watch.unanswered() > 0) log_.log("The application did not answer in time; its menu bar is left incomplete.");
+        answered = watch.unanswered() == 0;
+        if (!answered) log_.log("The application did not answer in time; its menu bar is left incomplete.");
     }
     if (!_menuAXUIElementRef) return;
 
@@ -325,8 +327,9 @@ void AppAccessibility::updateRootMenu() {
     if (showApplicationMenu()) {
         // Another window came to the front during the read: the menu bar read may be either
         // window's, so nothing of it is cached; the switch brings a rebuild of its own.
+        // Nor is an application that has just left a request unanswered asked again at once.
         auto active = workspace_.activeApplication();
-        if (active && sameWindow(active, rootOwner_)) handOverToCacheReader(*active);
+        if (answered && active && sameWindow(active, rootOwner_)) handOverToCacheReader(*active);
     }
 }
 

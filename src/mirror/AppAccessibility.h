@@ -44,10 +44,8 @@ public:
     static constexpr const char* kAuxiliaryMenuTitle = "Tarnlow";
     // Titled elements nested deeper than this inside one menu are not read.
     static constexpr int kMaxNestingDepth = 32;
-    // The most elements one read of another application's menus takes in, whatever its tree:
-    // the read of one menu, and a full read that opens every submenu in turn. What lies beyond
-    // is left out, and the log says so.
-    static constexpr std::size_t kMaxElementsPerRead = 5000;
+    // The bound of every read (the accessibility interface's, named here for the mirror's users).
+    static constexpr std::size_t kMaxElementsPerRead = tarnlow::kMaxElementsPerRead;
     // Windows of one application whose menus the cache keeps; the oldest window's go first.
     static constexpr std::size_t kMaxCachedWindows = 8;
     // Cached menus with more items than this are not refreshed when they open.

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "mirror/AppAccessibility.h"
 #include "mirror/ProxyMenuItem.h"
+#include "platform/Accessibility.h"
 #include "platform/Log.h"
 #include "platform/Menu.h"
+#include "platform/MenuDelegate.h"
 #include "platform/MenuItem.h"
 
 namespace tarnlow {
@@ -48,8 +49,8 @@ std::size_t FullRead::openAll(Menu& menu, int depth, Log& log) {
             cycleLogged = true;
             continue;
         }
-        if (items >= AppAccessibility::kMaxElementsPerRead) {
-            log.log("The menus hold more than " + std::to_string(AppAccessibility::kMaxElementsPerRead) +
+        if (items >= kMaxElementsPerRead) {
+            log.log("The menus hold more than " + std::to_string(kMaxElementsPerRead) +
                     " items; the rest are not opened.");
             break;
         }

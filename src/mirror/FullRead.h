@@ -11,7 +11,7 @@ class Menu;
 // the user moved onto each: the whole tree, for tools and for searching the menus. Ends
 // whatever the tree: a submenu whose item is already open on the way down (a menu that holds
 // itself, through any number of others) is not opened again, and once the opened menus hold
-// AppAccessibility::kMaxElementsPerRead items no further one is opened. Each cut is logged once.
+// kMaxElementsPerRead items no further one is opened. Each cut is logged once.
 class FullRead {
 public:
     // Down to `depth` levels (the menu itself is level 1; 0 or less: every level). Gives the

@@ -54,6 +54,12 @@ struct ElementRefHash {
     std::size_t operator()(const ElementRef& e) const { return e ? e->hashValue() : 0; }
 };
 
+// The most elements one read of another application's menus takes in, whatever its tree: the
+// read of one menu, and a full read that opens every submenu in turn. What lies beyond is left
+// out, and the mirror logs it. An implementation may give fewer children of one element, but
+// never fewer than one more than this: the one more tells the read that it was cut.
+inline constexpr std::size_t kMaxElementsPerRead = 5000;
+
 // The two boolean values of the accessibility interface, compared by identity.
 enum class AXBoolean { False, True };
 

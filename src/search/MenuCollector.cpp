@@ -41,9 +41,9 @@ std::uint64_t orderOf(std::size_t topIndex, std::size_t sequence) {
 void walkModel(const Menu& menu, std::vector<std::string>& path, std::size_t topIndex,
                std::vector<SearchEntry>& out, int depth) {
     for (const auto& item : menu.items()) {
-        if (item->isSeparatorItem() || out.size() >= MenuCollector::kMaxEntries) continue;
+        if (item->isSeparatorItem() || out.size() >= AppAccessibility::kMaxElementsPerRead) continue;
         if (item->hasSubmenu()) {
-            if (depth >= MenuCollector::kMaxDepth) continue;
+            if (depth >= AppAccessibility::kMaxNestingDepth) continue;
             path.push_back(item->title());
             walkModel(*item->submenu(), path, topIndex, out, depth + 1);
             path.pop_back();
@@ -62,7 +62,7 @@ struct MenuCollector::Walk {
     std::vector<std::string> path;
     std::vector<ElementRef> elements;
     std::vector<SearchEntry> entries;
-    std::size_t total = 0;  // entries of the whole menu bar so far
+    std::size_t items = 0;  // items of the whole menu bar read so far
     bool cut = false;       // stopped early: time, size or no answer
 };
 
@@ -196,7 +196,6 @@ void MenuCollector::read(std::uint64_t generation, const std::vector<TopMenu>& m
         readLevel(walk, menu.element, menu.title, 1);
         if (watch.unanswered() > 0) walk.cut = true;
         const bool complete = !walk.cut && watch.lost() == lostBefore;
-        walk.total += walk.entries.size();
         if (complete || !menu.inHand) deliver(generation, {menu.index, std::move(walk.entries)});
     }
     if (!current(generation)) return;
@@ -217,18 +216,18 @@ void MenuCollector::readLevel(Walk& walk, const ElementRef& element, const std::
     mirror_.removeDuplicateMenuItems(*menu);
     for (const auto& item : menu->items()) {
         if (walk.cut || WatchedAccessibility::abandoned() || !current(walk.generation)) return;
-        if (item->isSeparatorItem()) continue;
-        if (walk.total + walk.entries.size() >= kMaxEntries) {
+        if (++walk.items > AppAccessibility::kMaxElementsPerRead) {
             walk.cut = true;
             return;
         }
+        if (item->isSeparatorItem()) continue;
         if (!item->hasSubmenu()) {
             walk.entries.push_back(entryOf(item, walk.path, orderOf(walk.topIndex, walk.entries.size())));
             continue;
         }
         const ElementRef* child = nodeElement(*item);
         // A submenu met again on its own path would be read without end.
-        if (!child || depth >= kMaxDepth ||
+        if (!child || depth >= AppAccessibility::kMaxNestingDepth ||
             std::find(walk.elements.begin(), walk.elements.end(), *child) != walk.elements.end())
             continue;
         walk.path.push_back(item->title());

@@ -27,11 +27,10 @@ class SearchMatcher;
 // its menus are not asked for.
 class MenuCollector {
 public:
-    // Submenus nested deeper than this are not read.
-    static constexpr int kMaxDepth = 32;
-    // A menu bar with more commands than this is read no further.
-    static constexpr std::size_t kMaxEntries = 20000;
-    // A full read of the menu bar ends after this long, whatever the application does.
+    // A full read of the menu bar ends after this long, however slowly the application
+    // answers. It also ends, as every full read of the mirror does, at
+    // AppAccessibility::kMaxElementsPerRead items, and goes no deeper than
+    // AppAccessibility::kMaxNestingDepth submenus.
     static constexpr std::chrono::seconds kMaxReadTime{10};
 
     MenuCollector(AppAccessibility& mirror, Log& log);

@@ -32,6 +32,20 @@ int main(int argc, char** argv) {
     QMenu* edit = window.menuBar()->addMenu("&Edit");
     note(edit->addAction("Line Up", QKeySequence("Alt+Up")));
     note(edit->addAction("Select All", QKeySequence("Ctrl+A")));
+    // Keys and modifiers beyond the common ones, as Qt names them.
+    note(edit->addAction("Delete", QKeySequence("Del")));
+    note(edit->addAction("Overwrite", QKeySequence("Ins")));
+    note(edit->addAction("Screenshot", QKeySequence("Print")));
+    note(edit->addAction("Launcher", QKeySequence("Meta+Space")));
+    note(edit->addAction("Everything", QKeySequence("Ctrl+Meta+Alt+Shift+K")));
+    note(edit->addAction("Far Key", QKeySequence("Shift+F14")));
+    note(edit->addAction("Keypad Plus", QKeySequence("Ctrl+Num++")));
+    // A submenu filled only as it opens.
+    QMenu* later = edit->addMenu("Recent Projects");
+    QObject::connect(later, &QMenu::aboutToShow, [later] {
+        later->clear();
+        later->addAction("Project A");
+    });
     window.setCentralWidget(new QTextEdit);
     window.resize(500, 300);
     window.show();

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """tarnlow-dump against applications whose menus the accessibility bus does not tell whole, on a
-virtual desktop: the check marks of menus made from a GTK menu model (Mousepad) come from the
-application's actions; menus Firefox fills only when they open are opened there to be read,
-and closed again; those of xfce4-terminal say that it fills them only when they open.
+virtual desktop: entries Geany hides are left out; the check marks of menus made from a GTK
+menu model (Mousepad) come from the application's actions; menus Firefox fills only when they
+open are opened there to be read, and closed again; those of xfce4-terminal say that it fills
+them only when they open.
 
     test_menu_sources.py PATH/TO/tarnlow-dump [unittest arguments]
 """
@@ -101,6 +102,17 @@ class FilledWhenOpenedTest(DumpTest):
         self.assertIn("Move Tab Left", self.menu(top, "Tabs"), "a menu it keeps filled is read as it is")
         # Nothing was opened in the application: its keyboard still reaches Tarnlow's hot key.
         self.assertEqual(self.mapped_windows(pid), before)
+
+
+class HiddenEntriesTest(DumpTest):
+    app = ["geany"]
+
+    def test_entries_the_application_hides_are_left_out(self):
+        # Geany keeps an entry named "invisible" in Document > Set Filetype that its own menu
+        # never shows.
+        entries = self.menu(self.menus(), "Document", "Set Filetype")
+        self.assertNotIn("invisible", entries)
+        self.assertIn("Programming Languages", entries)
 
 
 class GeckoTest(DumpTest):

@@ -53,6 +53,15 @@ class QtMenusTest(unittest.TestCase):
         self.assertFalse(f["Reload"]["enabled"])
         edit = {i["title"]: i for i in tree["items"][1]["items"]}
         self.assertEqual((edit["Line Up"]["key"], edit["Line Up"]["mask"]), ("\uf700", 0x80000))
+        # Keys and modifiers as the application means them: Del is the forward Delete key, Meta
+        # is Super (Control in the mask), a keypad key is the key itself.
+        for title, key, mask in [("Delete", "\uf728", 0), ("Overwrite", "\uf727", 0), ("Screenshot", "\uf72e", 0),
+                                 ("Launcher", " ", 0x40000), ("Everything", "k", 0x1E0000),
+                                 ("Far Key", "\uf711", 0x20000), ("Keypad Plus", "+", 0x100000)]:
+            self.assertEqual((edit[title]["key"], edit[title]["mask"]), (key, mask), title)
+        # A submenu Qt fills only as it opens says so.
+        self.assertEqual([(i["title"], i["enabled"]) for i in edit["Recent Projects"]["items"]],
+                         [("qt-menu-app fills this menu only when it opens it", False)])
         self.assertIsNone(self.desk.app.poll(), "the application still runs")
 
     def test_press_reaches_the_qt_item(self):

@@ -71,6 +71,8 @@ void mousepadMenus(Body& m) {
     m.open(DBUS_TYPE_STRUCT).u(0).u(0).open(DBUS_TYPE_ARRAY, "a{sv}");
     m.open(DBUS_TYPE_ARRAY, "{sv}").text("label", "_View").link(":submenu", 1, 0).close();
     m.open(DBUS_TYPE_ARRAY, "{sv}").text("label", "_Loop").link(":submenu", 0, 0).close();
+    m.open(DBUS_TYPE_ARRAY, "{sv}").text("label", "_Again").link(":submenu", 0, 0).close();
+    m.open(DBUS_TYPE_ARRAY, "{sv}").link(":section", 0, 0).close();
     m.close().close();
     m.open(DBUS_TYPE_STRUCT).u(1).u(0).open(DBUS_TYPE_ARRAY, "a{sv}");
     m.open(DBUS_TYPE_ARRAY, "{sv}").text("label", "Line N_umbers").text("action", "app.show-line-numbers").close();
@@ -104,7 +106,7 @@ TEST(GtkMenuModel, EntriesThatNameAnActionByTheirMenusTitles) {
     std::size_t items = 0;
     ASSERT_TRUE(GtkMenuModel::parseStart(reply.get(), menus, items));
     EXPECT_EQ(menus.size(), 4u);
-    EXPECT_EQ(items, 10u);
+    EXPECT_EQ(items, 12u);
     const auto toggles = GtkMenuModel::toggles(menus);
     using Titles = std::vector<std::string>;
     ASSERT_TRUE(toggles.count(Titles{"View"}));
@@ -115,8 +117,9 @@ TEST(GtkMenuModel, EntriesThatNameAnActionByTheirMenusTitles) {
     EXPECT_FALSE(view.at("Menubar").target);
     const auto& tabSize = toggles.at(Titles{"View", "Tab Size"});
     EXPECT_EQ(tabSize.at("8").target, (Value{DBUS_TYPE_INT32, "8"}));
-    // The submenu that leads back to the menu bar ends at the depth bound.
+    // Submenus and a section that lead back to the menu bar end at the bounds.
     EXPECT_TRUE(toggles.count(Titles{"Loop", "View"}));
+    EXPECT_LE(toggles.size(), GtkMenuModel::kMaxItems);
     for (const auto& [titles, entries] : toggles) EXPECT_LE(titles.size(), std::size_t(GtkMenuModel::kMaxDepth) + 2);
 }
 
@@ -173,7 +176,14 @@ TEST(GtkMenuModel, ActionStatesAndTheCheckMarksTheyGive) {
     ASSERT_EQ(win.size(), 5u);
     EXPECT_FALSE(win.at("scheme").enabled);
     EXPECT_FALSE(win.at("new").state);
-    GtkMenuModel::Actions app{{"word-wrap", {true, Value{DBUS_TYPE_BOOLEAN, "true"}}}};
+    // One action described on its own, as each opening asks.
+    Body one;
+    one.open(DBUS_TYPE_STRUCT).b(true).g("").open(DBUS_TYPE_ARRAY, "v");
+    one.open(DBUS_TYPE_VARIANT, "b").b(true).close().close().close();
+    GtkMenuModel::Actions app;
+    ASSERT_TRUE(GtkMenuModel::parseDescribe(one.get(), "word-wrap", app));
+    EXPECT_FALSE(GtkMenuModel::parseDescribe(reply.get(), "word-wrap", app)) << "a reply of another shape";
+    EXPECT_EQ(app.size(), 1u);
 
     const struct {
         GtkMenuModel::Toggle toggle;

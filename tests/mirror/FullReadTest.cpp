@@ -8,7 +8,7 @@
 namespace tarnlow::test {
 namespace {
 
-constexpr std::size_t kBound = AppAccessibility::kMaxElementsPerRead;
+constexpr std::size_t kBound = kMaxElementsPerRead;
 
 std::shared_ptr<sim::SimNode> node(const std::string& role, std::optional<std::string> title = std::nullopt) {
     auto n = std::make_shared<sim::SimNode>();

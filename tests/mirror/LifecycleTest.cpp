@@ -1,5 +1,7 @@
 #include "MirrorTestSupport.h"
 
+#include <atomic>
+
 namespace tarnlow::test {
 namespace {
 
@@ -222,9 +224,11 @@ TEST_F(MirrorTest, RebuildOfApplicationThatStopsAnsweringKeepsWhatWasRead) {
     // children 1, the text of its menu 2.
     constexpr int kBeforeHang = 3 + 2 * 18;
     int sent = 0;
+    std::atomic<int> readerSent{0};
     const auto mainThread = std::this_thread::get_id();
     ax.setRequestHook([&](const sim::SimRequest&) {
-        if (std::this_thread::get_id() == mainThread && ++sent == kBeforeHang) ax.setHung(pid, true);
+        if (std::this_thread::get_id() != mainThread) ++readerSent;
+        else if (++sent == kBeforeHang) ax.setHung(pid, true);
     });
     log.clear();
     mirror->update();
@@ -235,6 +239,7 @@ TEST_F(MirrorTest, RebuildOfApplicationThatStopsAnsweringKeepsWhatWasRead) {
     ASSERT_FALSE(log.messages().empty());
     EXPECT_EQ(log.messages()[0], "The application did not answer in time; its menu bar is left incomplete.");
     EXPECT_TRUE(mirror->cachedTitles("TextEdit").empty());
+    EXPECT_EQ(readerSent.load(), 0) << "nothing handed over to wait out the time limit again";
 }
 
 TEST_F(MirrorTest, KeyEquivalentQuestionIsAnsweredWithoutReading) {

@@ -152,5 +152,21 @@ TEST(MenuSearchTest, AnApplicationThatDoesNotAnswerCostsOneTimeLimit) {
     EXPECT_EQ(shown(search->resultsFor("copy")), (std::vector<std::string>{"Edit > Copy"}));
 }
 
+TEST(MenuSearchTest, AMenuThatHoldsItselfIsReadOnceOnEachWayDown) {
+    SearchWorld w(R"(
+menubar
+  "File"
+    menu id=files
+      "New"
+      "Again"
+        ref=files
+)");
+    MenuSearchProvider provider(*w.mirror, w.defaults, nullptr, w.log);
+    auto search = provider.beginSearch(w.mirror->menu(), " > ", [] {});
+    provider.collector().waitUntilRead();
+    search->takeArrivals();
+    EXPECT_EQ(shown(search->resultsFor("new")), (std::vector<std::string>{"File > New", "File > Again > New"}));
+}
+
 }  // namespace
 }  // namespace tarnlow::test

@@ -16,8 +16,9 @@ namespace {
 constexpr int kMenuBarSearchDepth = 8;
 constexpr std::size_t kMenuBarSearchNodes = 600;
 constexpr std::size_t kChildrenSearchedPerNode = 64;
-// More children than any menu has: the rest of a strange list is not read.
-constexpr std::size_t kMaxChildren = 4000;
+// The rest of a strange list is not read: one more than a read takes in, so that the read
+// can tell that it was cut.
+constexpr std::size_t kMaxChildren = kMaxElementsPerRead + 1;
 // Snapshots kept before the expired ones are swept out.
 constexpr std::size_t kSnapshotSweep = 8192;
 

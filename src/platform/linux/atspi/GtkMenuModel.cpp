@@ -163,6 +163,29 @@ bool GtkMenuModel::parseStart(DBusMessage* reply, Menus& menus, std::size_t& ite
     return true;
 }
 
+namespace {
+
+// One action's description, (bgav): enabled, parameter type, state (none or one).
+GtkMenuModel::ActionState readActionState(DBusMessageIter* description) {
+    DBusMessageIter s, states;
+    dbus_message_iter_recurse(description, &s);
+    GtkMenuModel::ActionState action;
+    dbus_bool_t enabled = FALSE;
+    dbus_message_iter_get_basic(&s, &enabled);
+    action.enabled = enabled;
+    dbus_message_iter_next(&s);  // the parameter type
+    dbus_message_iter_next(&s);
+    dbus_message_iter_recurse(&s, &states);
+    if (dbus_message_iter_get_arg_type(&states) == DBUS_TYPE_VARIANT) {
+        DBusMessageIter value;
+        dbus_message_iter_recurse(&states, &value);
+        action.state = readValue(&value);
+    }
+    return action;
+}
+
+}  // namespace
+
 bool GtkMenuModel::parseDescribeAll(DBusMessage* reply, Actions& actions) {
     if (!reply || !dbus_message_has_signature(reply, "a{s(bgav)}")) return false;
     DBusMessageIter top, entry;
@@ -170,36 +193,35 @@ bool GtkMenuModel::parseDescribeAll(DBusMessage* reply, Actions& actions) {
     dbus_message_iter_recurse(&top, &entry);
     for (; dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&entry)) {
         if (actions.size() >= kMaxItems) break;
-        DBusMessageIter kv, s, states;
+        DBusMessageIter kv;
         dbus_message_iter_recurse(&entry, &kv);
         const char* name = nullptr;
         dbus_message_iter_get_basic(&kv, &name);
         dbus_message_iter_next(&kv);
-        dbus_message_iter_recurse(&kv, &s);
-        ActionState action;
-        dbus_bool_t enabled = FALSE;
-        dbus_message_iter_get_basic(&s, &enabled);
-        action.enabled = enabled;
-        dbus_message_iter_next(&s);  // the parameter type
-        dbus_message_iter_next(&s);
-        dbus_message_iter_recurse(&s, &states);
-        if (dbus_message_iter_get_arg_type(&states) == DBUS_TYPE_VARIANT) {
-            DBusMessageIter value;
-            dbus_message_iter_recurse(&states, &value);
-            action.state = readValue(&value);
-        }
-        if (name) actions[name] = std::move(action);
+        if (name) actions[name] = readActionState(&kv);
     }
+    return true;
+}
+
+bool GtkMenuModel::parseDescribe(DBusMessage* reply, const std::string& name, Actions& actions) {
+    if (!reply || !dbus_message_has_signature(reply, "(bgav)")) return false;
+    DBusMessageIter top;
+    dbus_message_iter_init(reply, &top);
+    actions[name] = readActionState(&top);
     return true;
 }
 
 GtkMenuModel::Toggles GtkMenuModel::toggles(const Menus& menus) {
     Toggles out;
     std::vector<std::string> titles;
+    // Links may lead back up the tree, more than one of them: the walk ends at a depth and at a
+    // number of entries met, whatever the model.
+    std::size_t met = 0;
     std::function<void(const Link&, int)> walk = [&](const Link& link, int depth) {
         auto it = menus.find(link);
         if (it == menus.end() || depth > kMaxDepth) return;
         for (const Item& item : it->second) {
+            if (++met > kMaxItems) return;
             const std::string title = withoutMnemonics(item.label);
             if (item.section) walk(*item.section, depth + 1);
             if (item.submenu && !title.empty()) {
@@ -228,15 +250,29 @@ std::optional<bool> GtkMenuModel::checked(const Toggle& toggle, const Actions& w
     return std::nullopt;
 }
 
-bool GtkMenuModel::readActions(const Paths& paths, bool window, bool application, SessionBus::Deadline deadline,
-                               Actions& windowActions, Actions& applicationActions) {
+bool GtkMenuModel::readActions(const Paths& paths, const std::map<std::string, Toggle>& menu,
+                               SessionBus::Deadline deadline, Actions& windowActions, Actions& applicationActions) {
+    // One question per action the menu's entries name, all in one round: far less for the
+    // application to answer than every action it has.
+    std::vector<std::pair<bool, std::string>> asked;  // window's or application's, name
     std::vector<DBusMessagePtr> calls;
-    calls.push_back(window ? describeAllCall(paths.busName, paths.windowPath) : nullptr);
-    calls.push_back(application ? describeAllCall(paths.busName, paths.applicationPath) : nullptr);
+    for (const auto& [title, toggle] : menu) {
+        const bool window = toggle.action.rfind("win.", 0) == 0;
+        std::pair<bool, std::string> action{window, toggle.action.substr(4)};
+        if (std::find(asked.begin(), asked.end(), action) != asked.end()) continue;
+        DBusMessagePtr call = SessionBus::methodCall(paths.busName, window ? paths.windowPath : paths.applicationPath,
+                                                     kActionsInterface, "Describe");
+        const char* name = action.second.c_str();
+        if (call && !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) call.reset();
+        asked.push_back(std::move(action));
+        calls.push_back(std::move(call));
+    }
     auto replies = bus_->callAll(std::move(calls), deadline);
-    if (replies[0]) parseDescribeAll(replies[0].get(), windowActions);
-    if (replies[1]) parseDescribeAll(replies[1].get(), applicationActions);
-    return replies[0] || replies[1];
+    bool answered = false;
+    for (std::size_t i = 0; i < asked.size(); ++i)
+        answered = parseDescribe(replies[i].get(), asked[i].second,
+                                 asked[i].first ? windowActions : applicationActions) || answered;
+    return answered;
 }
 
 std::optional<GtkMenuModel::Model> GtkMenuModel::readModel(const Paths& paths, SessionBus::Deadline deadline,
@@ -314,12 +350,7 @@ std::map<std::string, bool> GtkMenuModel::marks(const Paths& paths, const std::v
                 it = start - it->second.taken >= kModelLifetime ? models_.erase(it) : std::next(it);
         models_[key] = std::move(*model);
     } else if (menu) {
-        bool win = false, app = false;
-        for (const auto& [title, toggle] : *menu) {
-            win = win || toggle.action.rfind("win.", 0) == 0;
-            app = app || toggle.action.rfind("app.", 0) == 0;
-        }
-        if (!readActions(paths, win, app, deadline, window, application)) {
+        if (!readActions(paths, *menu, deadline, window, application)) {
             // An application that does not answer is not asked again for a while: each menu
             // would wait for it once more.
             std::lock_guard lock(mutex_);

@@ -66,8 +66,10 @@ public:
         std::optional<Value> state;
     };
     using Actions = std::map<std::string, ActionState>;
-    // One reply of org.gtk.Actions.DescribeAll. False when it has another shape.
+    // One reply of org.gtk.Actions.DescribeAll, or of Describe for the action `name`. False when
+    // it has another shape.
     static bool parseDescribeAll(DBusMessage* reply, Actions& actions);
+    static bool parseDescribe(DBusMessage* reply, const std::string& name, Actions& actions);
 
     // The action an entry names ("win.x" or "app.x") and the target that checks it.
     struct Toggle {
@@ -95,8 +97,8 @@ private:
     // Reads the model and, in the same first round, the actions' states.
     std::optional<Model> readModel(const Paths& paths, SessionBus::Deadline deadline, Actions& window,
                                    Actions& application);
-    // False when nothing asked was answered.
-    bool readActions(const Paths& paths, bool window, bool application, SessionBus::Deadline deadline,
+    // The states of the actions the entries of `menu` name. False when nothing was answered.
+    bool readActions(const Paths& paths, const std::map<std::string, Toggle>& menu, SessionBus::Deadline deadline,
                      Actions& windowActions, Actions& applicationActions);
 
     std::shared_ptr<SessionBus> bus_;

@@ -1,14 +1,23 @@
 #include "platform/linux/qt/QtMenuPresenter.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPointer>
+
+#include <xcb/xcb.h>
 
 #include "platform/Menu.h"
 #include "platform/MenuDelegate.h"
@@ -222,10 +231,30 @@ bool QtMenuPresenter::eventFilter(QObject* watched, QEvent* event) {
 
 std::shared_ptr<MenuItem> QtMenuPresenter::takeChosenItem() { return std::exchange(chosen_, {}); }
 
+void QtMenuPresenter::letPendingDeactivationHappen() {
+    if (!QGuiApplication::focusWindow()) return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return;
+    xcb_connection_t* c = x11->connection();
+    std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr), &std::free);
+    if (!focus) return;
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->handle() && static_cast<xcb_window_t>(window->winId()) == focus->focus) return;
+    // The X focus is elsewhere already: Qt will deactivate our window at any moment.
+    QEventLoop loop;
+    QTimer::singleShot(kDeactivationWaitMs, &loop, &QEventLoop::quit);
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, &loop, [&loop](QWindow* now) {
+        if (!now) loop.quit();
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 void QtMenuPresenter::popUp(const std::shared_ptr<Menu>& menu, const QPoint& globalPosition) {
     if (showing_ || !menu) return;
     showing_ = true;
     chosen_.reset();
+    letPendingDeactivationHappen();
     {
         std::unique_ptr<QMenu> root(createMenu(menu, nullptr, std::nullopt));
         QPointer<QMenu> guard(root.get());
@@ -242,9 +271,17 @@ void QtMenuPresenter::popUp(const std::shared_ptr<Menu>& menu, const QPoint& glo
                 std::fflush(stderr);
             });
         }
+        const auto opened = std::chrono::steady_clock::now();
         root->exec(globalPosition);
         search_.reset();
         open_ = nullptr;
+        if (trace_) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - opened);
+            std::fprintf(stderr, "tarnlow-menu: closed after %lld ms\n",
+                         static_cast<long long>(ms.count()));
+            std::fflush(stderr);
+        }
         if (!guard) root.release();
     }
     showing_ = false;

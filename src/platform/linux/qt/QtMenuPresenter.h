@@ -73,6 +73,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A window of ours that has just lost the X focus is deactivated by Qt a moment later, and
+    // the deactivation closes any open pop-up at once: the press would be lost. When that is
+    // pending, let it happen first (it takes some tens of milliseconds).
+    void letPendingDeactivationHappen();
+    static constexpr int kDeactivationWaitMs = 300;
     void fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
               const std::optional<Font>& inheritedFont);
 

@@ -1,5 +1,6 @@
 #include "platform/linux/qt/QtPopUpSearch.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QWidgetAction>
 
 #include "platform/MenuItem.h"
@@ -162,9 +164,24 @@ void QtPopUpSearch::showResults() {
         none->setEnabled(false);
         results.push_back(std::move(none));
     }
-    results_->setResults(std::move(results));
-    // The menu lays out its entries again for the results' new size.
+    const QRect screen = root_->screen()->availableGeometry();
+    // Room for the field and the menu's frame.
+    results_->setResults(std::move(results), screen.height() - 2 * field_->sizeHint().height());
+    // A menu grows no wider than the screen right of it: it moves left first if it must.
+    const int frame = results_->width() > 0 ? root_->width() - results_->width() : 16;
+    const int needed = results_->sizeHint().width() + frame;
+    if (root_->x() + needed - 1 > screen.right())
+        root_->move(std::max(screen.left(), screen.right() + 1 - needed), root_->y());
+    // The menu lays out its entries again for the results' new size (a change of the entry
+    // tells it, also when the count stays), and stays on the screen.
+    resultsAction_->setText(QString());
     resultsAction_->setText(QStringLiteral("%1 results").arg(count));
+    QRect shown = root_->geometry();
+    if (shown.bottom() > screen.bottom()) shown.moveBottom(screen.bottom());
+    if (shown.right() > screen.right()) shown.moveRight(screen.right());
+    if (shown.top() < screen.top()) shown.moveTop(screen.top());
+    if (shown.left() < screen.left()) shown.moveLeft(screen.left());
+    if (shown.topLeft() != root_->pos()) root_->move(shown.topLeft());
     if (trace_) {
         std::fprintf(stderr, "tarnlow-menu: search \"%s\": %s\n", oneLine(typed_).toUtf8().constData(),
                      traced.join(QStringLiteral(" | ")).toUtf8().constData());

@@ -43,10 +43,11 @@ QtSearchResults::QtSearchResults(QWidget* parent, std::function<void(std::shared
     setAttribute(Qt::WA_Hover);
 }
 
-void QtSearchResults::setResults(std::vector<std::shared_ptr<MenuItem>> results) {
+void QtSearchResults::setResults(std::vector<std::shared_ptr<MenuItem>> results, int maxHeight) {
     const std::shared_ptr<MenuItem> before =
         current_ >= 0 && current_ < static_cast<int>(results_.size()) ? results_[static_cast<std::size_t>(current_)] : nullptr;
     results_ = std::move(results);
+    layoutRows(maxHeight);
     current_ = -1;
     for (std::size_t i = 0; i < results_.size(); ++i) {
         if (!results_[i]->isEnabled()) continue;
@@ -56,12 +57,13 @@ void QtSearchResults::setResults(std::vector<std::shared_ptr<MenuItem>> results)
             break;
         }
     }
-    layoutRows();
+    // The menu gives a widget entry its minimum size at least.
+    setMinimumSize(size_);
     updateGeometry();
     update();
 }
 
-void QtSearchResults::layoutRows() {
+void QtSearchResults::layoutRows(int maxHeight) {
     rows_.clear();
     const QFontMetrics metrics(font());
     shortcutWidth_ = 0;
@@ -81,10 +83,18 @@ void QtSearchResults::layoutRows() {
         QString text = row.text;
         if (!row.shortcut.isEmpty()) text += QLatin1Char('\t') + row.shortcut;
         const QStyleOptionMenuItem option = menuItemOption(*this, text, *results_[i], false, shortcutWidth_);
-        // As the menu sizes an entry: the text, a gap and the shortcut column.
-        const int contentWidth = textWidth + (shortcutWidth_ ? shortcutWidth_ + metrics.horizontalAdvance(QLatin1Char('x')) * 2 : 0);
+        // The text, and the shortcut column after a gap; the style puts its margins around
+        // them and elides what does not fit, so there is an em to spare.
+        const int em = metrics.horizontalAdvance(QLatin1Char('M'));
+        const int contentWidth = textWidth + em + (shortcutWidth_ ? shortcutWidth_ + 2 * em : 0);
         const QSize size = style()->sizeFromContents(QStyle::CT_MenuItem, &option,
                                                      QSize(contentWidth, metrics.height()), this);
+        // The rest would run off the screen.
+        if (i > 0 && top + size.height() > maxHeight) {
+            rows_.resize(i);
+            results_.resize(i);
+            break;
+        }
         row.top = top;
         row.height = size.height();
         top += size.height();

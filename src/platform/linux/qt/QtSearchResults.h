@@ -23,9 +23,9 @@ class QtSearchResults : public QWidget {
 public:
     QtSearchResults(QWidget* parent, std::function<void(std::shared_ptr<MenuItem>)> choose);
 
-    // Shows these results; the highlight stays on the same command if it is among them, else
-    // it goes to the first enabled one.
-    void setResults(std::vector<std::shared_ptr<MenuItem>> results);
+    // Shows these results, as many as fit in the height; the highlight stays on the same
+    // command if it is among them, else it goes to the first enabled one.
+    void setResults(std::vector<std::shared_ptr<MenuItem>> results, int maxHeight);
     const std::vector<std::shared_ptr<MenuItem>>& results() const { return results_; }
     // The highlighted result, or -1.
     int current() const { return current_; }
@@ -50,7 +50,7 @@ private:
         int top = 0;
     };
     int rowAt(int y) const;
-    void layoutRows();
+    void layoutRows(int maxHeight);
 
     std::function<void(std::shared_ptr<MenuItem>)> choose_;
     std::vector<std::shared_ptr<MenuItem>> results_;

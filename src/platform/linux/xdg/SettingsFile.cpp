@@ -295,7 +295,7 @@ void SettingsFile::setAside(const std::string& reason) {
         if (::link(path_.c_str(), target.c_str()) == 0) {
             ::unlink(path_.c_str());
             damagedCopy_ = target;
-            log_.log("Settings file " + path_ + " is damaged (" + reason + "); kept it as " +
+            log_.warning("Settings file " + path_ + " is damaged (" + reason + "); kept it as " +
                      target + " and using the defaults.");
             return;
         }
@@ -306,7 +306,7 @@ void SettingsFile::setAside(const std::string& reason) {
                 ::lstat(target.c_str(), &st) != 0 && errno == ENOENT &&
                 std::rename(path_.c_str(), target.c_str()) == 0) {
                 damagedCopy_ = target;
-                log_.log("Settings file " + path_ + " is damaged (" + reason + "); kept it as " +
+                log_.warning("Settings file " + path_ + " is damaged (" + reason + "); kept it as " +
                          target + " and using the defaults.");
                 return;
             }
@@ -314,7 +314,7 @@ void SettingsFile::setAside(const std::string& reason) {
         }
     }
     blocked_ = true;
-    log_.log("Settings file " + path_ + " is damaged (" + reason +
+    log_.warning("Settings file " + path_ + " is damaged (" + reason +
              ") and could not be moved aside; using the defaults and leaving it unchanged.");
 }
 
@@ -366,7 +366,7 @@ SettingsMap SettingsFile::load() {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         blocked_ = true;
-        log_.log("Settings file " + path_ + " is not a regular file; using the defaults.");
+        log_.warning("Settings file " + path_ + " is not a regular file; using the defaults.");
         return values;
     }
     std::string text;
@@ -406,23 +406,23 @@ SettingsMap SettingsFile::load() {
 
 bool SettingsFile::save(const SettingsMap& values) {
     if (blocked_) {
-        log_.log("Not saving the settings: " + path_ + " is damaged and was not moved aside.");
+        log_.error("Not saving the settings: " + path_ + " is damaged and was not moved aside.");
         return false;
     }
     for (const auto& [key, value] : values) {
         (void)value;
-        if (!validKey(key)) log_.log("Settings key \"" + key + "\" cannot be stored; skipped.");
+        if (!validKey(key)) log_.warning("Settings key \"" + key + "\" cannot be stored; skipped.");
     }
     // Write through a symbolic link (a managed dotfile) rather than replacing it.
     std::string target;
     if (!resolveLinks(path_, target)) {
-        log_.log("Cannot write the settings file " + path_ + ": " + errnoText(errno) +
+        log_.error("Cannot write the settings file " + path_ + ": " + errnoText(errno) +
                  "; the old settings remain.");
         return false;
     }
     std::string folder = folderOf(target);
     if (!makeFolders(folder)) {
-        log_.log("Cannot create the settings folder " + folder + ": " + errnoText(errno));
+        log_.error("Cannot create the settings folder " + folder + ": " + errnoText(errno));
         return false;
     }
     int tempFd = -1;
@@ -437,7 +437,7 @@ bool SettingsFile::save(const SettingsMap& values) {
     if (tempFd >= 0) ::close(tempFd);
     if (!ok) {
         if (!tempPath.empty()) ::unlink(tempPath.c_str());
-        log_.log("Cannot write the settings file " + target + ": " + errnoText(err) +
+        log_.error("Cannot write the settings file " + target + ": " + errnoText(err) +
                  "; the old settings remain.");
         return false;
     }

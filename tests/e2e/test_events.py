@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""End-to-end: Tarnlow keeps up with the desktop. It is ready whatever is in front when it
+starts, a switch never holds up a trigger, and no press of the hot key is lost.
+
+Needs TARNLOW_BIN and TARNLOW_E2E_OUT; CMake sets them."""
+
+import subprocess
+import time
+import unittest
+
+from tarnlow_session import SessionTestCase, TarnlowDesktop, wait_until
+
+MOUSEPAD_MENUS = ["File", "Edit", "Search", "View", "Document", "Help"]
+GALCULATOR_MENUS = ["File", "Edit", "View", "Calculator", "Help"]
+
+
+def top_menus(popup):
+    titles = popup.titles or []
+    return titles[:titles.index("-")] if "-" in titles else titles
+
+
+class EventsTest(SessionTestCase):
+
+    def start(self, app=("mousepad",), **settings):
+        self.session = TarnlowDesktop(self.out, self.bin, app=app, settings=settings)
+        self.session.start()
+        return self.session
+
+    def hot_key(self):
+        self.session.xdotool("key", "alt+z")
+
+    def activate(self, window):
+        self.session.xdotool("windowactivate", "--sync", window)
+
+    def test_ready_on_an_empty_desktop_and_over_a_window_without_menus(self):
+        s = self.start(app=None)
+        s.move_pointer(300, 300)
+        popup, _ = s.pop_up(self.hot_key)
+        self.assertEqual(popup.titles, ["No window is in front", "-", "Tarnlow"])
+        s.close_menus()
+
+        s.desk.launch(["xmessage", "-geometry", "+500+300", "No menus here."])
+        # xmessage names no process on its window: find it by its class.
+        window = wait_until(lambda: (s.run(["xdotool", "search", "--onlyvisible", "--class",
+                                            "Xmessage"]) or "").split(), 20, "the xmessage window")
+        self.activate(window[0])
+        s.move_pointer(320, 320)
+        popup, _ = s.pop_up(self.hot_key)
+        s.screenshot("popup-xmessage.png")
+        self.assertEqual(len(popup.titles), 3, popup)
+        self.assertTrue(popup.titles[0].endswith(" offers no menus"), popup)
+        self.assertEqual(popup.titles[1:], ["-", "Tarnlow"])
+        s.close_menus()
+
+    def test_first_press_after_leaving_the_preferences_is_not_lost(self):
+        s = self.start()
+        mousepad = s.desk.window_ids(s.desk.app.pid)[0]
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                # A second launch shows the running Tarnlow's preferences window in front.
+                subprocess.run([self.bin], env=s.desk.env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+                wait_until(lambda: s.desk.active_window_pid() == s.tarnlow.pid, 20,
+                           "the preferences window in front")
+                self.activate(mousepad)
+                s.move_pointer(400, 300)
+                popup, _ = s.pop_up(self.hot_key, attempts=1, timeout=5)
+                self.assertEqual(top_menus(popup), MOUSEPAD_MENUS, popup)
+                s.close_menus()
+
+    def test_a_press_right_after_a_switch_shows_the_new_windows_menus(self):
+        s = self.start()
+        mousepad = s.desk.window_ids(s.desk.app.pid)[0]
+        calculator = s.desk.launch(["galculator"])
+        s.desk.wait_for_menus(calculator.pid)
+        galculator = s.desk.window_ids(calculator.pid)[0]
+        for window, menus in ((mousepad, MOUSEPAD_MENUS), (galculator, GALCULATOR_MENUS),
+                              (mousepad, MOUSEPAD_MENUS)):
+            self.activate(window)
+            time.sleep(0.05)
+            s.move_pointer(450, 350)
+            popup, _ = s.pop_up(self.hot_key, attempts=1, timeout=5)
+            self.assertEqual(top_menus(popup), menus, popup)
+            s.close_menus()
+
+
+if __name__ == "__main__":
+    unittest.main()
