@@ -206,6 +206,27 @@ class CommandsTest(SessionTestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(s.tarnlow.wait(timeout=20), 0)
 
+    def test_popup_from_the_window_managers_own_shortcut(self):
+        """The desktop's keyboard settings bind `tarnlow popup` to a key of their own: the
+        window manager holds that key's grab while the pop-up takes the keyboard."""
+        s = self.session = TarnlowDesktop(self.out, self.bin)
+        s.start()
+        rc = os.path.join(s.desk._tmp, "openbox-rc.xml")
+        with open(rc) as f:
+            config = f.read()
+        binding = ("<keyboard><keybind key='W-p'><action name='Execute'><command>%s popup"
+                   "</command></action></keybind></keyboard></openbox_config>" % self.bin)
+        with open(rc, "w") as f:
+            f.write(config.replace("</openbox_config>", binding))
+        self.assertEqual(run(["openbox", "--reconfigure"], env=s.desk.env).returncode, 0)
+        pointer = s.move_pointer(380, 300)
+        popup, _ = s.pop_up(lambda: s.xdotool("key", "super+p"))
+        self.assertEqual(popup.titles[0], "File", popup)
+        self.assertLessEqual(abs(popup.position[0] - pointer[0]), 1, popup)
+        # The pop-up has the keyboard: Escape closes it.
+        s.close_menus()
+        self.assertIsNone(s.tarnlow.poll())
+
 
 if __name__ == "__main__":
     unittest.main()

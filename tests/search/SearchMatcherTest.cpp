@@ -10,9 +10,9 @@ namespace tarnlow {
 namespace {
 
 // "Menu › Menu › Title"; a leading "!" marks a disabled entry.
-SearchEntry entry(const std::string& spec, std::uint64_t order) {
+SearchEntry entry(const std::string& written, std::uint64_t order) {
     SearchEntry e;
-    std::string rest = spec;
+    std::string rest = written;
     if (!rest.empty() && rest[0] == '!') {
         e.enabled = false;
         rest.erase(0, 1);
@@ -34,10 +34,10 @@ std::string joined(const SearchEntry& e) {
     return out + e.title;
 }
 
-SearchMatcher matcherOf(const std::vector<std::string>& specs) {
+SearchMatcher matcherOf(const std::vector<std::string>& lines) {
     SearchMatcher m;
     std::vector<SearchEntry> entries;
-    for (std::size_t i = 0; i < specs.size(); ++i) entries.push_back(entry(specs[i], i));
+    for (std::size_t i = 0; i < lines.size(); ++i) entries.push_back(entry(lines[i], i));
     m.setGroup(0, std::move(entries));
     return m;
 }

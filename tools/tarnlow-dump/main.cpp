@@ -276,6 +276,9 @@ int main(int argc, char** argv) {
     StderrLog log(options->verbose);
 
     lnx::AtspiAccessibility accessibility;
+    lnx::DBusAtspiBackend::shared()->setLog([verbose = options->verbose](const std::string& message) {
+        if (verbose) std::cerr << "tarnlow-dump: " << message << "\n";
+    });
     if (!lnx::DBusAtspiBackend::shared()->connect()) {
         std::cerr << "tarnlow-dump: no accessibility bus (is AT-SPI running in this session?)\n";
         return kNoBus;

@@ -19,6 +19,7 @@
 #include "platform/Platform.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/atspi/DBusAtspiBackend.h"
 #include "platform/linux/atspi/LinuxWorkspace.h"
 #include "platform/linux/qt/QtAboutPanel.h"
 #include "platform/linux/qt/QtApplication.h"
@@ -134,6 +135,7 @@ struct LinuxDesktop::Services {
 LinuxDesktop::LinuxDesktop(int& argc, char** argv)
     : services_(std::make_unique<Services>(argc, argv)) {
     auto& s = *services_;
+    DBusAtspiBackend::shared()->setLog([&s](const std::string& message) { s.log.log(message); });
     // A background program: closing the preferences or the about panel does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -168,6 +170,7 @@ LinuxDesktop::LinuxDesktop(int& argc, char** argv)
 LinuxDesktop::~LinuxDesktop() {
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
+    DBusAtspiBackend::shared()->setLog({});
     services_.reset();
     for (int& fd : signalPipe) {
         if (fd >= 0) ::close(fd);

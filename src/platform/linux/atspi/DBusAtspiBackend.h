@@ -1,39 +1,32 @@
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "platform/linux/atspi/AtspiBackend.h"
-
-struct DBusConnection;
-struct DBusMessage;
-struct DBusPendingCall;
+#include "platform/linux/atspi/AtspiBus.h"
 
 namespace tarnlow::lnx {
 
-// AT-SPI over libdbus: a private connection to the accessibility bus (its address from
-// org.a11y.Bus.GetAddress on the session bus), shared by every thread. libdbus is made
-// thread-safe once; replies are awaited with each request's own time limit.
-//
-// Requests to an application go over a direct connection to it where it offers one, as
-// AT-SPI clients do; else through the bus.
-//
-// An application that let a request run into its time limit is not asked again until one more
-// time limit has passed: its further requests fail at once, so that a traversal of a hung
-// application's menus ends within about two time limits instead of one per request.
+class RequestBatch;
+
+// AT-SPI over libdbus: the questions of the accessibility layer as bursts of requests (see
+// RequestBatch) over the connections of AtspiBus. Each operation has one deadline, one time
+// limit from its start, for all its requests.
 class DBusAtspiBackend : public AtspiBackend {
 public:
-    DBusAtspiBackend();
-    ~DBusAtspiBackend() override;
+    DBusAtspiBackend() = default;
+    ~DBusAtspiBackend() override = default;
     DBusAtspiBackend(const DBusAtspiBackend&) = delete;
     DBusAtspiBackend& operator=(const DBusAtspiBackend&) = delete;
 
     // One backend per process serves every accessibility object of the program.
     static std::shared_ptr<DBusAtspiBackend> shared();
+
+    // Where the transport says what it refused or gave up (a program's log).
+    void setLog(AtspiBus::LogSink log) { bus_.setLog(std::move(log)); }
 
     bool connect() override;
     std::vector<Children> children(const std::vector<ObjectRef>& objects) override;
@@ -52,46 +45,25 @@ public:
     bool registryAnswers() override;
     bool accessibilityEnabled() override;
     bool enableAccessibility() override;
-    std::uint64_t requestCount() const override { return requests_.load(); }
+    std::uint64_t requestCount() const override { return bus_.requests(); }
 
-    // A request on its way; see send() and wait().
-    struct Pending;
+    // Connections to applications open (or being opened) now.
+    std::size_t peerCount() { return bus_.peerCount(); }
 
 private:
-    DBusConnection* accessibilityBus();  // a new reference, or null
-    DBusConnection* sessionBus();        // a new reference, or null
-    Pending send(DBusConnection* connection, DBusMessage* message, const std::string& bus,
-                 bool allowPeer = true);
-    DBusConnection* peerFor(const std::string& bus);  // a new reference, or null
-    // Whether the application's toolkit is GTK (asked once per application).
-    bool isGtk(const std::string& bus);
-    MatchedChildren readMatches(const ObjectRef& parent, const std::vector<MatchRule>& rules,
-                                bool withChildren);
+    // The toolkit of each application, asked once per application.
+    std::unordered_map<std::string, std::string> toolkits(const std::vector<std::string>& buses, Deadline deadline);
+    // GTK's bridge answers Properties.GetAll of the Accessible interface and
+    // Collection.GetMatches; Qt 6.4 crashes on GetAll, so the rest are asked one property at a
+    // time and never about their children at once.
+    static bool isGtk(const std::string& toolkit);
+    MatchedChildren readMatches(const ObjectRef& parent, const std::vector<MatchRule>& rules, bool withChildren);
     std::vector<Described> readFacts(const std::vector<ObjectRef>& objects, bool roleAndStates,
                                      const std::vector<bool>& keyBinding);
-    AXError wait(Pending& pending, DBusMessage*& reply);
-    // Asks every object the same question of the Accessible interface in one burst; `parse`
-    // reads a reply into its result.
-    template <class Result, class Parse>
-    std::vector<Result> askEach(const std::vector<ObjectRef>& objects, const char* method,
-                                Parse parse);
-    bool stalled(const std::string& bus);
-    void noteTimeout(const std::string& bus);
 
+    AtspiBus bus_;
     std::mutex mutex_;
-    DBusConnection* a11y_ = nullptr;
-    DBusConnection* session_ = nullptr;
-    std::atomic<std::uint64_t> requests_{0};
-    // Direct connections to applications (their GetApplicationBusAddress), which spare every
-    // request the trip through the bus daemon; null where none could be made.
-    std::mutex peerMutex_;
-    std::unordered_map<std::string, DBusConnection*> peers_;
-    // Whether an application's toolkit is GTK. GTK's bridge answers Properties.GetAll of the
-    // Accessible interface and Collection.GetMatches; Qt 6.4 crashes on GetAll, so the rest are
-    // asked one property at a time and never about their children at once.
-    std::unordered_map<std::string, bool> gtk_;
-    std::mutex stallMutex_;
-    std::unordered_map<std::string, std::chrono::steady_clock::time_point> stalledUntil_;
+    std::unordered_map<std::string, std::string> toolkit_;
 };
 
 }  // namespace tarnlow::lnx

@@ -1,0 +1,285 @@
+#include "platform/linux/atspi/AtspiBus.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <unordered_set>
+
+#include "platform/linux/atspi/AtspiBackend.h"
+#include "platform/linux/atspi/AtspiWire.h"
+#include "platform/linux/atspi/PeerAddress.h"
+
+namespace tarnlow::lnx {
+
+namespace {
+
+// Searches for direct connections under way at once; beyond them applications are read
+// through the bus until one ends.
+constexpr std::size_t kConcurrentSearches = 8;
+// What is remembered of applications at most; the oldest knowledge goes first.
+constexpr std::size_t kRemembered = 4096;
+
+Deadline oneLimitFromNow() {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestTimeoutMs);
+}
+
+bool isUniqueName(const std::string& bus) { return !bus.empty() && bus[0] == ':'; }
+
+}  // namespace
+
+struct AtspiBus::Peer {
+    bool settled = false;
+    std::shared_ptr<DBusLink> link;  // once settled: the direct connection, or none
+};
+
+AtspiBus::AtspiBus() { dbus_threads_init_default(); }
+
+AtspiBus::~AtspiBus() { reapSearches(true); }
+
+void AtspiBus::setLog(LogSink log) {
+    std::lock_guard lock(mutex_);
+    log_ = std::move(log);
+}
+
+void AtspiBus::log(const std::string& message) {
+    LogSink sink;
+    {
+        std::lock_guard lock(mutex_);
+        sink = log_;
+    }
+    if (sink) sink(message);
+}
+
+std::shared_ptr<DBusLink> AtspiBus::session(Deadline deadline) {
+    // (A link is never asked anything with the lock held: its replies report to heard().)
+    if (auto link = current(session_); link && link->open()) return link;
+    std::lock_guard connecting(connectMutex_);
+    if (auto link = current(session_); link && link->open()) return link;
+    // Only the address we are given: no bus of our own is launched.
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !*address) return nullptr;
+    auto link = DBusLink::openBus(address, deadline);
+    std::lock_guard lock(mutex_);
+    session_ = link;
+    return link;
+}
+
+std::shared_ptr<DBusLink> AtspiBus::accessibility(Deadline deadline) {
+    if (auto link = current(accessibility_); link && link->open()) return link;
+    std::string address;
+    if (const char* env = std::getenv("AT_SPI_BUS_ADDRESS"); env && *env) {
+        address = env;
+    } else if (auto session = this->session(deadline)) {
+        Message m(dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
+        if (!m) return nullptr;
+        countRequest();
+        auto replies = session->collect({session->send(m.get())}, deadline);
+        if (!wire::readString(replies[0].message.get(), address)) return nullptr;
+    }
+    if (address.empty()) return nullptr;
+    std::lock_guard connecting(connectMutex_);
+    if (auto link = current(accessibility_); link && link->open()) return link;
+    auto link = DBusLink::openBus(address, deadline);
+    if (link) link->setHeard([this](const std::string& sender) { heard(sender); });
+    std::lock_guard lock(mutex_);
+    accessibility_ = link;
+    return link;
+}
+
+std::shared_ptr<DBusLink> AtspiBus::current(const std::shared_ptr<DBusLink>& link) {
+    std::lock_guard lock(mutex_);
+    return link;
+}
+
+AtspiBus::Route AtspiBus::routeTo(const std::string& bus, Deadline deadline) {
+    if (isUniqueName(bus)) {
+        std::shared_ptr<DBusLink> direct;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = peers_.find(bus);
+            if (it == peers_.end()) {
+                reapSearches(false);
+                if (searches_.size() < kConcurrentSearches) {
+                    auto peer = std::make_shared<Peer>();
+                    try {
+                        searches_.push_back(Search{std::thread(&AtspiBus::findPeer, this, bus, peer), peer});
+                        if (peers_.size() >= kRemembered) peers_.clear();
+                        peers_[bus] = peer;
+                    } catch (const std::system_error&) {
+                        // No thread to be had: this application is read through the bus for now.
+                    }
+                }
+            } else if (it->second->settled) {
+                direct = it->second->link;
+            }
+        }
+        if (direct && direct->open()) return {direct, true};
+        if (direct) noteGone(bus);
+    }
+    return {accessibility(deadline), false};
+}
+
+void AtspiBus::findPeer(const std::string& bus, const std::shared_ptr<Peer>& peer) {
+    const Deadline deadline = oneLimitFromNow();
+    std::string address;
+    if (auto a11y = accessibility(deadline); a11y && refusal(bus) == AXError::Success) {
+        Message m(wire::methodCall(bus, kApplicationRootPath, wire::kApplicationInterface, "GetApplicationBusAddress"));
+        countRequest();
+        auto replies = a11y->collect({a11y->send(m.get())}, deadline);
+        DBusMessage* reply = replies[0].message.get();
+        if (replies[0].outcome == DBusLink::Outcome::TimedOut) noteTimedOut(bus);
+        else if (reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR && wire::applicationGone(reply))
+            noteGone(bus);
+        else if (reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN)
+            wire::readString(reply, address);
+    }
+    std::shared_ptr<DBusLink> link;
+    if (!address.empty()) {
+        if (!PeerAddress::acceptable(address)) {
+            log("The application " + bus + " offers a direct connection that is not a Unix socket (" +
+                PeerAddress::forLog(address) + "); it is read through the accessibility bus.");
+        } else {
+            link = DBusLink::openPeer(address, bus, deadline);
+            if (link) link->setHeard([this](const std::string& sender) { heard(sender); });
+            else
+                log("No direct connection to the application " + bus + " within the time limit; it is read "
+                    "through the accessibility bus.");
+        }
+    }
+    std::lock_guard lock(mutex_);
+    peer->link = std::move(link);
+    peer->settled = true;
+    peerSettled_.notify_all();
+}
+
+void AtspiBus::settlePeer(const std::string& bus, Deadline deadline) {
+    routeTo(bus, deadline);
+    std::unique_lock lock(mutex_);
+    auto it = peers_.find(bus);
+    if (it == peers_.end()) return;
+    auto peer = it->second;
+    peerSettled_.wait_until(lock, deadline, [&] { return peer->settled; });
+}
+
+void AtspiBus::reapSearches(bool all) {
+    std::vector<std::thread> ended;
+    {
+        std::unique_lock lock(mutex_, std::defer_lock);
+        if (!all) {
+            // Called with the lock held.
+            for (auto it = searches_.begin(); it != searches_.end();) {
+                if (!it->peer->settled) {
+                    ++it;
+                    continue;
+                }
+                ended.push_back(std::move(it->thread));
+                it = searches_.erase(it);
+            }
+        } else {
+            lock.lock();
+            for (auto& s : searches_) ended.push_back(std::move(s.thread));
+            searches_.clear();
+        }
+    }
+    // A search ends within one time limit; an ended one has only its return left.
+    for (auto& t : ended)
+        if (t.joinable()) t.join();
+}
+
+AXError AtspiBus::refusal(const std::string& bus) {
+    std::shared_ptr<DBusLink> route;
+    bool probe = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = health_.find(bus);
+        if (it == health_.end()) return AXError::Success;
+        if (it->second.gone) return AXError::InvalidElement;
+        auto peer = peers_.find(bus);
+        route = peer != peers_.end() && peer->second->link ? peer->second->link : accessibility_;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= it->second.probeAt) {
+            it->second.probeAt = now + std::chrono::milliseconds(kRequestTimeoutMs);
+            probe = true;
+        }
+    }
+    if (route && probe) {
+        // Not waited for: any answer clears the stall (libdbus answers pings by itself).
+        Message ping(wire::methodCall(bus, kApplicationRootPath, DBUS_INTERFACE_PEER, "Ping"));
+        countRequest();
+        route->send(ping.get());
+    }
+    // A late reply says that a stalled application answers again.
+    if (route) route->open();
+    std::lock_guard lock(mutex_);
+    auto it = health_.find(bus);
+    if (it == health_.end()) return AXError::Success;
+    return it->second.gone ? AXError::InvalidElement : AXError::CannotComplete;
+}
+
+void AtspiBus::noteTimedOut(const std::string& bus) {
+    std::lock_guard lock(mutex_);
+    if (health_.size() >= kRemembered) health_.clear();
+    health_.emplace(bus, Health{false, std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestTimeoutMs)});
+}
+
+void AtspiBus::noteGone(const std::string& bus) {
+    // Only a unique name stays gone; a service's name may be taken again.
+    if (!isUniqueName(bus)) return;
+    std::shared_ptr<DBusLink> closing;
+    std::lock_guard lock(mutex_);
+    if (health_.size() >= kRemembered) health_.clear();
+    health_[bus] = Health{true, {}};
+    auto it = peers_.find(bus);
+    if (it != peers_.end() && it->second->settled) closing = std::move(it->second->link);
+}
+
+void AtspiBus::heard(const std::string& sender) {
+    std::lock_guard lock(mutex_);
+    auto it = health_.find(sender);
+    if (it != health_.end() && !it->second.gone) health_.erase(it);
+}
+
+bool AtspiBus::knownAlive(const std::string& bus) {
+    sweepPeers();
+    std::lock_guard lock(mutex_);
+    auto it = peers_.find(bus);
+    return it != peers_.end() && it->second->settled && it->second->link && !health_.count(bus);
+}
+
+void AtspiBus::sweepPeers() {
+    std::vector<std::pair<std::string, std::shared_ptr<DBusLink>>> links;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [bus, peer] : peers_)
+            if (peer->settled && peer->link) links.emplace_back(bus, peer->link);
+    }
+    // An application that quit closed its end: its connection closes here too.
+    for (const auto& [bus, link] : links)
+        if (!link->open()) noteGone(bus);
+}
+
+void AtspiBus::keepOnly(const std::vector<std::string>& registered) {
+    const std::unordered_set<std::string> present(registered.begin(), registered.end());
+    std::vector<std::shared_ptr<Peer>> leaving;
+    std::lock_guard lock(mutex_);
+    reapSearches(false);
+    for (auto it = peers_.begin(); it != peers_.end();) {
+        if (present.count(it->first) || !it->second->settled) {
+            ++it;
+            continue;
+        }
+        leaving.push_back(std::move(it->second));
+        it = peers_.erase(it);
+    }
+    for (auto it = health_.begin(); it != health_.end();)
+        it = !it->second.gone && !present.count(it->first) ? health_.erase(it) : std::next(it);
+}
+
+std::size_t AtspiBus::peerCount() {
+    std::lock_guard lock(mutex_);
+    std::size_t n = searches_.size();
+    for (const auto& [bus, peer] : peers_)
+        if (peer->link) ++n;
+    return n;
+}
+
+}  // namespace tarnlow::lnx

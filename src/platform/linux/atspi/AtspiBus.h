@@ -1,0 +1,103 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Accessibility.h"
+#include "platform/linux/atspi/DBusLink.h"
+
+namespace tarnlow::lnx {
+
+// The connections of the accessibility layer: the session bus, the accessibility bus, and a
+// direct connection to each application that offers a Unix socket for it (which spares every
+// request the trip through the bus daemon). What each application is known to do:
+//
+// - An application that let a request run into the time limit is stalled: its requests fail at
+//   once until it answers again (a late reply of it arrives), so that it costs one time limit,
+//   once, and not one per request or per read.
+// - An application that is gone (its connection closed, the bus says it has no owner) stays
+//   gone: unique bus names are never given again. Its direct connection is closed.
+//
+// Direct connections are looked for in the background when an application is first asked
+// something; until one is up its requests go through the bus. Safe to use from several
+// threads at once.
+class AtspiBus {
+public:
+    using LogSink = std::function<void(const std::string&)>;
+
+    AtspiBus();
+    ~AtspiBus();
+    AtspiBus(const AtspiBus&) = delete;
+    AtspiBus& operator=(const AtspiBus&) = delete;
+
+    void setLog(LogSink log);
+
+    std::shared_ptr<DBusLink> session(Deadline deadline);
+    std::shared_ptr<DBusLink> accessibility(Deadline deadline);
+
+    struct Route {
+        std::shared_ptr<DBusLink> link;  // null when no bus can be reached
+        bool direct = false;
+    };
+    // Where requests to the application (or bus service) `bus` go.
+    Route routeTo(const std::string& bus, Deadline deadline);
+
+    // The error that requests to `bus` fail with at once, or Success when they may go.
+    AXError refusal(const std::string& bus);
+    void noteTimedOut(const std::string& bus);
+    void noteGone(const std::string& bus);
+
+    // True when a direct connection to the application is open: it is there, without a request.
+    // Closes the direct connections of applications that quit meanwhile.
+    bool knownAlive(const std::string& bus);
+    // Waits (at most until `deadline`) until the search for the application's direct connection
+    // has ended, found or not.
+    void settlePeer(const std::string& bus, Deadline deadline);
+    // Forgets the applications that are no longer registered: their direct connections close.
+    void keepOnly(const std::vector<std::string>& registered);
+
+    // Connections open to applications, and searches for them under way.
+    std::size_t peerCount();
+
+    // Every request sent, by anyone.
+    std::uint64_t requests() const { return requests_.load(); }
+    void countRequest() { ++requests_; }
+
+private:
+    struct Peer;
+    void heard(const std::string& bus);
+    void sweepPeers();
+    std::shared_ptr<DBusLink> current(const std::shared_ptr<DBusLink>& link);
+    void findPeer(const std::string& bus, const std::shared_ptr<Peer>& peer);
+    void reapSearches(bool all);
+    void log(const std::string& message);
+
+    std::mutex connectMutex_;  // one thread connects to a bus at a time
+    std::mutex mutex_;
+    std::shared_ptr<DBusLink> session_;
+    std::shared_ptr<DBusLink> accessibility_;
+    std::unordered_map<std::string, std::shared_ptr<Peer>> peers_;
+    struct Search {
+        std::thread thread;
+        std::shared_ptr<Peer> peer;
+    };
+    std::vector<Search> searches_;
+    struct Health {
+        bool gone = false;  // else stalled
+        Deadline probeAt;   // when a stalled application is asked again whether it answers
+    };
+    std::unordered_map<std::string, Health> health_;
+    LogSink log_;
+    std::condition_variable peerSettled_;
+    std::atomic<std::uint64_t> requests_{0};
+};
+
+}  // namespace tarnlow::lnx

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/linux/atspi/DBusHandles.h"
+
+namespace tarnlow::lnx {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// One private connection (to a bus or straight to an application) and the routing of its
+// replies: requests go out without a pending call each, and replies are matched to them by
+// serial. Whoever waits reads the connection for everyone; nobody ever waits past the deadline
+// it gives, whatever the other end does (connecting, authenticating and answering alike).
+//
+// Safe to use from several threads at once.
+class DBusLink {
+public:
+    // Called with the sender of every reply that arrives (the peer's own name on a direct
+    // connection): it answers.
+    using Heard = std::function<void(const std::string& sender)>;
+
+    // A connection to a bus daemon, registered on it. Null when it cannot be had by `deadline`.
+    static std::shared_ptr<DBusLink> openBus(const std::string& address, Deadline deadline);
+    // A direct connection to an application (a Unix socket address that was checked), authenticated.
+    // `peerName` stands as the sender of its replies.
+    static std::shared_ptr<DBusLink> openPeer(const std::string& address, const std::string& peerName,
+                                              Deadline deadline);
+
+    ~DBusLink();
+    DBusLink(const DBusLink&) = delete;
+    DBusLink& operator=(const DBusLink&) = delete;
+
+    void setHeard(Heard heard);
+
+    // Sends `message`; returns its serial, 0 when it could not be sent.
+    std::uint32_t send(DBusMessage* message);
+
+    enum class Outcome { Replied, TimedOut, Closed };
+    struct Reply {
+        Outcome outcome = Outcome::TimedOut;
+        Message message;
+    };
+    // The replies to `serials` (sent on this link), each as soon as it is there, none waited for
+    // past `deadline`.
+    std::vector<Reply> collect(const std::vector<std::uint32_t>& serials, Deadline deadline);
+
+    // Whether the connection is still open, after reading what already arrived (no waiting).
+    bool open();
+
+private:
+    explicit DBusLink(DBusConnection* connection, std::string peerName);
+    // Reads and writes what the connection allows until `until`, then hands out what arrived.
+    void pump(Deadline until);
+    void route(std::vector<Message>& arrived);
+    bool authenticate(Deadline deadline);
+
+    PrivateConnection connection_;
+    const std::string peerName_;  // empty on a bus
+
+    std::mutex mutex_;
+    std::condition_variable arrivedCondition_;
+    bool reading_ = false;
+    bool closed_ = false;
+    std::unordered_set<std::uint32_t> awaited_;
+    std::unordered_map<std::uint32_t, Message> replies_;
+    Heard heard_;
+};
+
+}  // namespace tarnlow::lnx

@@ -1,0 +1,217 @@
+#!/usr/bin/env python3
+"""Applications that misbehave on the accessibility bus (tests/desktop/fake_atspi_app) against
+tarnlow-dump and a running Tarnlow: nothing they answer runs a command or connects anywhere,
+none holds Tarnlow up for more than one request time limit, and none leaves anything behind.
+
+    test_hostile_apps.py TARNLOW-DUMP FAKE-APP TARNLOW [unittest arguments]
+"""
+
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+from virtual_desktop import DesktopError, VirtualDesktop, wait_until  # noqa: E402
+
+DUMP = FAKE = TARNLOW = None
+REQUEST_TIME_LIMIT = 1.5
+FAKE_MENUS = ["File", "Edit"]
+
+
+class FakeApps:
+    """Starts fake applications on a desktop and stops them all at the end."""
+
+    def __init__(self, desk):
+        self.desk = desk
+        self.desk.env["AT_SPI_BUS_ADDRESS"] = desk.a11y_address
+        self.procs = []
+
+    def start(self, *args):
+        proc = subprocess.Popen([FAKE] + list(args), env=self.desk.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, start_new_session=True)
+        self.procs.append(proc)
+        line = proc.stdout.readline().decode()
+        if not line.startswith("ready"):
+            raise AssertionError("the fake application did not start: %r" % line)
+        return proc
+
+    def stop(self):
+        for proc in self.procs:
+            if proc.poll() is None:
+                os.kill(proc.pid, signal.SIGCONT)
+                proc.kill()
+            proc.wait()
+            proc.stdout.close()
+
+
+class DumpTest(unittest.TestCase):
+    """tarnlow-dump against one misbehaving application at a time."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desk = VirtualDesktop(app=None)
+        cls.desk.start()
+        cls.fakes = FakeApps(cls.desk)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.fakes.stop()
+        cls.desk.stop()
+
+    def dump(self, pid):
+        start = time.monotonic()
+        done = subprocess.run([DUMP, "--pid", str(pid), "--verbose", "--depth", "2"], env=self.desk.env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        return done, time.monotonic() - start
+
+    def assert_menus_read(self, done):
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        tops = [line.strip().rstrip(" >") for line in done.stdout.decode().splitlines()[1:]
+                if line.startswith("  ") and not line.startswith("    ")]
+        self.assertEqual(tops, FAKE_MENUS)
+
+    def test_only_unix_socket_addresses_are_taken(self):
+        tmp = tempfile.mkdtemp(prefix="tarnlow-hostile-")
+        marker = os.path.join(tmp, "ran")
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(8)
+        listener.setblocking(False)
+        port = listener.getsockname()[1]
+        touch = "unixexec:path=/usr/bin/touch,argv0=touch,argv1=" + marker
+        cases = [
+            touch,
+            "tcp:host=127.0.0.1,port=%d" % port,
+            "nonce-tcp:host=127.0.0.1,port=%d,noncefile=%s" % (port, os.path.join(tmp, "nonce")),
+            "autolaunch:",
+            "unix:path=%s;%s" % (os.path.join(tmp, "none"), touch),
+            "unix:path=/tmp/x,argv1=" + marker,
+            "%%garbage",
+        ]
+        try:
+            for address in cases:
+                with self.subTest(address=address):
+                    done, _ = self.dump(self.fakes.start("--address", address).pid)
+                    self.assert_menus_read(done)
+                    self.assertEqual(done.stderr.decode().count("not a Unix socket"), 1, done.stderr.decode())
+                    self.assertFalse(os.path.exists(marker), "the application's command ran")
+                    with self.assertRaises(BlockingIOError, msg="something connected to the address"):
+                        listener.accept()
+        finally:
+            listener.close()
+            subprocess.run(["rm", "-rf", tmp])
+
+    def test_a_socket_that_never_answers_costs_one_time_limit(self):
+        for kind in ("--never-accepting-socket", "--silent-socket"):
+            with self.subTest(kind=kind):
+                done, elapsed = self.dump(self.fakes.start(kind).pid)
+                self.assert_menus_read(done)
+                self.assertIn("No direct connection", done.stderr.decode())
+                self.assertLess(elapsed, REQUEST_TIME_LIMIT + 1.0)
+
+    def test_an_application_that_stops_costs_one_time_limit(self):
+        good = self.fakes.start("--name", "good")
+        for after in (2, 12, 30):
+            with self.subTest(stop_after=after):
+                done, elapsed = self.dump(self.fakes.start("--stop-after", str(after)).pid)
+                self.assertGreaterEqual(done.returncode, 0, "no crash")
+                self.assertLess(elapsed, REQUEST_TIME_LIMIT + 1.0, done.stderr.decode())
+                done, elapsed = self.dump(good.pid)
+                self.assert_menus_read(done)
+                self.assertLess(elapsed, 1.0)
+
+    def test_an_application_that_dies_mid_read_ends_it_at_once(self):
+        for after in (2, 12, 30):
+            with self.subTest(die_after=after):
+                done, elapsed = self.dump(self.fakes.start("--die-after", str(after)).pid)
+                self.assertIn(done.returncode, (0, 3), done.stderr.decode())
+                self.assertLess(elapsed, 1.0, done.stderr.decode())
+
+
+def fd_count(pid):
+    return len(os.listdir("/proc/%d/fd" % pid))
+
+
+def thread_count(pid):
+    return len(os.listdir("/proc/%d/task" % pid))
+
+
+class RunningTarnlowTest(unittest.TestCase):
+    """A running Tarnlow over Mousepad while misbehaving applications come to the front."""
+
+    def test_misbehaving_applications_leave_tarnlow_as_it_was(self):
+        from tarnlow_session import TarnlowDesktop, TarnlowError
+        out = tempfile.mkdtemp(prefix="tarnlow-hostile-session-")
+        session = TarnlowDesktop(out, TARNLOW)
+        session.start()
+        try:
+            fakes = FakeApps(session.desk)
+            mousepad = session.desk.app.pid
+
+            def front(pid):
+                window = wait_until(lambda: session.window_ids(pid), 10, "the window of %d" % pid)[0]
+                session.xdotool("windowactivate", "--sync", window)
+                wait_until(lambda: session.desk.active_window_pid() == pid, 10, "process %d in front" % pid)
+
+            def pop_up_over_mousepad():
+                front(mousepad)
+                session.move_pointer(400, 300)
+                popup, _ = session.pop_up(lambda: session.xdotool("key", "alt+z"), attempts=3,
+                                          timeout=REQUEST_TIME_LIMIT * 2 + 1)
+                self.assertEqual(popup.titles[0], "File", popup)
+                session.close_menus()
+
+            pop_up_over_mousepad()
+            fds, threads = fd_count(session.tarnlow.pid), thread_count(session.tarnlow.pid)
+            misbehaviours = [["--stop-after", "25"], ["--die-after", "25"], ["--never-accepting-socket"]]
+            for round_ in range(2):
+                for args in misbehaviours:
+                    fake = fakes.start("--window", "--name", "hostile", *args)
+                    try:
+                        # (One that dies early may be gone before its window is seen.)
+                        front(fake.pid)
+                        # Whatever it shows, if anything, comes in bounded time.
+                        session.pop_up(lambda: session.xdotool("key", "alt+z"), attempts=1,
+                                       timeout=REQUEST_TIME_LIMIT * 4 + 2)
+                    except (TarnlowError, DesktopError):
+                        pass
+                    session.close_menus()
+                    os.kill(fake.pid, signal.SIGKILL)
+                    pop_up_over_mousepad()
+            # GTK applications that quit: each had a direct connection of its own.
+            for _ in range(3):
+                gtk = session.desk.launch(["galculator"])
+                front(gtk.pid)
+                session.pop_up(lambda: session.xdotool("key", "alt+z"), timeout=REQUEST_TIME_LIMIT * 2 + 1)
+                session.close_menus()
+                gtk.kill()
+                gtk.wait()
+                pop_up_over_mousepad()
+            fakes.stop()
+            # What the applications cost is given back: a reading of the registry closes the
+            # connections of those that left.
+            pop_up_over_mousepad()
+            wait_until(lambda: fd_count(session.tarnlow.pid) <= fds, 10,
+                       "the descriptors back at %d (now %d)" % (fds, fd_count(session.tarnlow.pid)))
+            self.assertLessEqual(thread_count(session.tarnlow.pid), threads)
+        except BaseException:
+            print(session.log_text()[-4000:], file=sys.stderr)
+            raise
+        finally:
+            session.stop()
+            subprocess.run(["rm", "-rf", out])
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 4:
+        sys.exit(__doc__)
+    DUMP, FAKE, TARNLOW = sys.argv[1:4]
+    del sys.argv[1:4]
+    unittest.main(verbosity=2)
