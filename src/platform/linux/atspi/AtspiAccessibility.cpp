@@ -427,13 +427,10 @@ bool AtspiAccessibility::branchFromTree(const ObjectRef& object, std::vector<Obj
     auto take = [&] {
         auto it = treeBranches_.find(object);
         if (it == treeBranches_.end() || it->second.thread != thread) return false;
-        const bool fresh = clock_() - it->second.taken < kSnapshotLifetime;
-        if (fresh) {
-            refs = std::move(it->second.branch.children);
-            described = std::move(it->second.branch.facts);
-        }
-        treeBranches_.erase(it);
-        return fresh;
+        if (clock_() - it->second.taken >= kSnapshotLifetime) return false;
+        refs = it->second.branch.children;
+        described = it->second.branch.facts;
+        return true;
     };
     ObjectRef menuBar;
     {

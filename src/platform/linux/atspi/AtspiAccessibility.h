@@ -124,7 +124,8 @@ private:
     AXResult readChildren(const ObjectRef& object, Placement placement);
     // The children of `object` and their facts from the read of the whole tree below the menu
     // bar that this thread made a moment ago (made now when `object` is a menu of the menu
-    // bar): each branch serves one read of its menu, on its thread, within the snapshot lifetime.
+    // bar): it serves the reads of its menus on its thread within the snapshot lifetime, as the
+    // snapshots do.
     bool branchFromTree(const ObjectRef& object, std::vector<ObjectRef>& refs,
                         std::vector<AtspiBackend::Described>& described);
     // The facts of the children read with `answers`: role and states from the answers where
