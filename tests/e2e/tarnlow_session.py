@@ -137,6 +137,12 @@ class TarnlowDesktop:
         return [m.group(1).split(" | ") for m in map(pattern.match, self.log_text().splitlines())
                 if m]
 
+    def disabled_entries(self, title):
+        """The disabled entries of every opening of the menu titled `title` that had any."""
+        pattern = re.compile(r'tarnlow-menu: disabled in "%s": (.*)$' % re.escape(title))
+        return [m.group(1).split(" | ") for m in map(pattern.match, self.log_text().splitlines())
+                if m]
+
     def chosen(self):
         return re.findall(r'tarnlow-menu: chose "(.*)"$', self.log_text(), re.M)
 

@@ -83,6 +83,28 @@ class EventsTest(SessionTestCase):
             self.assertEqual(top_menus(popup), menus, popup)
             s.close_menus()
 
+    def test_entries_show_the_states_of_the_applications_own_menu(self):
+        s = self.start()
+        # Text on the clipboard and none selected: Paste and Select All are enabled in
+        # Mousepad's own Edit menu, Cut and Copy are not.
+        s.xdotool("type", "--delay", "10", "hello world")
+        s.xdotool("key", "ctrl+a")
+        s.xdotool("key", "ctrl+c")
+        s.xdotool("key", "End")
+        time.sleep(1)
+        s.move_pointer(400, 300)
+        s.pop_up(self.hot_key)
+        for key in ("Down", "Down", "Right"):
+            s.xdotool("key", key)
+        wait_until(lambda: s.opened_menus("Edit"), 10, "the Edit menu")
+        disabled = wait_until(lambda: s.disabled_entries("Edit"), 10, "the Edit menu's states")[-1]
+        s.screenshot("edit-menu.png")
+        self.assertIn("Cut", disabled)
+        self.assertIn("Copy", disabled)
+        self.assertNotIn("Paste", disabled)
+        self.assertNotIn("Select All", disabled)
+        s.close_menus()
+
 
 if __name__ == "__main__":
     unittest.main()

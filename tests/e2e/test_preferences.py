@@ -242,13 +242,15 @@ class PreferencesTest(SessionTestCase):
         s.xdotool("key", "space")
         time.sleep(0.3)
         s.xdotool("key", "ctrl+alt+x")
-        # Ctrl is Command (0x100000), Alt is Option (0x80000); X is key code 7.
-        wait_until(lambda: s.stored_settings().get("TriggerCharacterUInt") == "uint:7", 10,
-                   "the recorded key code")
+        # Ctrl is Command (0x100000), Alt is Option (0x80000); X is key code 7. The display
+        # text is stored last, after the key code and the modifiers.
+        def stored_text():
+            with open(s.settings_path(), encoding="utf-8") as f:
+                return 'NewTrigger=string:"Ctrl+Alt+X"' in f.read()
+        wait_until(stored_text, 10, "the recorded shortcut's text")
         stored = s.stored_settings()
+        self.assertEqual(stored.get("TriggerCharacterUInt"), "uint:7", stored)
         self.assertEqual(stored.get("TriggerModifiers"), "uint:%d" % (0x100000 | 0x80000), stored)
-        with open(s.settings_path(), encoding="utf-8") as f:
-            self.assertIn('NewTrigger=string:"Ctrl+Alt+X"', f.read())
         s.xdotool("key", "alt+c")
         wait_until(lambda: not s.run(["xdotool", "search", "--onlyvisible", "--name",
                                       "^%s$" % PREFS_TITLE]), 10, "the window to close")

@@ -162,7 +162,7 @@ void QtMenuPresenter::fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
     const QList<QAction*> oldActions = qmenu->actions();
     const QList<QMenu*> oldMenus = qmenu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
 
-    QStringList traced;
+    QStringList traced, disabled;
     // A copy: the items stay alive even if the model changes while we build.
     const auto items = model->items();
     for (const auto& item : items) {
@@ -186,6 +186,7 @@ void QtMenuPresenter::fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
             QObject::connect(action, &QAction::triggered, qmenu, [this, item] { chosen_ = item; });
         }
         action->setEnabled(isItemEnabled(*model, *item));
+        if (!action->isEnabled()) disabled << traceText(QString::fromStdString(item->title()));
         if (item->state() != 0) {
             action->setCheckable(true);
             action->setChecked(true);
@@ -207,6 +208,10 @@ void QtMenuPresenter::fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
         std::fprintf(stderr, "tarnlow-menu: open \"%s\": %s\n",
                      traceText(QString::fromStdString(model->title())).toUtf8().constData(),
                      traced.join(QStringLiteral(" | ")).toUtf8().constData());
+        if (!disabled.isEmpty())
+            std::fprintf(stderr, "tarnlow-menu: disabled in \"%s\": %s\n",
+                         traceText(QString::fromStdString(model->title())).toUtf8().constData(),
+                         disabled.join(QStringLiteral(" | ")).toUtf8().constData());
         std::fflush(stderr);
     }
 }
@@ -272,7 +277,16 @@ void QtMenuPresenter::popUp(const std::shared_ptr<Menu>& menu, const QPoint& glo
             });
         }
         const auto opened = std::chrono::steady_clock::now();
+        // Our grabs first, so that the application in front keeps its focus and shows its
+        // entries as it does in its own menus.
+        if (grab_.grabKeyboard()) {
+            QMenu* shown = root.get();
+            QObject::connect(shown, &QMenu::aboutToShow, shown, [this, shown] {
+                QTimer::singleShot(0, shown, [this, shown] { grab_.grabPointerFor(shown); });
+            });
+        }
         root->exec(globalPosition);
+        grab_.release();
         search_.reset();
         open_ = nullptr;
         if (trace_) {

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "platform/Font.h"
+#include "platform/linux/qt/FocusKeepingGrab.h"
 
 class QMenu;
 
@@ -32,7 +33,8 @@ class QtPopUpSearch;
 // keep their models alive for that time.
 //
 // With TARNLOW_MENU_TRACE set in the environment, each menu that opens prints one line with
-// its titles (and shortcuts in brackets) to standard error, and a chosen item one more.
+// its titles (and shortcuts in brackets) to standard error, one more with its disabled entries
+// if it has any, and a chosen item one more.
 class QtMenuPresenter : public QObject {
 public:
     explicit QtMenuPresenter(QObject* parent = nullptr);
@@ -81,6 +83,7 @@ private:
     void fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
               const std::optional<Font>& inheritedFont);
 
+    FocusKeepingGrab grab_;
     bool showing_ = false;
     QMenu* open_ = nullptr;
     std::shared_ptr<MenuItem> chosen_;

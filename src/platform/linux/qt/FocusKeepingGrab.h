@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+
+#include <QObject>
+
+class QSocketNotifier;
+class QWidget;
+struct xcb_connection_t;
+struct _XCBKeySymbols;
+
+namespace tarnlow::lnx {
+
+// The pop-up's grabs, taken so that the application in front keeps its focus.
+//
+// A keyboard grab moves the X focus to the grab window for as long as it lasts; GTK then
+// treats its window as inactive, and Mousepad, for one, shows Paste and Select All disabled,
+// which is what the mirror would read while its menus open. A grab whose window is the focused
+// window itself moves nothing. So the keyboard is grabbed on the focused window, from a
+// connection of our own; Qt's own grab of the menu then finds the keyboard taken and is not
+// made, and the key presses that arrive at our connection are handed to the open menu. The
+// pointer is grabbed on the menu through Qt's connection, so that a press outside closes it as
+// before.
+//
+// Nothing is grabbed when one of our own windows has the focus, when the focus is nowhere, or
+// off X11: Qt's grabs serve then.
+class FocusKeepingGrab : public QObject {
+public:
+    FocusKeepingGrab();
+    ~FocusKeepingGrab() override;
+    FocusKeepingGrab(const FocusKeepingGrab&) = delete;
+    FocusKeepingGrab& operator=(const FocusKeepingGrab&) = delete;
+
+    // Before the menu opens. False when nothing was grabbed.
+    bool grabKeyboard();
+    // Once the menu is shown; tried again for a moment while it is not yet mapped.
+    void grabPointerFor(QWidget* menu);
+    // After the menu has closed; gives back whatever was grabbed.
+    void release();
+    bool active() const { return keyboard_; }
+
+private:
+    void readEvents();
+    bool ownWindowHasFocus(unsigned focus) const;
+
+    xcb_connection_t* connection_ = nullptr;
+    _XCBKeySymbols* keySymbols_ = nullptr;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    bool keyboard_ = false;
+    bool pointer_ = false;
+};
+
+}  // namespace tarnlow::lnx
