@@ -219,7 +219,8 @@ std::vector<AtspiBackend::Branch> DBusAtspiBackend::readTree(const ObjectRef& ro
     cache.add(methodCall(root.bus, kCachePath, kCacheInterface, "GetItems"), root.bus);
     cache.wait();
     std::vector<CacheItem> items;
-    if (cache.error(0) != AXError::Success || !readCacheItems(cache.reply(0), items)) return {};
+    // An empty cache (the bridge keeps none for us): the menus are read one by one.
+    if (cache.error(0) != AXError::Success || !readCacheItems(cache.reply(0), items) || items.empty()) return {};
 
     std::unordered_map<std::string, const CacheItem*> byPath;
     std::unordered_map<std::string, std::vector<const CacheItem*>> below;  // unordered: GTK gives no index
