@@ -283,6 +283,7 @@ void AtspiAccessibility::forgetSnapshots() {
     std::lock_guard lock(mutex_);
     snapshots_.clear();
     stateSnapshots_.clear();
+    treeBranches_.clear();
 }
 
 bool AtspiAccessibility::freshSnapshot(const std::unordered_map<ObjectRef, Snapshot, ObjectRefHash>& from,
@@ -380,7 +381,7 @@ std::vector<AtspiBackend::Described> AtspiAccessibility::describeChildren(
     for (const auto& m : answers.matches) matched.emplace_back(m.begin(), m.end());
     std::vector<AtspiBackend::Described> described(refs.size());
     std::vector<ObjectRef> named, alone;
-    std::vector<std::size_t> namedAt, aloneAt;
+    std::vector<std::size_t> namedAt;
     std::vector<bool> keyBinding;
     for (std::size_t i = 0; i < refs.size(); ++i) {
         auto in = [&](BulkRule rule) { return matched[rule].count(refs[i]) > 0; };
@@ -388,7 +389,6 @@ std::vector<AtspiBackend::Described> AtspiAccessibility::describeChildren(
                                                     : std::nullopt;
         if (!role) {
             alone.push_back(refs[i]);
-            aloneAt.push_back(i);
             continue;
         }
         // Only the states the menus show are known: usable (enabled and sensitive) and checked.
@@ -407,6 +407,9 @@ std::vector<AtspiBackend::Described> AtspiAccessibility::describeChildren(
         // Submenus carry no accelerator.
         keyBinding.push_back(*role == atspiRole::kMenuItem);
     }
+    // An entry the questions do not tell: every entry is asked everything, so that the opening
+    // stays at two rounds (the children with the questions, then this).
+    if (!alone.empty()) return backend_->describe(refs, true);
     const auto names = backend_->namesOf(named, keyBinding);
     for (std::size_t k = 0; k < named.size(); ++k) {
         AtspiBackend::Described& d = described[namedAt[k]];
@@ -415,21 +418,58 @@ std::vector<AtspiBackend::Described> AtspiAccessibility::describeChildren(
         d.node.childCount = names[k].node.childCount;
         d.node.keyBinding = names[k].node.keyBinding;
     }
-    if (!alone.empty()) {
-        auto rest = backend_->describe(alone, true);
-        for (std::size_t k = 0; k < alone.size(); ++k) described[aloneAt[k]] = std::move(rest[k]);
-    }
     return described;
 }
 
+bool AtspiAccessibility::branchFromTree(const ObjectRef& object, std::vector<ObjectRef>& refs,
+                                        std::vector<AtspiBackend::Described>& described) {
+    const auto thread = std::this_thread::get_id();
+    auto take = [&] {
+        auto it = treeBranches_.find(object);
+        if (it == treeBranches_.end() || it->second.thread != thread) return false;
+        if (clock_() - it->second.taken >= kSnapshotLifetime) return false;
+        refs = it->second.branch.children;
+        described = it->second.branch.facts;
+        return true;
+    };
+    ObjectRef menuBar;
+    {
+        std::lock_guard lock(mutex_);
+        if (take()) return true;
+        // A menu of the menu bar begins the read of the menus below it (the menu bar itself is
+        // read alone: a pop-up needs only its titles at once).
+        auto group = siblings_.find(object);
+        if (group == siblings_.end()) return false;
+        auto known = known_.find(group->second->parent);
+        if (known == known_.end() || known->second.role != atspiRole::kMenuBar) return false;
+        menuBar = group->second->parent;
+    }
+    auto tree = backend_->readTree(menuBar, kMaxElementsPerRead);
+    const auto now = clock_();
+    std::lock_guard lock(mutex_);
+    // A new read of the menu bar: what this thread's last one brought is not served any more.
+    for (auto it = treeBranches_.begin(); it != treeBranches_.end();)
+        it = it->second.thread == thread || now - it->second.taken >= kSnapshotLifetime ? treeBranches_.erase(it)
+                                                                                        : std::next(it);
+    for (auto& branch : tree) {
+        const ObjectRef parent = branch.parent;
+        treeBranches_[parent] = TreeBranch{std::move(branch), now, thread};
+    }
+    return take();
+}
+
 AXResult AtspiAccessibility::readChildren(const ObjectRef& object, Placement placement) {
-    auto c = backend_->childrenMatching(object, bulkRules());
-    if (c.error != AXError::Success) return {c.error, {}};
-    std::vector<ObjectRef>& refs = c.children;
-    if (refs.size() > kMaxChildren) refs.resize(kMaxChildren);
-    // The burst: every child's facts at once, for the conversion that follows. The answers about
-    // the children as a whole serve this burst only, like everything else it brings.
-    auto described = describeChildren(object, refs, c);
+    std::vector<ObjectRef> refs;
+    std::vector<AtspiBackend::Described> described;
+    if (!branchFromTree(object, refs, described)) {
+        auto c = backend_->childrenMatching(object, bulkRules());
+        if (c.error != AXError::Success) return {c.error, {}};
+        refs = std::move(c.children);
+        if (refs.size() > kMaxChildren) refs.resize(kMaxChildren);
+        // The burst: every child's facts at once, for the conversion that follows. The answers
+        // about the children as a whole serve this burst only, like everything else it brings.
+        described = describeChildren(object, refs, c);
+    }
     {
         auto group = std::make_shared<const SiblingGroup>(SiblingGroup{object, refs});
         std::lock_guard lock(mutex_);

@@ -122,6 +122,12 @@ private:
     void forgetSnapshots();
     AXResult children(const AtspiElement& element);
     AXResult readChildren(const ObjectRef& object, Placement placement);
+    // The children of `object` and their facts from the read of the whole tree below the menu
+    // bar that this thread made a moment ago (made now when `object` is a menu of the menu
+    // bar): it serves the reads of its menus on its thread within the snapshot lifetime, as the
+    // snapshots do.
+    bool branchFromTree(const ObjectRef& object, std::vector<ObjectRef>& refs,
+                        std::vector<AtspiBackend::Described>& described);
     // The facts of the children read with `answers`: role and states from the answers where
     // they tell them, the rest from each child; each child on its own where there are none.
     std::vector<AtspiBackend::Described> describeChildren(const ObjectRef& parent,
@@ -159,6 +165,12 @@ private:
 
     std::mutex mutex_;
     std::unordered_map<ObjectRef, Snapshot, ObjectRefHash> snapshots_;
+    struct TreeBranch {
+        AtspiBackend::Branch branch;
+        std::chrono::steady_clock::time_point taken;
+        std::thread::id thread;
+    };
+    std::unordered_map<ObjectRef, TreeBranch, ObjectRefHash> treeBranches_;
     // Snapshots whose states alone were read afresh; they serve the state attributes only.
     std::unordered_map<ObjectRef, Snapshot, ObjectRefHash> stateSnapshots_;
     // The last facts read of each object, by any thread and of any age: the role, name and key
