@@ -14,11 +14,18 @@ namespace {
 
 using namespace tarnlow;
 
-// Three results for any text, the middle one disabled; notes what was chosen.
+// Three results for any text, the middle one disabled, except that texts beginning with "n"
+// rank two entries by the text; notes what was chosen.
 struct FixedSearch : PopUpSearch {
     std::vector<std::string>* chosen;
     explicit FixedSearch(std::vector<std::string>* c) : chosen(c) {}
-    std::vector<std::shared_ptr<MenuItem>> resultsFor(std::string_view) override {
+    std::vector<std::shared_ptr<MenuItem>> resultsFor(std::string_view text) override {
+        if (text.substr(0, 1) == "n") {
+            auto item = MenuItem::create("File \u203a New");
+            auto window = MenuItem::create("File \u203a New Window");
+            if (text == "n") return {item, window};
+            return {window, item};
+        }
         auto a = MenuItem::create("Edit \u203a Copy");
         auto b = MenuItem::create("Edit \u203a Paste");
         b->setEnabled(false);
@@ -84,6 +91,15 @@ TEST_F(PopUpSearchView, KeysMoveOverDisabledResultsAndReturnChoosesThroughTheSea
     ASSERT_TRUE(picked);
     EXPECT_EQ(picked->title(), "Edit \u203a Paste Special");
     EXPECT_EQ(provider.chosen, std::vector<std::string>{"co: Edit \u203a Paste Special"});
+}
+
+TEST_F(PopUpSearchView, TheBestResultIsHighlightedAsTheTextChangesUntilTheUserMovesTheHighlight) {
+    key(Qt::Key_N, "n");
+    EXPECT_EQ(results()->current(), 0);
+    key(Qt::Key_W, "w");
+    EXPECT_TRUE(key(Qt::Key_Return));
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked->title(), "File \u203a New Window");
 }
 
 TEST_F(PopUpSearchView, APointerClickChoosesTheRowUnderItButNotADisabledOne) {
