@@ -227,7 +227,10 @@ void AppController::addNoMenusNote() {
         return;
     }
     menu->removeItem(noMenusNote_);
-    noMenusNote_ = MenuItem::create(noMenusText(appUIElementInfo_->focusedAppName()), {}, "");
+    const auto name = appUIElementInfo_->focusedAppName();
+    // An application that left the read unanswered may well have menus.
+    const bool silent = appUIElementInfo_->menuBarLeftIncomplete() && name && !name->empty();
+    noMenusNote_ = MenuItem::create(silent ? *name + " does not answer" : noMenusText(name), {}, "");
     noMenusNote_->setEnabled(false);
     menu->insertItem(noMenusNote_, 0);
 }

@@ -12,8 +12,8 @@ protected:
 };
 
 // An application that stopped answering while it came to the front, and then answers again
-// without the window in front changing: the next pop-up shows its menus, not the note that
-// it offers none.
+// without the window in front changing: the pop-up says that it does not answer (not that it
+// offers no menus), and once it answers again shows its menus.
 TEST_F(StalledApplicationTest, ThePopUpAfterTheApplicationAnswersAgainShowsItsMenus) {
     const long textEdit = launchApp("TextEdit", kTextEdit);
     launchApp("Finder", kFinder);
@@ -21,7 +21,7 @@ TEST_F(StalledApplicationTest, ThePopUpAfterTheApplicationAnswersAgainShowsItsMe
     sim.accessibility.setHung(textEdit, true);
     switchTo(textEdit);
     ASSERT_TRUE(pressDefaultHotKey());
-    EXPECT_EQ(lastPopUp(), (std::vector<std::string>{"TextEdit offers no menus", "", "Tarnlow"}));
+    EXPECT_EQ(lastPopUp(), (std::vector<std::string>{"TextEdit does not answer", "", "Tarnlow"}));
 
     sim.accessibility.setHung(textEdit, false);
     ASSERT_TRUE(pressDefaultHotKey());
