@@ -19,6 +19,8 @@ constexpr std::size_t kChildrenSearchedPerNode = 64;
 // The rest of a strange list is not read: one more than a read takes in, so that the read
 // can tell that it was cut.
 constexpr std::size_t kMaxChildren = kMaxElementsPerRead + 1;
+// How far up the menus a read looks for the menu bar whose tree it may read at once.
+constexpr int kTreeSearchDepth = 32;
 // Snapshots kept before the expired ones are swept out.
 constexpr std::size_t kSnapshotSweep = 8192;
 
@@ -436,13 +438,18 @@ bool AtspiAccessibility::branchFromTree(const ObjectRef& object, std::vector<Obj
     {
         std::lock_guard lock(mutex_);
         if (take()) return true;
-        // A menu of the menu bar begins the read of the menus below it (the menu bar itself is
-        // read alone: a pop-up needs only its titles at once).
-        auto group = siblings_.find(object);
-        if (group == siblings_.end()) return false;
-        auto known = known_.find(group->second->parent);
-        if (known == known_.end() || known->second.role != atspiRole::kMenuBar) return false;
-        menuBar = group->second->parent;
+        // A menu below the menu bar begins the read of every menu below it (the menu bar itself
+        // is read alone: a pop-up needs only its titles at once). Its menu bar is found along the
+        // menus its entries were read from.
+        ObjectRef at = object;
+        for (int depth = 0;; ++depth) {
+            auto group = siblings_.find(at);
+            if (group == siblings_.end() || depth > kTreeSearchDepth) return false;
+            at = group->second->parent;
+            auto known = known_.find(at);
+            if (known != known_.end() && known->second.role == atspiRole::kMenuBar) break;
+        }
+        menuBar = at;
     }
     auto tree = backend_->readTree(menuBar, kMaxElementsPerRead);
     const auto now = clock_();

@@ -123,7 +123,7 @@ private:
     AXResult children(const AtspiElement& element);
     AXResult readChildren(const ObjectRef& object, Placement placement);
     // The children of `object` and their facts from the read of the whole tree below the menu
-    // bar that this thread made a moment ago (made now when `object` is a menu of the menu
+    // bar that this thread made a moment ago (made now when `object` is a menu below a menu
     // bar): it serves the reads of its menus on its thread within the snapshot lifetime, as the
     // snapshots do.
     bool branchFromTree(const ObjectRef& object, std::vector<ObjectRef>& refs,
