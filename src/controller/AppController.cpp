@@ -261,7 +261,9 @@ void AppController::popUpMenuAtMouseLocation() {
             auto name = appUIElementInfo_->focusedAppName();
             rebuild = name && beginsWith(*name, "FileMaker");
         }
-        if (rebuild) rebuildMirror();
+        // A menu bar its application left unanswered is asked again: the application may
+        // answer now (one that still does not is refused at once).
+        if (rebuild || appUIElementInfo_->menuBarLeftIncomplete()) rebuildMirror();
     }
     addNoMenusNote();
     popUp(appUIElementInfo_->menu());
