@@ -19,6 +19,10 @@ constexpr std::size_t kChildrenSearchedPerNode = 64;
 // The rest of a strange list is not read: one more than a read takes in, so that the read
 // can tell that it was cut.
 constexpr std::size_t kMaxChildren = kMaxElementsPerRead + 1;
+// The longest a read of the tree serves one read of the menus, however closely they follow.
+constexpr std::chrono::seconds kTreeLifetime{2};
+// How far up the menus a read looks for the menu bar whose tree it may read at once.
+constexpr int kTreeSearchDepth = 32;
 // Snapshots kept before the expired ones are swept out.
 constexpr std::size_t kSnapshotSweep = 8192;
 
@@ -424,33 +428,52 @@ std::vector<AtspiBackend::Described> AtspiAccessibility::describeChildren(
 bool AtspiAccessibility::branchFromTree(const ObjectRef& object, std::vector<ObjectRef>& refs,
                                         std::vector<AtspiBackend::Described>& described) {
     const auto thread = std::this_thread::get_id();
+    const auto now = clock_();
     auto take = [&] {
         auto it = treeBranches_.find(object);
-        if (it == treeBranches_.end() || it->second.thread != thread) return false;
-        if (clock_() - it->second.taken >= kSnapshotLifetime) return false;
+        if (it == treeBranches_.end() || it->second.thread != thread || now - it->second.taken >= kTreeLifetime)
+            return false;
         refs = it->second.branch.children;
         described = it->second.branch.facts;
         return true;
     };
+    auto dropOwn = [&] {
+        for (auto it = treeBranches_.begin(); it != treeBranches_.end();)
+            it = it->second.thread == thread || now - it->second.taken >= kTreeLifetime ? treeBranches_.erase(it)
+                                                                                        : std::next(it);
+    };
     ObjectRef menuBar;
     {
         std::lock_guard lock(mutex_);
+        // One read is this thread's reads of menus that follow each other closely (a full read);
+        // an opening after a pause begins another.
+        if (threadReads_.size() > 64) threadReads_.clear();
+        ThreadRead& read = threadReads_[thread];
+        const bool ongoing = read.last && now - *read.last < kSnapshotLifetime;
+        read.last = now;
+        if (!ongoing) {
+            dropOwn();
+            read.treeRead = false;
+            return false;  // a single opening reads its own menu
+        }
         if (take()) return true;
-        // A menu of the menu bar begins the read of the menus below it (the menu bar itself is
-        // read alone: a pop-up needs only its titles at once).
-        auto group = siblings_.find(object);
-        if (group == siblings_.end()) return false;
-        auto known = known_.find(group->second->parent);
-        if (known == known_.end() || known->second.role != atspiRole::kMenuBar) return false;
-        menuBar = group->second->parent;
+        if (read.treeRead) return false;
+        // The second menu of a read brings every menu below the menu bar (found along the menus
+        // the entries were read from) for the rest of it.
+        ObjectRef at = object;
+        for (int depth = 0;; ++depth) {
+            auto group = siblings_.find(at);
+            if (group == siblings_.end() || depth > kTreeSearchDepth) return false;
+            at = group->second->parent;
+            auto known = known_.find(at);
+            if (known != known_.end() && known->second.role == atspiRole::kMenuBar) break;
+        }
+        menuBar = at;
+        read.treeRead = true;
     }
     auto tree = backend_->readTree(menuBar, kMaxElementsPerRead);
-    const auto now = clock_();
     std::lock_guard lock(mutex_);
-    // A new read of the menu bar: what this thread's last one brought is not served any more.
-    for (auto it = treeBranches_.begin(); it != treeBranches_.end();)
-        it = it->second.thread == thread || now - it->second.taken >= kSnapshotLifetime ? treeBranches_.erase(it)
-                                                                                        : std::next(it);
+    dropOwn();
     for (auto& branch : tree) {
         const ObjectRef parent = branch.parent;
         treeBranches_[parent] = TreeBranch{std::move(branch), now, thread};
