@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Reading a real application's whole menu tree: tarnlow-dump (the product's mirror over its
 AT-SPI layer) against a plain AT-SPI client (python3-pyatspi reading title, role, states and key
-binding of every item), both against the same running Mousepad on a virtual desktop.
+binding of every item), both against the same running application on a virtual desktop, for
+Mousepad, Geany, Gnumeric and a Qt application.
 
-    bench/atspi_vs_pyatspi.py [PATH/TO/tarnlow-dump] [--runs N]
+    bench/atspi_vs_pyatspi.py [PATH/TO/tarnlow-dump] [--runs N] [--qt-app PATH] [--apps a,b]
 
 Both times are measured inside the readers (from the first request to the last), so neither
-includes starting its process; the median of N runs of each is printed with their ratio.
+includes starting its process; the runs alternate, and the median of N runs of each is printed
+with their ratio (tarnlow-dump's time over pyatspi's: the goal is 0.1 or less).
 """
 
 import argparse
@@ -42,7 +44,7 @@ def walk(acc):
         child.name; child.getRole(); child.getState().getStates()
         try:
             child.queryAction().getKeyBinding(0)
-        except NotImplementedError:
+        except Exception:  # no Action interface (NotImplementedError), or Qt says no such object
             pass
         walk(child)
 walk(menu_bar(app))
@@ -58,17 +60,11 @@ def pyatspi_python():
     sys.exit("python3-pyatspi is not installed")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("dump", nargs="?",
-                        default=os.path.join(HERE, "..", "build", "tools", "tarnlow-dump", "tarnlow-dump"))
-    parser.add_argument("--runs", type=int, default=7)
-    args = parser.parse_args()
-    python = pyatspi_python()
-    with VirtualDesktop(app=["mousepad"]) as desk:
+def measure(command, dump, python, runs):
+    with VirtualDesktop(app=command) as desk:
         ours, theirs, requests, counts = [], [], [], set()
-        for _ in range(args.runs):
-            done = subprocess.run([args.dump, "--stats", "--show-key-equivalents", "--json"],
+        for _ in range(runs):
+            done = subprocess.run([dump, "--stats", "--show-key-equivalents", "--json"],
                                   env=desk.env, capture_output=True, timeout=120)
             m = re.search(r"requests: (\d+) time_ms: ([\d.]+) items: (\d+)", done.stderr.decode())
             if done.returncode != 0 or not m:
@@ -83,13 +79,28 @@ def main():
                 sys.exit("pyatspi reader failed: " + done.stderr.decode())
             theirs.append(float(m.group(2)))
             counts.add(("pyatspi", int(m.group(1))))
+    return statistics.median(ours), statistics.median(theirs), statistics.median(requests), counts
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    build = os.path.join(HERE, "..", "build")
+    parser.add_argument("dump", nargs="?", default=os.path.join(build, "tools", "tarnlow-dump", "tarnlow-dump"))
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--qt-app", default=os.path.join(build, "tests", "desktop", "qt_menu_app"))
+    parser.add_argument("--apps", default="mousepad,geany,gnumeric,qt")
+    args = parser.parse_args()
+    python = pyatspi_python()
+    commands = {"mousepad": ["mousepad"], "geany": ["geany", "--new-instance"], "gnumeric": ["gnumeric"],
+                "qt": [args.qt_app]}
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
-    print("machine: %d cores, %s" % (os.cpu_count(), cpu))
-    print("items read: %s" % ", ".join("%s %d" % c for c in sorted(counts)))
-    print("tarnlow-dump: %.1f ms (median of %d; %d D-Bus requests)" % (statistics.median(ours), len(ours),
-                                                                       statistics.median(requests)))
-    print("pyatspi:      %.1f ms (median of %d)" % (statistics.median(theirs), len(theirs)))
-    print("ratio (pyatspi / tarnlow-dump): %.1f" % (statistics.median(theirs) / statistics.median(ours)))
+    print("machine: %d cores, %s; medians of %d alternating runs" % (os.cpu_count(), cpu, args.runs))
+    print("%-10s %14s %10s %10s %7s  %s" % ("app", "tarnlow-dump", "requests", "pyatspi", "ratio", "items"))
+    for name in args.apps.split(","):
+        ours, theirs, requests, counts = measure(commands[name], args.dump, python, args.runs)
+        print("%-10s %11.1f ms %10d %7.1f ms %7.3f  %s" % (
+            name, ours, requests, theirs, ours / theirs, ", ".join("%s %d" % c for c in sorted(counts))))
+        sys.stdout.flush()
 
 
 if __name__ == "__main__":

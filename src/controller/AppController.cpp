@@ -141,18 +141,16 @@ void AppController::handleAppChange(const Notification&) {
     // The rebuilds read whatever is in front when they run: the waits of an earlier switch
     // have nothing left to wait for.
     switchTimer_.reset();
-    pendingStep_ = SwitchStep::None;
+    stepAfterPopUp_ = SwitchStep::None;
     if (!appUIElementInfo_ || frontIsOwnWindow()) return;
     startSwitchWait(kSwitchWait, SwitchStep::SwitchWaitEnded);
 }
 
 void AppController::startSwitchWait(Clock::Duration wait, SwitchStep step) {
-    pendingStep_ = step;
     std::weak_ptr<AppController*> weak = self_;
     switchTimer_ = platform_.clock.startTimer(wait, [weak, step] {
         if (auto self = weak.lock()) {
             (*self)->switchTimer_.reset();
-            (*self)->pendingStep_ = SwitchStep::None;
             (*self)->runSwitchStep(step);
         }
     });
@@ -195,7 +193,6 @@ bool AppController::serveWaitingSwitch() {
     // Without menus yet, the wait goes on: the application may still be making them.
     if (!menuCheck()) return false;
     switchTimer_.reset();
-    pendingStep_ = SwitchStep::None;
     finishSwitch();
     return true;
 }
@@ -230,7 +227,10 @@ void AppController::addNoMenusNote() {
         return;
     }
     menu->removeItem(noMenusNote_);
-    noMenusNote_ = MenuItem::create(noMenusText(appUIElementInfo_->focusedAppName()), {}, "");
+    const auto name = appUIElementInfo_->focusedAppName();
+    // An application that left the read unanswered may well have menus.
+    const bool silent = appUIElementInfo_->menuBarLeftIncomplete() && name && !name->empty();
+    noMenusNote_ = MenuItem::create(silent ? *name + " does not answer" : noMenusText(name), {}, "");
     noMenusNote_->setEnabled(false);
     menu->insertItem(noMenusNote_, 0);
 }
@@ -264,7 +264,9 @@ void AppController::popUpMenuAtMouseLocation() {
             auto name = appUIElementInfo_->focusedAppName();
             rebuild = name && beginsWith(*name, "FileMaker");
         }
-        if (rebuild) rebuildMirror();
+        // A menu bar its application left unanswered is asked again: the application may
+        // answer now (one that still does not is refused at once).
+        if (rebuild || appUIElementInfo_->menuBarLeftIncomplete()) rebuildMirror();
     }
     addNoMenusNote();
     popUp(appUIElementInfo_->menu());

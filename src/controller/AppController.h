@@ -131,9 +131,8 @@ private:
     std::unique_ptr<MenuSearchProvider> search_;
     std::shared_ptr<StatusItem> statusItem_;
     std::unique_ptr<EventHandle> myHotKeyRef_;
-    // The running wait of the last switch, and what follows it.
+    // The running wait of the last switch.
     std::unique_ptr<Timer> switchTimer_;
-    SwitchStep pendingStep_ = SwitchStep::None;
     // A switch step that fell due while the pop-up was open; it runs once it has closed.
     SwitchStep stepAfterPopUp_ = SwitchStep::None;
     bool poppedUp_ = false;

@@ -314,6 +314,7 @@ void AppAccessibility::updateRootMenu() {
         answered = watch.unanswered() == 0;
         if (!answered) log_.log("The application did not answer in time; its menu bar is left incomplete.");
     }
+    rootIncomplete_ = !answered;
     if (!_menuAXUIElementRef) return;
 
     if (!showApplicationMenu()) {

@@ -60,6 +60,8 @@ public:
     void update();
     // The root menu, titled "Wickerly"; the same object for the mirror's whole life.
     std::shared_ptr<Menu> menu() const;
+    // The last rebuild was cut short: the application left a request unanswered.
+    bool menuBarLeftIncomplete() const { return rootIncomplete_; }
     // The active application's name, read afresh.
     std::optional<std::string> focusedAppName() const;
 
@@ -190,6 +192,7 @@ private:
     // The application and window the root menu was last built for: its items and placeholders
     // act there only.
     std::optional<ActiveApplication> rootOwner_;
+    bool rootIncomplete_ = false;
 
     // Written by the main thread, read by conversions on any thread.
     std::atomic<bool> showAppleMenu_{false};

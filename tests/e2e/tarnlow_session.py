@@ -185,11 +185,17 @@ class TarnlowDesktop:
         if self.run(["xdotool"] + [str(a) for a in args]) is None:
             raise TarnlowError("xdotool %s failed" % " ".join(map(str, args)))
 
-    def move_pointer(self, x, y):
-        self.xdotool("mousemove", "--sync", x, y)
+    def pointer(self):
         out = self.run(["xdotool", "getmouselocation", "--shell"]) or ""
         values = dict(re.findall(r"(\w+)=(-?\d+)", out))
         return int(values["X"]), int(values["Y"])
+
+    def move_pointer(self, x, y):
+        # xdotool's --sync waits for a motion, which a move to where the pointer already is
+        # never makes (it gives up after 15 s).
+        if self.pointer() != (x, y):
+            self.xdotool("mousemove", "--sync", x, y)
+        return self.pointer()
 
     def pop_up(self, trigger, attempts=3, timeout=15):
         """Fires the trigger (a callable) until a new pop-up opens; returns it with its window.

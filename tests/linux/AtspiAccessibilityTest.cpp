@@ -202,9 +202,9 @@ TEST_F(GtkApp, AMenuAnswersForItsChildrenAtOnceOrEachChildForItself) {
         bool collection;
         std::uint64_t requests;  // for the File menu's children
     } cases[] = {
-        // Children, 5 questions, names of the 6 entries that are no separator, key bindings of
-        // the 5 items, the text entry alone (4).
-        {true, 1 + 5 + 6 + 5 + 4},
+        // Children and 5 questions, then (the text entry being of a role they do not tell) 4
+        // requests for each of the 8 children: two rounds.
+        {true, 1 + 5 + 8 * 4},
         // Children, then 4 requests for each of the 8 children.
         {false, 1 + 8 * 4},
     };
@@ -342,6 +342,90 @@ TEST_F(GtkApp, TwoThreadsReadingAtOnce) {
                                             "Word Wrap", "Fullscreen", "Edit", "Undo"};
     EXPECT_EQ(a, expected);
     EXPECT_EQ(b, expected);
+}
+
+}  // namespace
+}  // namespace tarnlow::lnx
+
+namespace tarnlow::lnx {
+namespace {
+
+// With the bridge's cache (GTK's): the first menu of the menu bar read brings every menu below it.
+struct GtkAppWithCache : GtkApp {
+    void SetUp() override {
+        GtkApp::SetUp();
+        bus->cache = true;
+    }
+    ElementRef menuOf(const ElementRef& parent, const std::string& title) {
+        return *children(child(parent, title))[0].get<ElementRef>();
+    }
+    // The titles of one read of a menu (" off" for a disabled entry), and its entries.
+    std::vector<std::string> titles(const ElementRef& menu, AXList* entries = nullptr) {
+        std::vector<std::string> out;
+        const AXList read = children(menu);
+        for (const auto& c : read) {
+            const ElementRef e = *c.get<ElementRef>();
+            const AXValue enabled = readAttribute(*ax, e, ax::kEnabled);
+            const bool off = enabled.get<AXBoolean>() && *enabled.get<AXBoolean>() == AXBoolean::False;
+            out.push_back(text(e) + (off ? " off" : ""));
+        }
+        if (entries) *entries = read;
+        return out;
+    }
+};
+
+TEST_F(GtkAppWithCache, AMenuOfTheMenuBarBringsEveryMenuInTwoRounds) {
+    const ElementRef bar = menuBar();
+    const ElementRef file = menuOf(bar, "File");
+    const ElementRef edit = menuOf(bar, "Edit");
+    const auto roundsBefore = bus->rounds;
+    const auto requestsBefore = bus->requests;
+    AXList entries;
+    EXPECT_EQ(titles(file, &entries), (std::vector<std::string>{"New", "New Window", "", "Open Recent", "Reload off",
+                                                                 "Word Wrap", "Fullscreen"}));
+    // The cache, then the order of the menu bar, File, Open Recent and Edit and the key
+    // bindings of their 7 items.
+    EXPECT_EQ(bus->rounds - roundsBefore, 2u);
+    EXPECT_EQ(bus->requests - requestsBefore, 1u + 4u + 7u);
+    const auto afterTree = bus->requests;
+    const ElementRef openRecent = *children(*entries[3].get<ElementRef>())[0].get<ElementRef>();
+    EXPECT_EQ(titles(openRecent), (std::vector<std::string>{"Clear History"}));
+    EXPECT_EQ(titles(edit), (std::vector<std::string>{"Undo off"}));
+    EXPECT_EQ(bus->requests, afterTree) << "the read of the menus is served from the tree";
+}
+
+TEST_F(GtkAppWithCache, ALaterOpeningReadsAfreshInAtMostTwoRounds) {
+    const ElementRef bar = menuBar();
+    const ElementRef file = menuOf(bar, "File");
+    titles(file);
+    // Undo becomes possible; the next opening of Edit, and of a submenu, shows what is now.
+    bus->node(kBus, undo).states = FakeAtspiBackend::kOn;
+    now += AtspiAccessibility::kSnapshotLifetime;
+    for (const char* menu : {"Edit", "File"}) {
+        SCOPED_TRACE(menu);
+        const ElementRef opened = menuOf(bar, menu);
+        const auto before = bus->rounds;
+        const auto shown = titles(opened);
+        EXPECT_LE(bus->rounds - before, 2u);
+        if (std::string(menu) == "Edit") {
+            EXPECT_EQ(shown, (std::vector<std::string>{"Undo"}));
+        }
+        now += AtspiAccessibility::kSnapshotLifetime;
+    }
+    const ElementRef openRecent = menuOf(file, "Open Recent");
+    const auto before = bus->rounds;
+    EXPECT_EQ(titles(openRecent), (std::vector<std::string>{"Clear History"}));
+    EXPECT_LE(bus->rounds - before, 2u);
+}
+
+TEST_F(GtkAppWithCache, WhatOneThreadReadIsNotServedToAnother) {
+    const ElementRef bar = menuBar();
+    const ElementRef file = menuOf(bar, "File");
+    const ElementRef edit = menuOf(bar, "Edit");
+    titles(file);
+    const auto before = bus->requests;
+    std::thread([&] { EXPECT_EQ(titles(edit), (std::vector<std::string>{"Undo off"})); }).join();
+    EXPECT_GT(bus->requests, before) << "the other thread reads for itself";
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ public:
 
     std::vector<Children> children(const std::vector<ObjectRef>& objects) override {
         std::lock_guard lock(mutex_);
+        ++rounds;
         std::vector<Children> out(objects.size());
         for (std::size_t i = 0; i < objects.size(); ++i) {
             ++requests;
@@ -69,6 +70,7 @@ public:
 
     std::vector<Described> describe(const std::vector<ObjectRef>& objects, bool keyBinding) override {
         std::lock_guard lock(mutex_);
+        ++rounds;
         std::vector<Described> out(objects.size());
         for (std::size_t i = 0; i < objects.size(); ++i) {
             requests += keyBinding ? 4 : 3;
@@ -83,10 +85,52 @@ public:
 
     // Whether applications answer questions about their children at once (GTK's do).
     bool collection = true;
+    // Whether their bridges keep a cache of their objects to give at once (GTK's do).
+    bool cache = false;
+    // Rounds to the application: each call is one.
+    std::uint64_t rounds = 0;
+
+    // As the bridge's cache gives it: one request for every object's facts, then one burst of
+    // the order of every parent and the key binding of every item.
+    std::vector<Branch> readTree(const ObjectRef& root, std::size_t limit) override {
+        std::lock_guard lock(mutex_);
+        if (!cache) return {};
+        ++rounds;
+        ++requests;
+        AXError e;
+        if (!find(root, e)) return {};
+        ++rounds;
+        std::vector<Branch> tree;
+        std::vector<std::string> parents{root.path};
+        std::size_t taken = 0;
+        for (std::size_t i = 0; i < parents.size(); ++i) {
+            const Object* o = find({root.bus, parents[i]}, e);
+            if (!o || o->children.empty() || taken + o->children.size() > limit) continue;
+            ++requests;
+            Branch& b = tree.emplace_back();
+            b.parent = {root.bus, parents[i]};
+            for (const auto& c : o->children) {
+                const Object& child = apps[root.bus].objects[c];
+                b.children.push_back({root.bus, c});
+                Described& d = b.facts.emplace_back();
+                d.error = AXError::Success;
+                d.node = child.node;
+                const std::uint32_t r = child.node.role;
+                if (r == atspiRole::kMenuItem || r == atspiRole::kCheckMenuItem || r == atspiRole::kRadioMenuItem)
+                    ++requests;  // its key binding
+                else
+                    d.node.keyBinding.reset();
+                if (!child.children.empty()) parents.push_back(c);
+            }
+            taken += o->children.size();
+        }
+        return tree;
+    }
 
     MatchedChildren childrenMatching(const ObjectRef& parent, const std::vector<MatchRule>& rules) override {
         MatchedChildren out = matchChildren(parent, rules);
         std::lock_guard lock(mutex_);
+        if (!collection) ++rounds;  // else counted with the questions: one burst
         ++requests;
         const Object* o = find(parent, out.error);
         if (!o) return out;
@@ -100,6 +144,7 @@ public:
         MatchedChildren out;
         out.error = AXError::Success;
         if (!collection) return out;
+        ++rounds;
         requests += rules.size();
         const Object* o = find(parent, out.matchError);
         if (!o) return out;
@@ -118,6 +163,7 @@ public:
 
     std::vector<Described> namesOf(const std::vector<ObjectRef>& objects, const std::vector<bool>& keyBinding) override {
         std::lock_guard lock(mutex_);
+        ++rounds;
         std::vector<Described> out(objects.size());
         for (std::size_t i = 0; i < objects.size(); ++i) {
             requests += keyBinding[i] ? 2 : 1;
@@ -133,6 +179,7 @@ public:
 
     std::vector<States> states(const std::vector<ObjectRef>& objects) override {
         std::lock_guard lock(mutex_);
+        ++rounds;
         std::vector<States> out(objects.size());
         for (std::size_t i = 0; i < objects.size(); ++i) {
             ++requests;

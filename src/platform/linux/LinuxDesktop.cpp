@@ -93,6 +93,8 @@ struct LinuxDesktop::Services {
                                        : ActiveWindowChange{};
                        }),
           taps(x11),
+          // The layer follows the desktop's one active-window tracker.
+          accessibility(DBusAtspiBackend::shared(), [this] { return activeWindow.activeWindow(); }),
           workspace(accessibility),
           settings(SettingsFile::defaultPath(), log),
           searchHistory(SearchHistoryFile::defaultPath(), log),

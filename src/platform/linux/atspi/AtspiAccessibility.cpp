@@ -19,6 +19,10 @@ constexpr std::size_t kChildrenSearchedPerNode = 64;
 // The rest of a strange list is not read: one more than a read takes in, so that the read
 // can tell that it was cut.
 constexpr std::size_t kMaxChildren = kMaxElementsPerRead + 1;
+// The longest a read of the tree serves one read of the menus, however closely they follow.
+constexpr std::chrono::seconds kTreeLifetime{2};
+// How far up the menus a read looks for the menu bar whose tree it may read at once.
+constexpr int kTreeSearchDepth = 32;
 // Snapshots kept before the expired ones are swept out.
 constexpr std::size_t kSnapshotSweep = 8192;
 
@@ -283,6 +287,7 @@ void AtspiAccessibility::forgetSnapshots() {
     std::lock_guard lock(mutex_);
     snapshots_.clear();
     stateSnapshots_.clear();
+    treeBranches_.clear();
 }
 
 bool AtspiAccessibility::freshSnapshot(const std::unordered_map<ObjectRef, Snapshot, ObjectRefHash>& from,
@@ -380,7 +385,7 @@ std::vector<AtspiBackend::Described> AtspiAccessibility::describeChildren(
     for (const auto& m : answers.matches) matched.emplace_back(m.begin(), m.end());
     std::vector<AtspiBackend::Described> described(refs.size());
     std::vector<ObjectRef> named, alone;
-    std::vector<std::size_t> namedAt, aloneAt;
+    std::vector<std::size_t> namedAt;
     std::vector<bool> keyBinding;
     for (std::size_t i = 0; i < refs.size(); ++i) {
         auto in = [&](BulkRule rule) { return matched[rule].count(refs[i]) > 0; };
@@ -388,7 +393,6 @@ std::vector<AtspiBackend::Described> AtspiAccessibility::describeChildren(
                                                     : std::nullopt;
         if (!role) {
             alone.push_back(refs[i]);
-            aloneAt.push_back(i);
             continue;
         }
         // Only the states the menus show are known: usable (enabled and sensitive) and checked.
@@ -407,6 +411,9 @@ std::vector<AtspiBackend::Described> AtspiAccessibility::describeChildren(
         // Submenus carry no accelerator.
         keyBinding.push_back(*role == atspiRole::kMenuItem);
     }
+    // An entry the questions do not tell: every entry is asked everything, so that the opening
+    // stays at two rounds (the children with the questions, then this).
+    if (!alone.empty()) return backend_->describe(refs, true);
     const auto names = backend_->namesOf(named, keyBinding);
     for (std::size_t k = 0; k < named.size(); ++k) {
         AtspiBackend::Described& d = described[namedAt[k]];
@@ -415,21 +422,77 @@ std::vector<AtspiBackend::Described> AtspiAccessibility::describeChildren(
         d.node.childCount = names[k].node.childCount;
         d.node.keyBinding = names[k].node.keyBinding;
     }
-    if (!alone.empty()) {
-        auto rest = backend_->describe(alone, true);
-        for (std::size_t k = 0; k < alone.size(); ++k) described[aloneAt[k]] = std::move(rest[k]);
-    }
     return described;
 }
 
+bool AtspiAccessibility::branchFromTree(const ObjectRef& object, std::vector<ObjectRef>& refs,
+                                        std::vector<AtspiBackend::Described>& described) {
+    const auto thread = std::this_thread::get_id();
+    const auto now = clock_();
+    auto take = [&] {
+        auto it = treeBranches_.find(object);
+        if (it == treeBranches_.end() || it->second.thread != thread || now - it->second.taken >= kTreeLifetime)
+            return false;
+        refs = it->second.branch.children;
+        described = it->second.branch.facts;
+        return true;
+    };
+    auto dropOwn = [&] {
+        for (auto it = treeBranches_.begin(); it != treeBranches_.end();)
+            it = it->second.thread == thread || now - it->second.taken >= kTreeLifetime ? treeBranches_.erase(it)
+                                                                                        : std::next(it);
+    };
+    ObjectRef menuBar;
+    {
+        std::lock_guard lock(mutex_);
+        // One read is this thread's reads of menus that follow each other closely (a full read);
+        // an opening after a pause begins another.
+        if (threadReads_.size() > 64) threadReads_.clear();
+        ThreadRead& read = threadReads_[thread];
+        const bool ongoing = read.last && now - *read.last < kSnapshotLifetime;
+        read.last = now;
+        if (!ongoing) {
+            dropOwn();
+            read.treeRead = false;
+            return false;  // a single opening reads its own menu
+        }
+        if (take()) return true;
+        if (read.treeRead) return false;
+        // The second menu of a read brings every menu below the menu bar (found along the menus
+        // the entries were read from) for the rest of it.
+        ObjectRef at = object;
+        for (int depth = 0;; ++depth) {
+            auto group = siblings_.find(at);
+            if (group == siblings_.end() || depth > kTreeSearchDepth) return false;
+            at = group->second->parent;
+            auto known = known_.find(at);
+            if (known != known_.end() && known->second.role == atspiRole::kMenuBar) break;
+        }
+        menuBar = at;
+        read.treeRead = true;
+    }
+    auto tree = backend_->readTree(menuBar, kMaxElementsPerRead);
+    std::lock_guard lock(mutex_);
+    dropOwn();
+    for (auto& branch : tree) {
+        const ObjectRef parent = branch.parent;
+        treeBranches_[parent] = TreeBranch{std::move(branch), now, thread};
+    }
+    return take();
+}
+
 AXResult AtspiAccessibility::readChildren(const ObjectRef& object, Placement placement) {
-    auto c = backend_->childrenMatching(object, bulkRules());
-    if (c.error != AXError::Success) return {c.error, {}};
-    std::vector<ObjectRef>& refs = c.children;
-    if (refs.size() > kMaxChildren) refs.resize(kMaxChildren);
-    // The burst: every child's facts at once, for the conversion that follows. The answers about
-    // the children as a whole serve this burst only, like everything else it brings.
-    auto described = describeChildren(object, refs, c);
+    std::vector<ObjectRef> refs;
+    std::vector<AtspiBackend::Described> described;
+    if (!branchFromTree(object, refs, described)) {
+        auto c = backend_->childrenMatching(object, bulkRules());
+        if (c.error != AXError::Success) return {c.error, {}};
+        refs = std::move(c.children);
+        if (refs.size() > kMaxChildren) refs.resize(kMaxChildren);
+        // The burst: every child's facts at once, for the conversion that follows. The answers
+        // about the children as a whole serve this burst only, like everything else it brings.
+        described = describeChildren(object, refs, c);
+    }
     {
         auto group = std::make_shared<const SiblingGroup>(SiblingGroup{object, refs});
         std::lock_guard lock(mutex_);

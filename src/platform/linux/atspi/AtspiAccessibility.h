@@ -122,6 +122,12 @@ private:
     void forgetSnapshots();
     AXResult children(const AtspiElement& element);
     AXResult readChildren(const ObjectRef& object, Placement placement);
+    // The children of `object` and their facts from the read of the whole tree below the menu
+    // bar that this thread made for its current read of the menus (made now for the second
+    // menu of a read): a read is the reads of menus that follow each other on one thread within
+    // the snapshot lifetime; a single opening reads its own menu.
+    bool branchFromTree(const ObjectRef& object, std::vector<ObjectRef>& refs,
+                        std::vector<AtspiBackend::Described>& described);
     // The facts of the children read with `answers`: role and states from the answers where
     // they tell them, the rest from each child; each child on its own where there are none.
     std::vector<AtspiBackend::Described> describeChildren(const ObjectRef& parent,
@@ -159,6 +165,17 @@ private:
 
     std::mutex mutex_;
     std::unordered_map<ObjectRef, Snapshot, ObjectRefHash> snapshots_;
+    struct TreeBranch {
+        AtspiBackend::Branch branch;
+        std::chrono::steady_clock::time_point taken;
+        std::thread::id thread;
+    };
+    std::unordered_map<ObjectRef, TreeBranch, ObjectRefHash> treeBranches_;
+    struct ThreadRead {
+        std::optional<std::chrono::steady_clock::time_point> last;  // its last read of a menu
+        bool treeRead = false;                                       // the tree read for it
+    };
+    std::unordered_map<std::thread::id, ThreadRead> threadReads_;
     // Snapshots whose states alone were read afresh; they serve the state attributes only.
     std::unordered_map<ObjectRef, Snapshot, ObjectRefHash> stateSnapshots_;
     // The last facts read of each object, by any thread and of any age: the role, name and key

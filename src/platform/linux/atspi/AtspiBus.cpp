@@ -27,6 +27,7 @@ bool isUniqueName(const std::string& bus) { return !bus.empty() && bus[0] == ':'
 }  // namespace
 
 struct AtspiBus::Peer {
+    bool asked = false;  // its direct address was asked for (answered or not)
     bool settled = false;
     std::shared_ptr<DBusLink> link;  // once settled: the direct connection, or none
 };
@@ -51,7 +52,7 @@ void AtspiBus::log(const std::string& message) {
 
 std::shared_ptr<DBusLink> AtspiBus::session(Deadline deadline) {
     // (A link is never asked anything with the lock held: its replies report to heard().)
-    if (auto link = current(session_); link && link->open()) return link;
+    if (auto link = current(session_); link && !link->closed()) return link;
     std::lock_guard connecting(connectMutex_);
     if (auto link = current(session_); link && link->open()) return link;
     // Only the address we are given: no bus of our own is launched.
@@ -64,7 +65,7 @@ std::shared_ptr<DBusLink> AtspiBus::session(Deadline deadline) {
 }
 
 std::shared_ptr<DBusLink> AtspiBus::accessibility(Deadline deadline) {
-    if (auto link = current(accessibility_); link && link->open()) return link;
+    if (auto link = current(accessibility_); link && !link->closed()) return link;
     std::string address;
     if (const char* env = std::getenv("AT_SPI_BUS_ADDRESS"); env && *env) {
         address = env;
@@ -112,7 +113,7 @@ AtspiBus::Route AtspiBus::routeTo(const std::string& bus, Deadline deadline) {
                 direct = it->second->link;
             }
         }
-        if (direct && direct->open()) return {direct, true};
+        if (direct && !direct->closed()) return {direct, true};
         if (direct) noteGone(bus);
     }
     return {accessibility(deadline), false};
@@ -131,6 +132,11 @@ void AtspiBus::findPeer(const std::string& bus, const std::shared_ptr<Peer>& pee
             noteGone(bus);
         else if (reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN)
             wire::readString(reply, address);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        peer->asked = true;
+        peerSettled_.notify_all();
     }
     std::shared_ptr<DBusLink> link;
     if (!address.empty()) {
@@ -151,13 +157,13 @@ void AtspiBus::findPeer(const std::string& bus, const std::shared_ptr<Peer>& pee
     peerSettled_.notify_all();
 }
 
-void AtspiBus::settlePeer(const std::string& bus, Deadline deadline) {
+void AtspiBus::waitAddressAsked(const std::string& bus, Deadline deadline) {
     routeTo(bus, deadline);
     std::unique_lock lock(mutex_);
     auto it = peers_.find(bus);
     if (it == peers_.end()) return;
     auto peer = it->second;
-    peerSettled_.wait_until(lock, deadline, [&] { return peer->settled; });
+    peerSettled_.wait_until(lock, deadline, [&] { return peer->asked; });
 }
 
 void AtspiBus::reapSearches(bool all) {

@@ -58,9 +58,9 @@ public:
     // True when a direct connection to the application is open: it is there, without a request.
     // Closes the direct connections of applications that quit meanwhile.
     bool knownAlive(const std::string& bus);
-    // Waits (at most until `deadline`) until the search for the application's direct connection
-    // has ended, found or not.
-    void settlePeer(const std::string& bus, Deadline deadline);
+    // Waits (at most until `deadline`) until the application was asked for its direct address,
+    // which GTK's bridge takes as the sign to keep its cache.
+    void waitAddressAsked(const std::string& bus, Deadline deadline);
     // Forgets the applications that are no longer registered: their direct connections close.
     void keepOnly(const std::vector<std::string>& registered);
 

@@ -264,6 +264,45 @@ bool readPressAction(DBusMessage* reply, std::int32_t& index) {
 
 namespace {
 
+bool readCacheItem(DBusMessageIter* item, CacheItem& out) {
+    DBusMessageIter f;
+    dbus_message_iter_recurse(item, &f);
+    auto next = [&] { return dbus_message_iter_next(&f); };
+    auto basic = [&](int type, void* value) {
+        if (dbus_message_iter_get_arg_type(&f) != type) return false;
+        dbus_message_iter_get_basic(&f, value);
+        return true;
+    };
+    ObjectRef application;
+    if (!readObjectRef(&f, out.object) || !next() || !readObjectRef(&f, application) || !next() ||
+        !readObjectRef(&f, out.parent) || !next())
+        return false;
+    if (dbus_message_iter_get_arg_type(&f) == DBUS_TYPE_INT32) {
+        if (!next() || dbus_message_iter_get_arg_type(&f) != DBUS_TYPE_INT32 || !next()) return false;  // index, count
+    } else if (dbus_message_iter_get_arg_type(&f) != DBUS_TYPE_ARRAY || !next()) {  // the children
+        return false;
+    }
+    if (dbus_message_iter_get_arg_type(&f) != DBUS_TYPE_ARRAY || !next()) return false;  // interfaces
+    const char* name = nullptr;
+    dbus_uint32_t role = 0;
+    if (!basic(DBUS_TYPE_STRING, &name) || !next() || !basic(DBUS_TYPE_UINT32, &role) || !next() ||
+        dbus_message_iter_get_arg_type(&f) != DBUS_TYPE_STRING || !next() ||
+        dbus_message_iter_get_arg_type(&f) != DBUS_TYPE_ARRAY)
+        return false;
+    out.name = name;
+    out.role = role;
+    DBusMessageIter words;
+    dbus_message_iter_recurse(&f, &words);
+    out.states = 0;
+    for (int i = 0; i < 2 && dbus_message_iter_get_arg_type(&words) == DBUS_TYPE_UINT32; ++i) {
+        dbus_uint32_t word = 0;
+        dbus_message_iter_get_basic(&words, &word);
+        out.states |= static_cast<std::uint64_t>(word) << (32 * i);
+        dbus_message_iter_next(&words);
+    }
+    return true;
+}
+
 bool disconnectedPeer(DBusMessage* reply, const std::string& name) {
     if (name != DBUS_ERROR_NO_REPLY && name != DBUS_ERROR_TIMEOUT && name != DBUS_ERROR_TIMED_OUT) return false;
     const char* text = nullptr;
@@ -274,6 +313,20 @@ bool disconnectedPeer(DBusMessage* reply, const std::string& name) {
 }
 
 }  // namespace
+
+bool readCacheItems(DBusMessage* reply, std::vector<CacheItem>& items) {
+    DBusMessageIter iter;
+    if (!firstArgument(reply, DBUS_TYPE_ARRAY, iter)) return false;
+    DBusMessageIter entries;
+    dbus_message_iter_recurse(&iter, &entries);
+    while (dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_STRUCT) {
+        CacheItem item;
+        if (!readCacheItem(&entries, item)) return false;
+        items.push_back(std::move(item));
+        dbus_message_iter_next(&entries);
+    }
+    return true;
+}
 
 bool applicationGone(DBusMessage* reply) {
     const char* n = dbus_message_get_error_name(reply);

@@ -43,6 +43,20 @@ bool readExtents(DBusMessage* reply, Rect& rect);
 // The index of the action named click, press or activate, else 0; -1 without actions.
 bool readPressAction(DBusMessage* reply, std::int32_t& index);
 
+// One object of Cache.GetItems: the bridge's own account of every object of the application.
+struct CacheItem {
+    ObjectRef object;
+    ObjectRef parent;
+    std::string name;
+    std::uint32_t role = 0;
+    std::uint64_t states = 0;
+};
+inline constexpr const char* kCachePath = "/org/a11y/atspi/cache";
+inline constexpr const char* kCacheInterface = "org.a11y.atspi.Cache";
+// Both forms bridges give: with index and child count (a((so)(so)(so)iiassusau)), or with the
+// children's references (a((so)(so)(so)a(so)assusau)).
+bool readCacheItems(DBusMessage* reply, std::vector<CacheItem>& items);
+
 // What an error reply means for the request.
 AXError errorOf(DBusMessage* reply);
 // True when the error says that the application itself is gone (not one object of it).

@@ -1,6 +1,7 @@
 #include "platform/linux/atspi/DBusAtspiBackend.h"
 
 #include <cstring>
+#include <unordered_set>
 
 #include "platform/linux/atspi/AtspiWire.h"
 #include "platform/linux/atspi/RequestBatch.h"
@@ -197,6 +198,96 @@ AtspiBackend::MatchedChildren DBusAtspiBackend::readMatches(const ObjectRef& par
         if (result.matchError != AXError::Success) result.matches.clear();
     }
     return result;
+}
+
+namespace {
+
+bool isItem(std::uint32_t role) {
+    return role == atspiRole::kMenuItem || role == atspiRole::kCheckMenuItem || role == atspiRole::kRadioMenuItem ||
+           role == atspiRole::kTearoffMenuItem;
+}
+
+}  // namespace
+
+std::vector<AtspiBackend::Branch> DBusAtspiBackend::readTree(const ObjectRef& root, std::size_t limit) {
+    const Deadline deadline = oneLimitFromNow();
+    // Qt answers GetItems with nothing (and GetAll would crash Qt 6.4).
+    if (!isGtk(toolkits({root.bus}, deadline)[root.bus])) return {};
+    // The bridge fills its cache for clients that asked for its address.
+    bus_.waitAddressAsked(root.bus, deadline);
+    RequestBatch cache(bus_, deadline);
+    cache.add(methodCall(root.bus, kCachePath, kCacheInterface, "GetItems"), root.bus);
+    cache.wait();
+    std::vector<CacheItem> items;
+    // An empty cache (the bridge keeps none for us): the menus are read one by one.
+    if (cache.error(0) != AXError::Success || !readCacheItems(cache.reply(0), items) || items.empty()) return {};
+
+    std::unordered_map<std::string, const CacheItem*> byPath;
+    std::unordered_map<std::string, std::vector<const CacheItem*>> below;  // unordered: GTK gives no index
+    for (const auto& item : items) {
+        if (item.object.bus != root.bus) continue;
+        byPath[item.object.path] = &item;
+        if (item.parent.bus == root.bus) below[item.parent.path].push_back(&item);
+    }
+    // The objects under the root, each once, within the limit; then, in one burst, the order of
+    // every parent among them and the key binding of every item.
+    std::vector<std::string> parents{root.path};
+    std::unordered_set<std::string> seen{root.path};
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+        auto it = below.find(parents[i]);
+        if (it == below.end()) continue;
+        for (const CacheItem* child : it->second)
+            if (taken < limit && seen.insert(child->object.path).second) {
+                ++taken;
+                if (below.count(child->object.path)) parents.push_back(child->object.path);
+            }
+    }
+    RequestBatch burst(bus_, deadline);
+    std::vector<std::size_t> order(parents.size());
+    for (std::size_t i = 0; i < parents.size(); ++i)
+        order[i] = burst.add(methodCall(root.bus, parents[i], kAccessibleInterface, "GetChildren"), root.bus);
+    std::unordered_map<std::string, std::size_t> keyOf;
+    for (const auto& path : seen) {
+        auto it = byPath.find(path);
+        if (it != byPath.end() && isItem(it->second->role))
+            keyOf[path] = burst.add(withInt32(methodCall(root.bus, path, kActionInterface, "GetKeyBinding"), 0), root.bus);
+    }
+    burst.wait();
+
+    std::vector<Branch> tree;
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+        Branch branch{ObjectRef{root.bus, parents[i]}, {}, {}};
+        if (burst.error(order[i]) != AXError::Success || !readObjectRefs(burst.reply(order[i]), branch.children))
+            continue;
+        bool known = true;
+        for (const auto& child : branch.children) {
+            auto it = child.bus == root.bus ? byPath.find(child.path) : byPath.end();
+            // A child the cache does not tell (another application's, or one made since): the
+            // parent is read on its own.
+            if (it == byPath.end() || !seen.count(child.path)) {
+                known = false;
+                break;
+            }
+            Described d;
+            d.error = AXError::Success;
+            d.node.role = it->second->role;
+            d.node.name = it->second->name;
+            d.node.states = it->second->states;
+            auto children = below.find(child.path);
+            d.node.childCount = children == below.end() ? 0 : static_cast<std::int32_t>(children->second.size());
+            if (auto key = keyOf.find(child.path); key != keyOf.end()) {
+                std::string text;
+                if (burst.error(key->second) == AXError::Success && readString(burst.reply(key->second), text))
+                    d.node.keyBinding = std::move(text);
+                else if (burst.error(key->second) == AXError::CannotComplete)
+                    d.error = AXError::CannotComplete;
+            }
+            branch.facts.push_back(std::move(d));
+        }
+        if (known) tree.push_back(std::move(branch));
+    }
+    return tree;
 }
 
 std::vector<DBusAtspiBackend::States> DBusAtspiBackend::states(const std::vector<ObjectRef>& objects) {

@@ -35,6 +35,10 @@ public:
     MatchedChildren matchChildren(const ObjectRef& parent, const std::vector<MatchRule>& rules) override;
     std::vector<Described> namesOf(const std::vector<ObjectRef>& objects,
                                    const std::vector<bool>& keyBinding) override;
+    // Where the bridge keeps a cache of its objects (GTK's, once the application's direct
+    // address was asked): names, roles, states and parents of every object in one GetItems,
+    // then the order of every menu and the key binding of every item in one burst.
+    std::vector<Branch> readTree(const ObjectRef& root, std::size_t limit) override;
     std::vector<States> states(const std::vector<ObjectRef>& objects) override;
     AXError extents(const ObjectRef& object, Rect& rect) override;
     AXError press(const ObjectRef& object) override;

@@ -135,21 +135,19 @@ std::uint32_t DBusLink::send(DBusMessage* message) {
 void DBusLink::pump(Deadline until) {
     DBusConnection* c = connection_.get();
     std::vector<Message> arrived;
-    auto take = [&] {
-        while (DBusMessage* m = dbus_connection_pop_message(c)) arrived.emplace_back(m);
-    };
-    dbus_connection_read_write(c, 0);
-    take();
-    if (arrived.empty() && dbus_connection_get_is_connected(c)) {
-        int fd = -1;
-        if (dbus_connection_get_socket(c, &fd) && fd >= 0) {
-            pollfd p{fd, POLLIN, 0};
-            if (dbus_connection_has_messages_to_send(c)) p.events |= POLLOUT;
-            ::poll(&p, 1, millisecondsUntil(until));
-        }
+    int fd = -1;
+    if (dbus_connection_get_is_connected(c) && dbus_connection_get_socket(c, &fd) && fd >= 0) {
+        // Authentication goes by turns, and ours may be due before anything can be read.
+        const bool authenticated = dbus_connection_get_is_authenticated(c);
+        if (!authenticated) dbus_connection_read_write(c, 0);
+        pollfd p{fd, POLLIN, 0};
+        if (dbus_connection_has_messages_to_send(c)) p.events |= POLLOUT;
+        // Until something can be read or written.
+        if (::poll(&p, 1, millisecondsUntil(until)) > 0 || !authenticated) dbus_connection_read_write(c, 0);
+    } else {
         dbus_connection_read_write(c, 0);
-        take();
     }
+    while (DBusMessage* m = dbus_connection_pop_message(c)) arrived.emplace_back(m);
     route(arrived);
 }
 
@@ -216,6 +214,11 @@ std::vector<DBusLink::Reply> DBusLink::collect(const std::vector<std::uint32_t>&
         replies_.erase(serials[i]);
     }
     return out;
+}
+
+bool DBusLink::closed() {
+    std::lock_guard lock(mutex_);
+    return closed_;
 }
 
 bool DBusLink::open() {

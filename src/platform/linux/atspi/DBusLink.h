@@ -56,6 +56,8 @@ public:
 
     // Whether the connection is still open, after reading what already arrived (no waiting).
     bool open();
+    // Whether it was found closed, without reading.
+    bool closed();
 
 private:
     explicit DBusLink(DBusConnection* connection, std::string peerName);

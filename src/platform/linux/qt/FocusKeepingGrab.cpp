@@ -27,6 +27,7 @@ using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
 constexpr int kPointerTries = 100;  // a button still held (the mouse trigger) holds the pointer
 constexpr int kPointerRetryMs = 10;
+constexpr int kGrabWindowCheckMs = 100;
 
 // The keys a menu acts on, by keysym.
 std::optional<Qt::Key> namedKey(xcb_keysym_t keysym) {
@@ -72,7 +73,10 @@ xcb_connection_t* qtConnection() {
 
 }  // namespace
 
-FocusKeepingGrab::FocusKeepingGrab() = default;
+FocusKeepingGrab::FocusKeepingGrab() : watch_(std::make_unique<QTimer>()) {
+    watch_->setInterval(kGrabWindowCheckMs);
+    QObject::connect(watch_.get(), &QTimer::timeout, this, [this] { checkGrabWindow(); });
+}
 
 FocusKeepingGrab::~FocusKeepingGrab() {
     release();
@@ -119,9 +123,28 @@ bool FocusKeepingGrab::grabKeyboard() {
                                 nullptr),
         &std::free);
     keyboard_ = grab && grab->status == XCB_GRAB_STATUS_SUCCESS;
+    if (!keyboard_) return false;
+    grabWindow_ = focus->focus;
+    watch_->start();
     // Key events may have come in with the replies.
-    if (keyboard_) QTimer::singleShot(0, this, [this] { readEvents(); });
-    return keyboard_;
+    QTimer::singleShot(0, this, [this] { readEvents(); });
+    return true;
+}
+
+void FocusKeepingGrab::checkGrabWindow() {
+    if (!keyboard_ || !connection_) return watch_->stop();
+    // A window that is gone answers with an error, which lands among the events (and is
+    // skipped there).
+    Reply<xcb_get_window_attributes_reply_t> window(
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, grabWindow_),
+                                        nullptr),
+        &std::free);
+    // Key events may have come in with the reply.
+    readEvents();
+    if (window && window->map_state == XCB_MAP_STATE_VIEWABLE) return;
+    keyboard_ = false;
+    watch_->stop();
+    if (lost_) lost_();
 }
 
 void FocusKeepingGrab::grabPointerFor(QWidget* menu) {
@@ -164,6 +187,7 @@ void FocusKeepingGrab::release() {
         std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
     keyboard_ = false;
+    watch_->stop();
 }
 
 void FocusKeepingGrab::readEvents() {

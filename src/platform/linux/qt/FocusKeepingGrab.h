@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QObject>
 
 class QSocketNotifier;
+class QTimer;
 class QWidget;
 struct xcb_connection_t;
 struct _XCBKeySymbols;
@@ -24,6 +26,9 @@ namespace tarnlow::lnx {
 //
 // Nothing is grabbed when one of our own windows has the focus, when the focus is nowhere, or
 // off X11: Qt's grabs serve then.
+//
+// The server ends the keyboard grab by itself when its window goes (the application quits or
+// unmaps it); the menu would then get no key at all. That is watched for, and told.
 class FocusKeepingGrab : public QObject {
 public:
     FocusKeepingGrab();
@@ -38,14 +43,20 @@ public:
     // After the menu has closed; gives back whatever was grabbed.
     void release();
     bool active() const { return keyboard_; }
+    // Called when the keyboard grab ended without release(): its window went away.
+    void setLostHandler(std::function<void()> handler) { lost_ = std::move(handler); }
 
 private:
     void readEvents();
     bool ownWindowHasFocus(unsigned focus) const;
+    void checkGrabWindow();
 
     xcb_connection_t* connection_ = nullptr;
     _XCBKeySymbols* keySymbols_ = nullptr;
     std::unique_ptr<QSocketNotifier> notifier_;
+    std::unique_ptr<QTimer> watch_;
+    std::function<void()> lost_;
+    unsigned grabWindow_ = 0;
     bool keyboard_ = false;
     bool pointer_ = false;
 };

@@ -80,7 +80,11 @@ QString traceText(const QString& s) {
 }  // namespace
 
 QtMenuPresenter::QtMenuPresenter(QObject* parent)
-    : QObject(parent), trace_(std::getenv("TARNLOW_MENU_TRACE") != nullptr) {}
+    : QObject(parent), trace_(std::getenv("TARNLOW_MENU_TRACE") != nullptr) {
+    // The window in front went away under the pop-up (its application quit): its menus are of
+    // no use, and no key would reach them any more.
+    grab_.setLostHandler([this] { close(); });
+}
 
 QtMenuPresenter::~QtMenuPresenter() = default;
 
@@ -311,7 +315,14 @@ void QtMenuPresenter::popUp(const std::shared_ptr<Menu>& menu, const QPoint& glo
 }
 
 void QtMenuPresenter::close() {
-    if (open_) open_->close();
+    if (!open_) return;
+    // The open submenus first, each a pop-up of its own.
+    for (int left = 64; left > 0; --left) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup || popup == open_) break;
+        popup->close();
+    }
+    open_->close();
 }
 
 }  // namespace tarnlow::lnx

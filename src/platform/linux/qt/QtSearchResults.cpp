@@ -52,7 +52,7 @@ void QtSearchResults::setResults(std::vector<std::shared_ptr<MenuItem>> results,
     for (std::size_t i = 0; i < results_.size(); ++i) {
         if (!results_[i]->isEnabled()) continue;
         if (current_ < 0) current_ = static_cast<int>(i);
-        if (before && results_[i]->title() == before->title()) {
+        if (before && movedByUser_ && results_[i]->title() == before->title()) {
             current_ = static_cast<int>(i);
             break;
         }
@@ -125,6 +125,7 @@ void QtSearchResults::move(int rows) {
     }
     if (at != current_) {
         current_ = at;
+        movedByUser_ = true;
         update();
     }
 }
@@ -153,8 +154,12 @@ void QtSearchResults::paintEvent(QPaintEvent*) {
 
 void QtSearchResults::mouseMoveEvent(QMouseEvent* event) {
     const int row = rowAt(static_cast<int>(event->position().y()));
-    if (row >= 0 && row != current_ && results_[static_cast<std::size_t>(row)]->isEnabled()) {
+    // Results that come to lie under a pointer at rest take no highlight from it.
+    const bool moved = pointer_ && *pointer_ != event->globalPosition();
+    pointer_ = event->globalPosition();
+    if (moved && row >= 0 && row != current_ && results_[static_cast<std::size_t>(row)]->isEnabled()) {
         current_ = row;
+        movedByUser_ = true;
         update();
     }
 }

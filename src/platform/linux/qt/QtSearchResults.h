@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QString>
@@ -23,8 +24,8 @@ class QtSearchResults : public QWidget {
 public:
     QtSearchResults(QWidget* parent, std::function<void(std::shared_ptr<MenuItem>)> choose);
 
-    // Shows these results, as many as fit in the height; the highlight stays on the same
-    // command if it is among them, else it goes to the first enabled one.
+    // Shows these results, as many as fit in the height; a highlight the user moved stays on
+    // the same command if it is among them, else the first enabled one is highlighted.
     void setResults(std::vector<std::shared_ptr<MenuItem>> results, int maxHeight);
     const std::vector<std::shared_ptr<MenuItem>>& results() const { return results_; }
     // The highlighted result, or -1.
@@ -56,6 +57,10 @@ private:
     std::vector<std::shared_ptr<MenuItem>> results_;
     std::vector<Row> rows_;
     int current_ = -1;
+    // The user moved the highlight (keys or pointer motion, not results arriving under a
+    // pointer at rest).
+    bool movedByUser_ = false;
+    std::optional<QPointF> pointer_;
     QSize size_;
     int shortcutWidth_ = 0;
 };
