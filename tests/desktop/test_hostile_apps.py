@@ -157,8 +157,8 @@ class RunningTarnlowTest(unittest.TestCase):
         out = tempfile.mkdtemp(prefix="tarnlow-hostile-session-")
         session = TarnlowDesktop(out, TARNLOW)
         session.start()
+        fakes = FakeApps(session.desk)
         try:
-            fakes = FakeApps(session.desk)
             mousepad = session.desk.app.pid
 
             def front(pid):
@@ -176,18 +176,27 @@ class RunningTarnlowTest(unittest.TestCase):
 
             pop_up_over_mousepad()
             fds, threads = fd_count(session.tarnlow.pid), thread_count(session.tarnlow.pid)
-            misbehaviours = [["--stop-after", "25"], ["--die-after", "25"], ["--never-accepting-socket"]]
+            # Stopped in the middle of the search for the menu bar, before its read, and in the
+            # middle of its read.
+            misbehaviours = [["--stop-after", "20"], ["--stop-after", "25"], ["--stop-after", "30"],
+                             ["--die-after", "25"],
+                             ["--never-accepting-socket"]]
             for round_ in range(2):
                 for args in misbehaviours:
                     fake = fakes.start("--window", "--name", "hostile", *args)
+                    stops = args[0] == "--stop-after"
                     try:
                         # (One that dies early may be gone before its window is seen.)
                         front(fake.pid)
-                        # Whatever it shows, if anything, comes in bounded time.
-                        session.pop_up(lambda: session.xdotool("key", "alt+z"), attempts=1,
-                                       timeout=REQUEST_TIME_LIMIT * 4 + 2)
+                        # Whatever it shows, if anything, comes in bounded time; over one that
+                        # stops answering within one time limit, saying so or showing what was read.
+                        popup, _ = session.pop_up(lambda: session.xdotool("key", "alt+z"), attempts=1,
+                                                  timeout=REQUEST_TIME_LIMIT * 2 if stops else REQUEST_TIME_LIMIT * 4 + 2)
+                        if stops:
+                            self.assertIn(popup.titles[0], ("hostile does not answer", "File"), popup)
                     except (TarnlowError, DesktopError):
-                        pass
+                        if stops:
+                            raise
                     session.close_menus()
                     os.kill(fake.pid, signal.SIGKILL)
                     pop_up_over_mousepad()
@@ -211,6 +220,8 @@ class RunningTarnlowTest(unittest.TestCase):
             print(session.log_text()[-4000:], file=sys.stderr)
             raise
         finally:
+            # A stopped application left behind would keep the test's output open.
+            fakes.stop()
             session.stop()
             subprocess.run(["rm", "-rf", out])
 
