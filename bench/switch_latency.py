@@ -6,7 +6,7 @@ run) came to the front, so that the hot key meets an application that nobody has
 Prints the median of N runs of each and the ratios.
 
     bench/switch_latency.py [--tarnlow build/src/tarnlow] [--probe build/bench/popup_latency_probe] [--runs 10]
-                            [--fresh-runs 8]
+                            [--fresh-runs 8] [--fresh-delay 50]
 
 The probe presses Alt+Z with XTest and waits for the new override-redirect window, so the time
 includes everything from the key to the menu on the screen; the switch is made with
