@@ -138,9 +138,9 @@ INSTANTIATE_TEST_SUITE_P(Triggers, TriggerWhilePoppedUpTest,
                          ::testing::Values(WhileOpenCase{true, false, 2}, WhileOpenCase{true, true, 2},
                                            WhileOpenCase{false, false, 2},
                                            WhileOpenCase{false, true, 1}),
-                         [](const auto& info) {
-                             return std::string(info.param.hotKey ? "HotKey" : "Button") +
-                                    (info.param.overMenu ? "OverTheMenu" : "Elsewhere");
+                         [](const auto& c) {
+                             return std::string(c.param.hotKey ? "HotKey" : "Button") +
+                                    (c.param.overMenu ? "OverTheMenu" : "Elsewhere");
                          });
 
 TEST_F(MouseTriggerTest, DisabledTriggerIgnoresPresses) {
