@@ -149,7 +149,10 @@ std::shared_ptr<ProxyMenuItem> AppAccessibility::createActionNodeWith(const Elem
 
 MenuItemRecord AppAccessibility::getMenuItemForElement(const ElementRef& element) {
     if (!element) return {MenuItemRecord::kOther, nullptr};
-    const std::string text = describeValue(ax_, AXValue(element)).value_or(element->genericDescription());
+    // No text: the application could not be asked; the element is left out.
+    const auto described = describeValue(ax_, AXValue(element));
+    if (!described) return {MenuItemRecord::kOther, nullptr};
+    const std::string& text = *described;
     if (text == ax::kRoleMenu) return {MenuItemRecord::kMenu, nullptr};
     if (text == ax::kRoleMenuItem || text == ax::kRoleTextField) return {MenuItemRecord::kOther, nullptr};
     // An application that stopped answering: the element is left out rather than shown with

@@ -57,6 +57,11 @@ std::optional<std::string> describe(Accessibility& ax, const AXValue& value, int
                 if (!v) return std::nullopt;
                 if (elementDepth > 0) return v->genericDescription();
                 AXResult role = ax.copyAttributeValue(v, ax::kRole);
+                // A request that failed (the application is gone, did not answer, or access
+                // is off) says nothing about the element: no text rather than a made-up one.
+                if (role.error == AXError::InvalidElement || role.error == AXError::CannotComplete ||
+                    role.error == AXError::APIDisabled)
+                    return std::nullopt;
                 if (!role.ok()) return v->genericDescription();
                 AXValue title = readAttribute(ax, v, ax::kTitle);
                 if (!title.isNothing()) {

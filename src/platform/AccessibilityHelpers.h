@@ -12,7 +12,8 @@ AXValue readAttribute(Accessibility& ax, const ElementRef& element, const std::s
 
 // Turns a value into text: geometry as "x=%g y=%g" and friends, lists as "<array of size %d>",
 // an element as its title (or role, or generic description), a string as itself, a number as
-// its decimal digits. Nothing gives nothing.
+// its decimal digits. Nothing gives nothing, and so does an element whose role request failed
+// because its application is gone, did not answer or access is off.
 std::optional<std::string> describeValue(Accessibility& ax, const AXValue& value);
 
 }  // namespace tarnlow

@@ -65,9 +65,9 @@ class DumpTest(unittest.TestCase):
         cls.fakes.stop()
         cls.desk.stop()
 
-    def dump(self, pid):
+    def dump(self, pid, depth=("--depth", "2")):
         start = time.monotonic()
-        done = subprocess.run([DUMP, "--pid", str(pid), "--verbose", "--depth", "2"], env=self.desk.env,
+        done = subprocess.run([DUMP, "--pid", str(pid), "--verbose", *depth], env=self.desk.env,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         return done, time.monotonic() - start
 
@@ -133,6 +133,12 @@ class DumpTest(unittest.TestCase):
                 done, elapsed = self.dump(self.fakes.start("--die-after", str(after)).pid)
                 self.assertIn(done.returncode, (0, 3), done.stderr.decode())
                 self.assertLess(elapsed, 1.0, done.stderr.decode())
+
+    def test_a_full_read_of_menus_that_hold_each_other_ends(self):
+        done, _ = self.dump(self.fakes.start("--cycle").pid, depth=())
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertIn('"Loop" holds itself', done.stderr.decode())
+        self.assertIn("Loop", done.stdout.decode())
 
 
 def fd_count(pid):

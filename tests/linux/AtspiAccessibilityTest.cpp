@@ -274,6 +274,13 @@ TEST_F(GtkApp, AHungOrVanishedApplicationFailsItsRequests) {
     EXPECT_EQ(ax->copyAttributeValue(ax->createSystemWide(), ax::kFocusedApplication).error, AXError::NoValue);
 }
 
+TEST_F(GtkApp, AMenuBarSearchLeftUnansweredIsNoAnswerNotNoMenuBar) {
+    auto& objects = bus->apps[kBus].objects;
+    const std::string frame = objects[kRoot].children[0];
+    objects[objects[frame].children[0]].silent = true;  // the part that holds the menu bar
+    EXPECT_EQ(ax->copyAttributeValue(application(), ax::kMenuBar).error, AXError::CannotComplete);
+}
+
 TEST_F(GtkApp, TheFocusedApplicationFollowsTheActiveWindowOrTheOverride) {
     bus->apps[":1.9"].pid = 99;
     auto& other = bus->apps[":1.9"].objects[kRoot].node;

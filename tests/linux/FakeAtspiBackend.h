@@ -22,6 +22,7 @@ public:
     struct Object {
         NodeInfo node;
         std::vector<std::string> children;  // paths in the same application
+        bool silent = false;  // its requests go unanswered, as from a part of a hung application
     };
     struct App {
         long pid = 0;
@@ -251,6 +252,10 @@ private:
         auto o = app->second.objects.find(ref.path);
         if (o == app->second.objects.end()) {
             error = AXError::InvalidElement;
+            return nullptr;
+        }
+        if (o->second.silent) {
+            error = AXError::CannotComplete;
             return nullptr;
         }
         return &o->second;

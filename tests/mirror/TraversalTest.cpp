@@ -236,5 +236,22 @@ TEST_F(TraversalTest, ThreeReadsGiveNothingOnFailure) {
     EXPECT_FALSE(mirror->menuItemsIn(ax.element(pid, "")));
 }
 
+TEST_F(TraversalTest, ApplicationQuittingMidReadLeavesNoMadeUpTitles) {
+    // Quits at each moment of a rebuild in turn: whatever was read stays, nothing is named
+    // after an element that could no longer be asked.
+    for (int quitAt = 1; quitAt < 40; ++quitAt) {
+        launch(kFourMenus);
+        int requests = 0;
+        ax.setRequestHook([&](const sim::SimRequest& r) {
+            if (r.pid == pid && ++requests == quitAt) ax.quit(pid);
+        });
+        mirror->update();
+        mirror->waitForCacheReaders();
+        ax.setRequestHook({});
+        for (const auto& item : mirror->menu()->items())
+            EXPECT_EQ(item->title().find("<sim element"), std::string::npos) << "quit at " << quitAt;
+    }
+}
+
 }  // namespace
 }  // namespace tarnlow::test

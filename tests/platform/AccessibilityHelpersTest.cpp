@@ -48,6 +48,8 @@ menubar
       menu "Titled Menu"
       "Broken" fail=AXRole
       "NoTitle" missing=AXTitle
+      "Gone" fail=AXRole:invalid
+      "Silent" fail=AXRole:cannot
 )");
     struct Case {
         std::string path;
@@ -78,6 +80,9 @@ menubar
     EXPECT_FALSE(text->empty());
     EXPECT_EQ(ax.counts().total(), 1) << "only the role read";
     EXPECT_EQ(describeValue(ax, AXValue(ax.element(pid, "File/NoTitle"))), "AXMenuItem");
+    // A role request that failed for the application's sake (gone, no answer) gives no text.
+    EXPECT_EQ(describeValue(ax, AXValue(ax.element(pid, "File/Gone"))), std::nullopt);
+    EXPECT_EQ(describeValue(ax, AXValue(ax.element(pid, "File/Silent"))), std::nullopt);
 }
 
 TEST(AttributeReader, ReadsOnlyListedAttributesInTwoRequests) {

@@ -2,6 +2,7 @@
 
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 
 #include "QtEvents.h"
 #include "platform/Menu.h"
@@ -15,11 +16,16 @@ namespace {
 using namespace tarnlow;
 
 // Three results for any text, the middle one disabled, except that texts beginning with "n"
-// rank two entries by the text; notes what was chosen.
+// rank two entries by the text and "m" finds more than a screen holds; notes what was chosen.
 struct FixedSearch : PopUpSearch {
     std::vector<std::string>* chosen;
     explicit FixedSearch(std::vector<std::string>* c) : chosen(c) {}
     std::vector<std::shared_ptr<MenuItem>> resultsFor(std::string_view text) override {
+        if (text == "m") {
+            std::vector<std::shared_ptr<MenuItem>> many;
+            for (int i = 0; i < 200; ++i) many.push_back(MenuItem::create("Edit \u203a Item " + std::to_string(i)));
+            return many;
+        }
         if (text.substr(0, 1) == "n") {
             auto item = MenuItem::create("File \u203a New");
             auto window = MenuItem::create("File \u203a New Window");
@@ -100,6 +106,19 @@ TEST_F(PopUpSearchView, TheBestResultIsHighlightedAsTheTextChangesUntilTheUserMo
     EXPECT_TRUE(key(Qt::Key_Return));
     ASSERT_TRUE(picked);
     EXPECT_EQ(picked->title(), "File \u203a New Window");
+}
+
+TEST_F(PopUpSearchView, TheMenuMovesUpForManyResultsAndBackForFew) {
+    root.hide();
+    root.popup(QPoint(10, 300));
+    qtevents::waitUntil([&] { return root.isVisible(); });
+    const QPoint shown = root.pos();
+    key(Qt::Key_M, "m");
+    const QRect screen = root.screen()->availableGeometry();
+    EXPECT_LT(root.y(), shown.y());
+    EXPECT_LE(root.geometry().bottom(), screen.bottom());
+    key(Qt::Key_X, "x");
+    EXPECT_EQ(root.pos(), shown);
 }
 
 TEST_F(PopUpSearchView, APointerClickChoosesTheRowUnderItButNotADisabledOne) {

@@ -675,10 +675,17 @@ bool AtspiAccessibility::knownSubmenu(const ObjectRef& object) {
 AXResult AtspiAccessibility::searchMenuBar(const ObjectRef& frame) {
     std::vector<ObjectRef> level{frame};
     std::size_t visited = 0;
+    // A part of the window that could not be asked may hold the menu bar: not found is then
+    // no answer, not "no menu bar".
+    AXError unasked = AXError::NoValue;
+    auto note = [&](AXError error) {
+        if (error == AXError::CannotComplete) unasked = error;
+    };
     for (int depth = 0; depth < kMenuBarSearchDepth && !level.empty(); ++depth) {
         auto lists = backend_->children(level);
         std::vector<ObjectRef> next;
         for (auto& l : lists) {
+            note(l.error);
             if (l.error != AXError::Success) continue;
             if (l.children.size() > kChildrenSearchedPerNode) l.children.resize(kChildrenSearchedPerNode);
             for (auto& child : l.children) next.push_back(std::move(child));
@@ -690,6 +697,7 @@ AXResult AtspiAccessibility::searchMenuBar(const ObjectRef& frame) {
         // Tree order within the shallowest level that has a menu bar.
         std::vector<ObjectRef> deeper;
         for (std::size_t i = 0; i < next.size(); ++i) {
+            note(described[i].error);
             if (described[i].error != AXError::Success) continue;
             const NodeInfo& node = described[i].node;
             if (node.role == atspiRole::kMenuBar) {
@@ -701,7 +709,7 @@ AXResult AtspiAccessibility::searchMenuBar(const ObjectRef& frame) {
         if (visited >= kMenuBarSearchNodes) break;
         level = std::move(deeper);
     }
-    return {AXError::NoValue, {}};
+    return {unasked, {}};
 }
 
 void AtspiAccessibility::activeWindowFirst(const ObjectRef& application, const std::vector<ObjectRef>& frames,

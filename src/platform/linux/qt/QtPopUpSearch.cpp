@@ -105,6 +105,7 @@ bool QtPopUpSearch::begin() {
     for (QMenu* submenu : root_->findChildren<QMenu*>())
         if (submenu->isVisible()) submenu->hide();
     root_->setActiveAction(nullptr);
+    origin_ = root_->pos();
     const QList<QAction*> menus = root_->actions();
 
     field_ = new QLineEdit(root_);
@@ -170,13 +171,16 @@ void QtPopUpSearch::showResults() {
     // A menu grows no wider than the screen right of it: it moves left first if it must.
     const int frame = results_->width() > 0 ? root_->width() - results_->width() : 16;
     const int needed = results_->sizeHint().width() + frame;
-    if (root_->x() + needed - 1 > screen.right())
-        root_->move(std::max(screen.left(), screen.right() + 1 - needed), root_->y());
+    int left = origin_.x();
+    if (left + needed - 1 > screen.right()) left = std::max(screen.left(), screen.right() + 1 - needed);
+    if (left != root_->x()) root_->move(left, root_->y());
     // The menu lays out its entries again for the results' new size (a change of the entry
     // tells it, also when the count stays), and stays on the screen.
     resultsAction_->setText(QString());
     resultsAction_->setText(QStringLiteral("%1 results").arg(count));
+    // Fewer results bring it back towards where it showed.
     QRect shown = root_->geometry();
+    shown.moveTopLeft(QPoint(left, origin_.y()));
     if (shown.bottom() > screen.bottom()) shown.moveBottom(screen.bottom());
     if (shown.right() > screen.right()) shown.moveRight(screen.right());
     if (shown.top() < screen.top()) shown.moveTop(screen.top());

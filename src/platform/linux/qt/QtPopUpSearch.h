@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 
@@ -55,6 +56,8 @@ private:
 
     PopUpSearchProvider& provider_;
     QPointer<QMenu> root_;
+    // Where the menus showed: the results stay as near to it as the screen lets them.
+    QPoint origin_;
     std::shared_ptr<Menu> model_;
     std::function<void()> refill_;
     std::function<void(std::shared_ptr<MenuItem>)> choose_;

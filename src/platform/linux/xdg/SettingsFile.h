@@ -33,9 +33,10 @@ public:
     // Moves the file aside as damaged (for a reason its user found), so that saves never
     // overwrite it.
     void setAside(const std::string& reason);
-    void removeStaleTemporaries();
 
 private:
+    void removeStaleTemporaries();
+
     std::string path_;
     Log& log_;
     std::string damagedCopy_;
