@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """The time from the hot key to the pop-up's window being mapped, on a virtual desktop with
 Mousepad and Galculator: (a) settled, the window in front for a while; (b) 50 ms after a switch
-to the other window. Prints the median of N runs of each and their ratio.
+to the other window; (c) 50 ms after a newly started application (Geany, a new process each
+run) came to the front, so that the hot key meets an application that nobody has read yet.
+Prints the median of N runs of each and the ratios.
 
     bench/switch_latency.py [--tarnlow build/src/tarnlow] [--probe build/bench/popup_latency_probe] [--runs 10]
+                            [--fresh-runs 8] [--fresh-delay 50]
 
 The probe presses Alt+Z with XTest and waits for the new override-redirect window, so the time
 includes everything from the key to the menu on the screen; the switch is made with
@@ -16,6 +19,7 @@ import re
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -23,7 +27,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from tarnlow_session import TarnlowDesktop, wait_until  # noqa: E402
 
 MENUS = {"mousepad": "File | Edit | Search | View | Document | Help",
-         "galculator": "File | Edit | View | Calculator | Help"}
+         "galculator": "File | Edit | View | Calculator | Help",
+         "geany": "File | Edit | Search | View | Document | Project | Build | Tools | Help"}
 
 
 def main():
@@ -31,6 +36,8 @@ def main():
     parser.add_argument("--tarnlow", default=os.path.join(HERE, "..", "build", "src", "tarnlow"))
     parser.add_argument("--probe", default=os.path.join(HERE, "..", "build", "bench", "popup_latency_probe"))
     parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--fresh-runs", type=int, default=8)
+    parser.add_argument("--fresh-delay", type=int, default=50, help="ms from the front to the hot key in (c)")
     parser.add_argument("--logs", default="/tmp/tarnlow-switch-latency")
     args = parser.parse_args()
 
@@ -71,6 +78,25 @@ def main():
             right["switched"] += ok
             time.sleep(0.5)
 
+        # (c): a new Geany process (its own instance and settings) each run; the hot key comes
+        # --fresh-delay ms after its window is the active one.
+        fresh = []
+        right["fresh"] = 0
+        for run in range(args.fresh_runs):
+            config = tempfile.mkdtemp(prefix="tarnlow-bench-geany-")
+            geany = s.desk.launch(["geany", "--new-instance", "--no-session", "-c", config])
+            deadline = time.monotonic() + 30
+            while s.desk.active_window_pid() != geany.pid:
+                if time.monotonic() > deadline or geany.poll() is not None:
+                    sys.exit("Geany's window did not come to the front")
+                time.sleep(0.01)
+            ms, ok = measure("geany", args.fresh_delay)
+            fresh.append(ms)
+            right["fresh"] += ok
+            geany.kill()
+            geany.wait()
+            time.sleep(0.5)
+
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo")
                 if l.startswith("model name")), "?")
     a, b = statistics.median(settled), statistics.median(switched)
@@ -80,6 +106,11 @@ def main():
     print("(b) 50 ms after a switch:  %.1f ms (median of %d; menus of the window in front %d/%d)"
           % (b, len(switched), right["switched"], len(switched)))
     print("ratio (b) / (a): %.2f; (b) - (a): %+.1f ms (goal: at most +50 ms)" % (b / a, b - a))
+    if fresh:
+        c = statistics.median(fresh)
+        print("(c) %d ms after a new application came to the front: %.1f ms (median of %d; its menus %d/%d)"
+              % (args.fresh_delay, c, len(fresh), right["fresh"], len(fresh)))
+        print("ratio (c) / (a): %.2f; (c) - (a): %+.1f ms" % (c / a, c - a))
 
 
 if __name__ == "__main__":

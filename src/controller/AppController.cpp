@@ -48,7 +48,7 @@ std::uint32_t translateModifierFlags(std::uint32_t flags) {
 }
 
 void myHotKeyHandler(AppController* controller) {
-    if (controller) controller->popUpMenuAtMouseLocation();
+    if (controller) controller->hotKeyPressed();
 }
 
 AppController::AppController(Platform& platform)
@@ -242,6 +242,15 @@ void AppController::popUp(const std::shared_ptr<Menu>& menu) {
     poppedUp_ = false;
     const SwitchStep step = std::exchange(stepAfterPopUp_, SwitchStep::None);
     runSwitchStep(step);
+    if (std::exchange(triggerAfterPopUp_, false)) popUpMenuAtMouseLocation();
+}
+
+void AppController::hotKeyPressed() {
+    if (poppedUp_) {
+        triggerAfterPopUp_ = true;
+        return;
+    }
+    popUpMenuAtMouseLocation();
 }
 
 void AppController::popUpMenuAtMouseLocation() {
@@ -416,8 +425,14 @@ void AppController::reportHotKey(bool refused) {
 
 void AppController::mouseHotKey(WNMouseHotKey&, std::uint64_t mouseButtonActioned) {
     if (!mouseButtonEnabled_ || !appDelegate_) return;
-    if (appDelegate_->userDefaults().unsignedIntegerForKey(HKMouseButtonKey) == mouseButtonActioned)
-        popUpMenuAtMouseLocation();
+    if (appDelegate_->userDefaults().unsignedIntegerForKey(HKMouseButtonKey) != mouseButtonActioned)
+        return;
+    // A click on the open pop-up is the menu's; one elsewhere closes it and opens it here.
+    if (poppedUp_) {
+        if (!platform_.application.isMouseOverPopUpMenu()) triggerAfterPopUp_ = true;
+        return;
+    }
+    popUpMenuAtMouseLocation();
 }
 
 // Status-bar item and the program's own menus.

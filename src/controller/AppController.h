@@ -54,6 +54,9 @@ public:
     void boldenAppTitleMenu();
     // The one entry point of every trigger (hot key, mouse button, the control interface).
     void popUpMenuAtMouseLocation();
+    // The hot key's press: as popUpMenuAtMouseLocation, but kept for later while a pop-up is
+    // still closing (the menu's keyboard grab gets a press that comes quickly after it).
+    void hotKeyPressed();
 
     // Settings reactions.
     void setupNotificationsToReceive();
@@ -136,6 +139,8 @@ private:
     // A switch step that fell due while the pop-up was open; it runs once it has closed.
     SwitchStep stepAfterPopUp_ = SwitchStep::None;
     bool poppedUp_ = false;
+    // A trigger that came while the pop-up was closing; it pops up again once it has closed.
+    bool triggerAfterPopUp_ = false;
     std::shared_ptr<MenuItem> noMenusNote_;
     bool enableHotkey_ = false;
     bool mouseButtonEnabled_ = false;

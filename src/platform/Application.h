@@ -45,6 +45,8 @@ public:
     virtual Point mouseLocation() = 0;
     // What typing in a popped-up menu searches; null: typing does nothing.
     virtual void setPopUpSearchProvider(PopUpSearchProvider*) {}
+    // Whether the pointer is over a shown menu of the pop-up: a click there is the menu's.
+    virtual bool isMouseOverPopUpMenu() { return false; }
 };
 
 // The process's orderly stop: a message on standard error and an exit status.

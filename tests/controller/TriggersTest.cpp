@@ -106,6 +106,43 @@ TEST_F(MouseTriggerTest, LeftAndRightPressesNeverReachTheDelegate) {
     ui->mouseHotKey().setDelegate(controller());
 }
 
+// A trigger that comes while the pop-up is open or closing (the hot key's press reaches the
+// platform only once the menu has hidden) pops up again once it has closed; a click on the
+// pop-up's own menu is the menu's.
+struct WhileOpenCase {
+    bool hotKey;
+    bool overMenu;
+    std::size_t popUps;
+};
+
+class TriggerWhilePoppedUpTest : public MouseTriggerTest,
+                                 public ::testing::WithParamInterface<WhileOpenCase> {};
+
+TEST_P(TriggerWhilePoppedUpTest, IsKeptForAfterThePopUpUnlessOnItsMenu) {
+    startWith(true);
+    sim.application.mouseOverPopUpMenu = GetParam().overMenu;
+    int presses = 0;
+    sim.application.popUpScript = [&](Menu&) {
+        if (presses++ > 0) return;
+        if (GetParam().hotKey)
+            ASSERT_TRUE(pressDefaultHotKey());
+        else
+            sim.eventTaps.pressButton(2);
+    };
+    ASSERT_TRUE(pressDefaultHotKey());
+    settle();
+    EXPECT_EQ(popUps(), GetParam().popUps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Triggers, TriggerWhilePoppedUpTest,
+                         ::testing::Values(WhileOpenCase{true, false, 2}, WhileOpenCase{true, true, 2},
+                                           WhileOpenCase{false, false, 2},
+                                           WhileOpenCase{false, true, 1}),
+                         [](const auto& c) {
+                             return std::string(c.param.hotKey ? "HotKey" : "Button") +
+                                    (c.param.overMenu ? "OverTheMenu" : "Elsewhere");
+                         });
+
 TEST_F(MouseTriggerTest, DisabledTriggerIgnoresPresses) {
     startWith(false);
     EXPECT_EQ(sim.eventTaps.liveTapCount(TapOptions::ListenOnly), 0u);

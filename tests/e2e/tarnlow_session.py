@@ -24,6 +24,38 @@ ROOT_MENU = "Wickerly"
 READY_MESSAGE = "Successfully created Accessibility object."
 
 
+# Fake input through the XTest extension (as xdotool uses), all sent at once.
+BURST = r"""
+import ctypes, sys
+x11, xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+x11.XStringToKeysym.restype = ctypes.c_ulong
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit(1)
+names = {"alt": "Alt_L", "ctrl": "Control_L", "shift": "Shift_L", "super": "Super_L"}
+for step in sys.argv[1:]:
+    if step.startswith("button"):
+        for down in (1, 0):
+            xtst.XTestFakeButtonEvent(display, int(step[6:]), down, 0)
+        continue
+    codes = [x11.XKeysymToKeycode(display, x11.XStringToKeysym(names.get(k, k).encode()))
+             for k in step.split("+")]
+    if 0 in codes:
+        sys.exit(2)
+    for code in codes:
+        xtst.XTestFakeKeyEvent(display, code, 1, 0)
+    for code in reversed(codes):
+        xtst.XTestFakeKeyEvent(display, code, 0, 0)
+x11.XSync(display, 0)
+"""
+
+
 class TarnlowError(AssertionError):
     pass
 
@@ -184,6 +216,12 @@ class TarnlowDesktop:
     def xdotool(self, *args):
         if self.run(["xdotool"] + [str(a) for a in args]) is None:
             raise TarnlowError("xdotool %s failed" % " ".join(map(str, args)))
+
+    def burst(self, *steps):
+        """Presses keys ("Escape", "alt+z") and mouse buttons ("button2") one after the other in
+        one batch to the server, with no pause between them as xdotool makes."""
+        if self.run([sys.executable, "-c", BURST, *steps]) is None:
+            raise TarnlowError("the input burst %r failed" % (steps,))
 
     def pointer(self):
         out = self.run(["xdotool", "getmouselocation", "--shell"]) or ""

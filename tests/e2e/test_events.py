@@ -83,6 +83,23 @@ class EventsTest(SessionTestCase):
             self.assertEqual(top_menus(popup), menus, popup)
             s.close_menus()
 
+    def test_a_trigger_right_after_a_pop_up_closed_is_not_lost(self):
+        s = self.start(EnableMouseButton=True, MouseButton=2)
+        s.move_pointer(400, 300)
+        for trigger in ("alt+z", "button2"):
+            with self.subTest(trigger=trigger):
+                s.pop_up(lambda: s.burst(trigger))
+                for _ in range(5):
+                    before = len(s.popups())
+                    time.sleep(0.3)
+                    # The trigger reaches the server while the pop-up is still closing.
+                    s.burst("Escape", trigger)
+                    wait_until(lambda: len(s.popups()) > before, 5, "the pop-up again")
+                    popup = s.popups()[before]
+                    self.assertEqual(top_menus(popup), MOUSEPAD_MENUS, popup)
+                    wait_until(lambda: s.popup_window_at(popup.position), 5, "its window")
+                s.close_menus()
+
     def test_entries_show_the_states_of_the_applications_own_menu(self):
         s = self.start()
         # Text on the clipboard and none selected: Paste and Select All are enabled in

@@ -149,6 +149,11 @@ LinuxDesktop::LinuxDesktop(int& argc, char** argv)
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
                      s.x11Notifier.get(), [&s] { s.x11.processPendingEvents(); });
 
+    // The hot key pressed again while a pop-up closes reaches the pop-up's grab, not ours.
+    s.presenter.setUnclaimedKeyPressHandler([&s](std::uint8_t keycode, std::uint16_t state) {
+        s.eventManager.keyPressedElsewhere(keycode, state);
+    });
+
     // SIGTERM and SIGINT quit the way the Quit command does.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
         ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);

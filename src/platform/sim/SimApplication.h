@@ -28,6 +28,7 @@ public:
     void activateIgnoringOtherApps() override { ++activationCount; }
     void popUpMenu(const std::shared_ptr<Menu>& menu, Point location) override;
     Point mouseLocation() override { return mouseLocationValue; }
+    bool isMouseOverPopUpMenu() override { return mouseOverPopUpMenu; }
 
     // Will-finish-launching, then did-finish-launching; the loop then runs until terminated.
     void launch();
@@ -43,6 +44,7 @@ public:
 
     PopUpScript popUpScript;
     Point mouseLocationValue{400, 300};
+    bool mouseOverPopUpMenu = false;
     std::vector<PopUp> popUps;
     int activationCount = 0;
     int terminateRequests = 0;

@@ -79,6 +79,7 @@ FocusKeepingGrab::FocusKeepingGrab() : watch_(std::make_unique<QTimer>()) {
 }
 
 FocusKeepingGrab::~FocusKeepingGrab() {
+    unclaimed_ = nullptr;
     release();
     notifier_.reset();
     if (keySymbols_) xcb_key_symbols_free(keySymbols_);
@@ -188,6 +189,9 @@ void FocusKeepingGrab::release() {
     }
     keyboard_ = false;
     watch_->stop();
+    // What came in up to the ungrab belongs to no menu now; left queued, it would reach the
+    // next one.
+    readEvents();
 }
 
 void FocusKeepingGrab::readEvents() {
@@ -200,8 +204,13 @@ void FocusKeepingGrab::readEvents() {
                                          reinterpret_cast<xcb_mapping_notify_event_t*>(event.get()));
             continue;
         }
-        if ((type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) || !keyboard_ || !keySymbols_) continue;
+        if ((type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) || !keySymbols_) continue;
         const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event.get());
+        QWidget* popup = keyboard_ ? QApplication::activePopupWidget() : nullptr;
+        if (!popup) {
+            if (type == XCB_KEY_PRESS && unclaimed_) unclaimed_(key->detail, key->state);
+            continue;
+        }
         const bool shifted = key->state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK);
         xcb_keysym_t keysym = xcb_key_symbols_get_keysym(keySymbols_, key->detail, shifted ? 1 : 0);
         if (keysym == XCB_NO_SYMBOL) keysym = xcb_key_symbols_get_keysym(keySymbols_, key->detail, 0);
@@ -218,8 +227,6 @@ void FocusKeepingGrab::readEvents() {
         } else {
             continue;  // modifiers alone, and keys a menu has no use for
         }
-        QWidget* popup = QApplication::activePopupWidget();
-        if (!popup) continue;
         QWidget* receiver = popup->focusWidget() ? popup->focusWidget() : popup;
         QKeyEvent qtEvent(type == XCB_KEY_PRESS ? QEvent::KeyPress : QEvent::KeyRelease, qtKey,
                           modifiersOf(key->state), key->detail, keysym, key->state, text);

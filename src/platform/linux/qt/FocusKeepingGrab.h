@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -43,11 +44,18 @@ public:
     // After the menu has closed; gives back whatever was grabbed.
     void release();
     bool active() const { return keyboard_; }
+    // Hands the keys that have come in so far to the menu.
+    void readEvents();
     // Called when the keyboard grab ended without release(): its window went away.
     void setLostHandler(std::function<void()> handler) { lost_ = std::move(handler); }
+    // Gets the key presses that reached the grab when no menu was open to take them: those
+    // that came while the menu was closing, before the grab was given back. The hot key among
+    // them would be lost otherwise.
+    void setUnclaimedPressHandler(std::function<void(std::uint8_t keycode, std::uint16_t state)> handler) {
+        unclaimed_ = std::move(handler);
+    }
 
 private:
-    void readEvents();
     bool ownWindowHasFocus(unsigned focus) const;
     void checkGrabWindow();
 
@@ -56,6 +64,7 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     std::unique_ptr<QTimer> watch_;
     std::function<void()> lost_;
+    std::function<void(std::uint8_t, std::uint16_t)> unclaimed_;
     unsigned grabWindow_ = 0;
     bool keyboard_ = false;
     bool pointer_ = false;

@@ -37,6 +37,8 @@ void QtApplication::popUpMenu(const std::shared_ptr<Menu>& menu, Point location)
     presenter_.popUp(menu, QPoint(int(std::lround(location.x)), int(std::lround(location.y))));
 }
 
+bool QtApplication::isMouseOverPopUpMenu() { return presenter_.isUnderPointer(); }
+
 Point QtApplication::mouseLocation() {
     const QPoint p = QCursor::pos();
     return Point{double(p.x()), double(p.y())};

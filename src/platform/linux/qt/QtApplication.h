@@ -19,6 +19,7 @@ public:
     void popUpMenu(const std::shared_ptr<Menu>& menu, Point location) override;
     void setPopUpSearchProvider(PopUpSearchProvider* provider) override;
     Point mouseLocation() override;
+    bool isMouseOverPopUpMenu() override;
 
 private:
     QtMenuPresenter& presenter_;

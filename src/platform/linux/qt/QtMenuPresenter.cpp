@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
@@ -312,6 +313,17 @@ void QtMenuPresenter::popUp(const std::shared_ptr<Menu>& menu, const QPoint& glo
         }
         item->performAction();
     }
+}
+
+bool QtMenuPresenter::isUnderPointer() {
+    grab_.readEvents();
+    if (!open_) return false;
+    const QPoint pointer = QCursor::pos();
+    QList<QMenu*> menus = open_->findChildren<QMenu*>();
+    menus.append(open_);
+    for (const QMenu* menu : menus)
+        if (menu->isVisible() && menu->geometry().contains(pointer)) return true;
+    return false;
 }
 
 void QtMenuPresenter::close() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,8 +46,16 @@ public:
     // request is ignored.
     void popUp(const std::shared_ptr<Menu>& menu, const QPoint& globalPosition);
     bool isShowing() const { return showing_; }
+    // Whether one of the open pop-up's menus shows under the pointer, once the keys typed
+    // so far have reached it (an Escape may have closed it).
+    bool isUnderPointer();
     // Closes the open pop-up, if any (quitting).
     void close();
+    // Key presses that came while a pop-up was closing, which no menu took (the hot key
+    // pressed again at once).
+    void setUnclaimedKeyPressHandler(std::function<void(std::uint8_t keycode, std::uint16_t state)> handler) {
+        grab_.setUnclaimedPressHandler(std::move(handler));
+    }
     // What typing in the pop-up searches (QtPopUpSearch); null: typing does nothing.
     void setSearchProvider(PopUpSearchProvider* provider) { searchProvider_ = provider; }
 

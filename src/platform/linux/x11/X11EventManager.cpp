@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include <xcb/xcb_keysyms.h>
 
@@ -171,31 +172,14 @@ void X11EventManager::onEvent(const xcb_generic_event_t& event) {
     const auto type = event.response_type & 0x7f;
     if (type == XCB_KEY_PRESS) {
         const auto& key = reinterpret_cast<const xcb_key_press_event_t&>(event);
-        const auto locks = static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | numLockMask_);
-        const auto state = static_cast<std::uint16_t>(key.state & ~locks & 0xff);
-        for (const auto& [number, registration] : hotKeys_) {
-            if (registration.modifiers != state) continue;
-            for (auto keycode : registration.keycodes)
-                if (keycode == key.detail) {
-                    // Give the keyboard back at once: the pop-up menu needs its own grab. The
-                    // round trip makes sure the server has done so before the menu (another
-                    // connection) asks for it.
-                    auto* conn = connection_.connection();
-                    xcb_ungrab_keyboard(conn, XCB_CURRENT_TIME);
-                    std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
-                    std::weak_ptr<X11EventManager*> weak = self_;
-                    post([weak, number = number] {
-                        auto self = weak.lock();
-                        if (!self) return;
-                        // Released meanwhile: the press belongs to nobody now.
-                        auto it = (*self)->hotKeys_.find(number);
-                        if (it == (*self)->hotKeys_.end()) return;
-                        auto pressed = it->second.pressed;
-                        if (pressed) pressed();
-                    });
-                    return;
-                }
-        }
+        const auto number = hotKeyFor(key.detail, key.state);
+        if (!number) return;
+        // Give the keyboard back at once: the pop-up menu needs its own grab. The round trip
+        // makes sure the server has done so before the menu (another connection) asks for it.
+        auto* conn = connection_.connection();
+        xcb_ungrab_keyboard(conn, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+        press(*number);
     } else if (type == XCB_PROPERTY_NOTIFY) {
         const auto& property = reinterpret_cast<const xcb_property_notify_event_t&>(event);
         if (property.window != connection_.root() || property.atom != activeWindowAtom_ ||
@@ -224,6 +208,35 @@ void X11EventManager::onEvent(const xcb_generic_event_t& event) {
         for (auto& [number, registration] : hotKeys_) grab(registration);
         connection_.flush();
     }
+}
+
+void X11EventManager::keyPressedElsewhere(xcb_keycode_t keycode, std::uint16_t state) {
+    if (auto number = hotKeyFor(keycode, state)) press(*number);
+}
+
+std::optional<std::uint64_t> X11EventManager::hotKeyFor(xcb_keycode_t keycode,
+                                                        std::uint16_t state) const {
+    const auto locks = static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | numLockMask_);
+    const auto mods = static_cast<std::uint16_t>(state & ~locks & 0xff);
+    for (const auto& [number, registration] : hotKeys_) {
+        if (registration.modifiers != mods) continue;
+        for (auto code : registration.keycodes)
+            if (code == keycode) return number;
+    }
+    return std::nullopt;
+}
+
+void X11EventManager::press(std::uint64_t number) {
+    std::weak_ptr<X11EventManager*> weak = self_;
+    post([weak, number] {
+        auto self = weak.lock();
+        if (!self) return;
+        // Released meanwhile: the press belongs to nobody now.
+        auto it = (*self)->hotKeys_.find(number);
+        if (it == (*self)->hotKeys_.end()) return;
+        auto pressed = it->second.pressed;
+        if (pressed) pressed();
+    });
 }
 
 void X11EventManager::post(std::function<void()> call) {

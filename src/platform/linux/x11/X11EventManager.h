@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <xcb/xcb.h>
@@ -31,6 +32,10 @@ public:
     std::unique_ptr<EventHandle> watchActiveWindow(
         std::function<void(const ActiveWindowChange&)> changed) override;
 
+    // A key press that reached another grab of ours instead of the hot keys' (a menu's that
+    // was closing): acted on as if it had come to them.
+    void keyPressedElsewhere(xcb_keycode_t keycode, std::uint16_t state);
+
     // Hot-key bits to X modifier bits (Command: Control, Shift: Shift, Option: Mod1,
     // Control: Mod4).
     static std::uint16_t xModifiersFor(std::uint32_t hotKeyModifiers);
@@ -44,6 +49,9 @@ private:
     };
 
     void onEvent(const xcb_generic_event_t& event);
+    // The hot key a press is of, if any.
+    std::optional<std::uint64_t> hotKeyFor(xcb_keycode_t keycode, std::uint16_t state) const;
+    void press(std::uint64_t number);
     void post(std::function<void()> call);
     void drain();
     bool grab(Registration& registration);
