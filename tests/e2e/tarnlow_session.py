@@ -23,6 +23,15 @@ from virtual_desktop import wait_until as desktop_wait_until  # noqa: E402
 ROOT_MENU = "Wickerly"
 READY_MESSAGE = "Successfully created Accessibility object."
 
+MOUSEPAD_MENUS = ["File", "Edit", "Search", "View", "Document", "Help"]
+GALCULATOR_MENUS = ["File", "Edit", "View", "Calculator", "Help"]
+
+
+def top_menus(popup):
+    """The application's part of the pop-up: the titles before the separator and our menu."""
+    titles = popup.titles or []
+    return titles[:titles.index("-")] if "-" in titles else titles
+
 
 # Fake input through the XTest extension (as xdotool uses), all sent at once.
 BURST = r"""
@@ -312,6 +321,14 @@ class SessionTestCase(unittest.TestCase):
                                 self._testMethodName)
         self.bin = os.environ.get("TARNLOW_BIN", "tarnlow")
         self.session = None
+
+    def start(self, app=("mousepad",), **settings):
+        self.session = TarnlowDesktop(self.out, self.bin, app=app, settings=settings)
+        self.session.start()
+        return self.session
+
+    def hot_key(self):
+        self.session.xdotool("key", "alt+z")
 
     def tearDown(self):
         failed = any(error for _, error in getattr(self._outcome, "errors", []) if error) or \

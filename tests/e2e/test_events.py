@@ -8,26 +8,11 @@ import subprocess
 import time
 import unittest
 
-from tarnlow_session import SessionTestCase, TarnlowDesktop, wait_until
-
-MOUSEPAD_MENUS = ["File", "Edit", "Search", "View", "Document", "Help"]
-GALCULATOR_MENUS = ["File", "Edit", "View", "Calculator", "Help"]
-
-
-def top_menus(popup):
-    titles = popup.titles or []
-    return titles[:titles.index("-")] if "-" in titles else titles
+from tarnlow_session import (GALCULATOR_MENUS, MOUSEPAD_MENUS, SessionTestCase, top_menus,
+                             wait_until)
 
 
 class EventsTest(SessionTestCase):
-
-    def start(self, app=("mousepad",), **settings):
-        self.session = TarnlowDesktop(self.out, self.bin, app=app, settings=settings)
-        self.session.start()
-        return self.session
-
-    def hot_key(self):
-        self.session.xdotool("key", "alt+z")
 
     def activate(self, window):
         self.session.xdotool("windowactivate", "--sync", window)

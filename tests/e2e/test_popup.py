@@ -11,27 +11,11 @@ import subprocess
 import sys
 import unittest
 
-from tarnlow_session import SessionTestCase, TarnlowDesktop, TarnlowError, wait_until
-
-MOUSEPAD_MENUS = ["File", "Edit", "Search", "View", "Document", "Help"]
-GALCULATOR_MENUS = ["File", "Edit", "View", "Calculator", "Help"]
-
-
-def top_menus(popup):
-    """The application's part of the pop-up: the titles before the separator and our menu."""
-    titles = popup.titles or []
-    return titles[:titles.index("-")] if "-" in titles else titles
+from tarnlow_session import (GALCULATOR_MENUS, MOUSEPAD_MENUS, SessionTestCase,
+                             TarnlowError, top_menus, wait_until)
 
 
 class PopupTest(SessionTestCase):
-
-    def start(self, app=("mousepad",), **settings):
-        self.session = TarnlowDesktop(self.out, self.bin, app=app, settings=settings)
-        self.session.start()
-        return self.session
-
-    def hot_key(self):
-        self.session.xdotool("key", "alt+z")
 
     def assert_popup_at_pointer(self, popup, window, pointer, menus):
         self.assertEqual(top_menus(popup), menus, popup)
