@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace tarnlow {
 
@@ -19,6 +20,20 @@ inline constexpr std::uint32_t kControl = 0x1000;
 class EventHandle {
 public:
     virtual ~EventHandle() = default;
+};
+
+// A handle that runs one call when it goes.
+class ReleasingHandle : public EventHandle {
+public:
+    explicit ReleasingHandle(std::function<void()> release) : release_(std::move(release)) {}
+    ~ReleasingHandle() override {
+        if (release_) release_();
+    }
+    ReleasingHandle(const ReleasingHandle&) = delete;
+    ReleasingHandle& operator=(const ReleasingHandle&) = delete;
+
+private:
+    std::function<void()> release_;
 };
 
 // The window that has just become active. A change between two windows of one process is a

@@ -2,19 +2,6 @@
 
 namespace tarnlow::sim {
 
-namespace {
-
-class Release : public EventHandle {
-public:
-    explicit Release(std::function<void()> release) : release_(std::move(release)) {}
-    ~Release() override { release_(); }
-
-private:
-    std::function<void()> release_;
-};
-
-}  // namespace
-
 SimEventManager::SimEventManager() : activeWindow([] { return ActiveWindowChange{}; }) {}
 
 std::unique_ptr<EventHandle> SimEventManager::grabHotKey(std::uint32_t keyCode,
@@ -29,7 +16,7 @@ std::unique_ptr<EventHandle> SimEventManager::grabHotKey(std::uint32_t keyCode,
     state_->pressed[number] = std::move(pressed);
     state_->history.push_back(static_cast<long long>(number));
     std::weak_ptr<State> weak = state_;
-    return std::make_unique<Release>([weak, number] {
+    return std::make_unique<ReleasingHandle>([weak, number] {
         auto state = weak.lock();
         if (!state) return;
         state->hotKeys.erase(number);
@@ -44,7 +31,7 @@ std::unique_ptr<EventHandle> SimEventManager::watchActiveWindow(
     const auto number = nextWatcher_++;
     (*watchers_)[number] = std::move(changed);
     std::weak_ptr<Watchers> weak = watchers_;
-    return std::make_unique<Release>([weak, number] {
+    return std::make_unique<ReleasingHandle>([weak, number] {
         if (auto watchers = weak.lock()) watchers->erase(number);
     });
 }

@@ -17,15 +17,6 @@ constexpr xcb_keysym_t kNumLockKeysym = 0xff7f;
 template <class T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
-class Release : public EventHandle {
-public:
-    explicit Release(std::function<void()> release) : release_(std::move(release)) {}
-    ~Release() override { release_(); }
-
-private:
-    std::function<void()> release_;
-};
-
 }  // namespace
 
 X11EventManager::X11EventManager(X11Connection& connection,
@@ -143,7 +134,7 @@ std::unique_ptr<EventHandle> X11EventManager::grabHotKey(std::uint32_t keyCode,
     const auto number = next_++;
     hotKeys_.emplace(number, std::move(registration));
     std::weak_ptr<X11EventManager*> weak = self_;
-    return std::make_unique<Release>([weak, number] {
+    return std::make_unique<ReleasingHandle>([weak, number] {
         if (auto self = weak.lock()) (*self)->release(number);
     });
 }
@@ -163,7 +154,7 @@ std::unique_ptr<EventHandle> X11EventManager::watchActiveWindow(
     const auto number = next_++;
     watchers_.emplace(number, std::move(changed));
     std::weak_ptr<X11EventManager*> weak = self_;
-    return std::make_unique<Release>([weak, number] {
+    return std::make_unique<ReleasingHandle>([weak, number] {
         if (auto self = weak.lock()) (*self)->release(number);
     });
 }
