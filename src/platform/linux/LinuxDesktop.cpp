@@ -26,7 +26,6 @@
 #include "platform/linux/qt/QtFonts.h"
 #include "platform/linux/qt/QtMenuPresenter.h"
 #include "platform/linux/qt/QtResources.h"
-#include "platform/linux/qt/SingleInstance.h"
 #include "platform/linux/qt/TrayStatusBar.h"
 #include "platform/linux/x11/ActiveWindow.h"
 #include "platform/linux/x11/X11Connection.h"
@@ -128,7 +127,6 @@ struct LinuxDesktop::Services {
     QtMenuPresenter presenter;
     QtApplication application;
     QtFonts fonts;
-    SingleInstance singleInstance;
     Platform platform;
     std::unique_ptr<QSocketNotifier> x11Notifier;
     std::unique_ptr<QSocketNotifier> signalNotifier;
@@ -183,19 +181,6 @@ LinuxDesktop::~LinuxDesktop() {
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
-}
-
-bool LinuxDesktop::claimSingleInstance() {
-    auto& s = *services_;
-    if (!s.singleInstance.claim()) return false;
-    s.singleInstance.setReopenHandler([&s] {
-        if (auto* delegate = s.application.delegate()) delegate->applicationShouldHandleReopen(false);
-    });
-    return true;
-}
-
-bool LinuxDesktop::askRunningInstanceToReopen() {
-    return services_->singleInstance.askRunningInstanceToReopen();
 }
 
 Platform& LinuxDesktop::platform() { return services_->platform; }

@@ -12,7 +12,6 @@ namespace tarnlow::lnx {
 // syslog), built once for the program's run, and the event loop that serves them.
 //
 //     LinuxDesktop desktop(argc, argv);
-//     if (!desktop.claimSingleInstance()) return desktop.askRunningInstanceToReopen() ? 0 : 0;
 //     MainInterface mainInterface(desktop.platform());
 //     return desktop.run();
 class LinuxDesktop {
@@ -22,11 +21,6 @@ public:
     ~LinuxDesktop();
     LinuxDesktop(const LinuxDesktop&) = delete;
     LinuxDesktop& operator=(const LinuxDesktop&) = delete;
-
-    // False when another instance runs in this session.
-    bool claimSingleInstance();
-    // Asks that instance to show itself again; true when it answered.
-    bool askRunningInstanceToReopen();
 
     Platform& platform();
 
