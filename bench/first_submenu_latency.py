@@ -26,13 +26,15 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from tarnlow_session import (GALCULATOR_MENUS, TarnlowDesktop, top_menus,  # noqa: E402
+from tarnlow_session import (MOUSEPAD_MENUS, TarnlowDesktop, top_menus,  # noqa: E402
                              wait_until)
 
-# How each application starts as a process of its own, and the first entry of its File menu.
+# How each application starts as a process of its own, its menus and the first entry of File.
 APPS = {
-    "geany": (lambda config: ["geany", "--new-instance", "--no-session", "-c", config], "New"),
-    "mousepad": (lambda config: ["mousepad"], "New"),
+    "geany": (lambda config: ["geany", "--new-instance", "--no-session", "-c", config],
+              ["File", "Edit", "Search", "View", "Document", "Project", "Build", "Tools", "Help"],
+              "New"),
+    "mousepad": (lambda config: ["mousepad"], MOUSEPAD_MENUS, "New"),
 }
 
 
@@ -56,7 +58,7 @@ def close_all(s):
 
 
 def one_opening(s, probe, delay_ms, after_ms):
-    """(pop-up ms, submenu ms, submenu since pop-up ms, the File menu's entries were right)."""
+    """((pop-up ms, submenu ms, submenu since pop-up ms), the pop-up, the File menu's entries)."""
     popups, files = len(s.popups()), len(s.opened_menus("File"))
     times = probe_times(s, probe, delay_ms, after_ms)
     wait_until(lambda: len(s.opened_menus("File")) > files and len(s.popups()) > popups, 10,
@@ -86,7 +88,7 @@ def main():
         s.pop_up(lambda: s.xdotool("key", "alt+z"))
         close_all(s)
         for app in apps:
-            command, first_entry = APPS[app]
+            command, menus, first_entry = APPS[app]
             for after in pauses:
                 result = results.setdefault((app, after), {"fresh": [], "settled": [], "right": 0})
                 for _ in range(args.runs):
@@ -99,12 +101,12 @@ def main():
                         time.sleep(0.01)
                     times, popup, entries = one_opening(s, args.probe, args.delay, after)
                     result["fresh"].append(times)
-                    ok = top_menus(popup)[:1] == ["File"] and top_menus(popup) != GALCULATOR_MENUS \
-                        and entries[:1] == [first_entry]
+                    ok = top_menus(popup) == menus and entries[:1] == [first_entry]
                     time.sleep(2.0)
                     times, popup, entries = one_opening(s, args.probe, 0, after)
                     result["settled"].append(times)
-                    result["right"] += ok and entries[:1] == [first_entry]
+                    result["right"] += ok and top_menus(popup) == menus and \
+                        entries[:1] == [first_entry]
                     process.kill()
                     process.wait()
                     time.sleep(0.5)
@@ -112,20 +114,17 @@ def main():
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo")
                 if l.startswith("model name")), "?")
     print("machine: %d cores, %s" % (os.cpu_count(), cpu))
-    print("hot key %d ms after a new process came to the front; medians (ms)" % args.delay)
-    print("%-9s %6s | %8s %8s %12s | %8s %8s %12s | %s" % (
-        "app", "after", "pop-up", "submenu", "since pop-up", "pop-up", "submenu", "since pop-up",
-        "right"))
-    print("%-16s | %-31s | %s" % ("", "new process", "settled (2 s later)"))
+    print("hot key %d ms after a new process came to the front; medians in ms of: the hot key to"
+          " the pop-up, Down to the File menu, the pop-up to the File menu" % args.delay)
+    print("%-9s %6s | %-30s | %-30s | %s" % ("", "after", "new process", "settled (2 s later)",
+                                             "entries right"))
     for (app, after), result in results.items():
         fresh = [statistics.median(t[i] for t in result["fresh"]) for i in range(3)]
         settled = [statistics.median(t[i] for t in result["settled"]) for i in range(3)]
         print("%-9s %6d | %8.1f %8.1f %12.1f | %8.1f %8.1f %12.1f | %d/%d" % (
             app, after, *fresh, *settled, result["right"], len(result["fresh"])))
-        worst = max(t[1] for t in result["fresh"])
-        print("%-16s   new process, slowest submenu: %.1f ms; all: %s" % (
-            "", worst, " ".join("%.0f" % t[1] for t in result["fresh"])))
-
+        print("%-16s | File menu of each new process: %s" % (
+            "", " ".join("%.0f" % t[1] for t in result["fresh"])))
 
 if __name__ == "__main__":
     main()
