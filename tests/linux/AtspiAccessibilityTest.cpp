@@ -437,3 +437,113 @@ TEST_F(GtkAppWithCache, WhatOneThreadReadIsNotServedToAnother) {
 
 }  // namespace
 }  // namespace tarnlow::lnx
+
+namespace tarnlow::lnx {
+namespace {
+
+// A Qt application as AT-SPI shows it: each item of the menu bar, and each item with a submenu,
+// holds an untitled menu that holds the entries. Its bridge keeps no cache; the tree of the menus
+// comes level by level (the fake gives it at once, as a backend does).
+struct QtApp : ::testing::Test {
+    std::shared_ptr<FakeAtspiBackend> bus = std::make_shared<FakeAtspiBackend>();
+    std::chrono::steady_clock::time_point now{};
+    std::unique_ptr<AtspiAccessibility> ax;
+
+    void SetUp() override {
+        auto& app = bus->apps[kBus];
+        app.pid = 4242;
+        auto& root = app.objects[kRoot].node;
+        root.role = atspiRole::kApplication;
+        root.name = "qt-menu-app";
+        const auto frame = bus->add(kBus, kRoot, atspiRole::kFrame, "qt-menu-app",
+                                    FakeAtspiBackend::kOn | FakeAtspiBackend::bit(atspiState::kActive));
+        const auto bar = bus->add(kBus, frame, atspiRole::kMenuBar, "");
+        auto menuOf = [&](const std::string& item) { return bus->add(kBus, item, atspiRole::kMenu, ""); };
+        const auto visible = FakeAtspiBackend::kOn | FakeAtspiBackend::bit(atspiState::kVisible);
+        const auto file = menuOf(bus->add(kBus, bar, atspiRole::kMenuItem, "File", visible, "Alt+F"));
+        bus->add(kBus, file, atspiRole::kMenuItem, "New", visible, "Ctrl+N");
+        bus->add(kBus, file, atspiRole::kSeparator, "", visible);
+        const auto recent = menuOf(bus->add(kBus, file, atspiRole::kMenuItem, "Open Recent", visible, "Alt+R"));
+        bus->add(kBus, recent, atspiRole::kMenuItem, "Clear History", visible);
+        bus->add(kBus, file, atspiRole::kCheckMenuItem, "Word Wrap",
+                 visible | FakeAtspiBackend::bit(atspiState::kChecked));
+        bus->add(kBus, file, atspiRole::kMenuItem, "Reload", FakeAtspiBackend::bit(atspiState::kVisible), "F5");
+        const auto edit = menuOf(bus->add(kBus, bar, atspiRole::kMenuItem, "Edit", visible, "Alt+E"));
+        bus->add(kBus, edit, atspiRole::kMenuItem, "Select All", visible, "Ctrl+A");
+        menuOf(bus->add(kBus, edit, atspiRole::kMenuItem, "Recent Projects", visible));  // filled as it opens
+        bus->collection = false;
+        bus->cache = true;
+        ax = std::make_unique<AtspiAccessibility>(
+            bus, [] { return std::optional<ActiveWindowInfo>(ActiveWindowInfo{7, 4242, "qt-menu-app", "qt"}); },
+            [this] { return now; });
+    }
+
+    // Every menu of the mirror, opened one after the other as a full read does: one line per item.
+    std::vector<std::string> fullRead(AppAccessibility& mirror) {
+        std::vector<std::string> lines;
+        std::function<void(Menu&, const std::string&)> walk = [&](Menu& menu, const std::string& indent) {
+            mirror.menuNeedsUpdate(menu);
+            for (const auto& i : menu.items()) {
+                lines.push_back(indent + (i->isSeparatorItem() ? "----" : i->title()) + " [" + i->keyEquivalent() +
+                                " " + std::to_string(i->keyEquivalentModifierMask()) + "]" +
+                                (i->isEnabled() ? "" : " off") + (i->state() ? " checked" : ""));
+                if (i->hasSubmenu()) walk(*i->submenu(), indent + "  ");
+            }
+        };
+        for (const auto& top : mirror.menu()->items()) {
+            lines.push_back(top->title());
+            if (top->hasSubmenu()) walk(*top->submenu(), "  ");
+        }
+        return lines;
+    }
+    std::unique_ptr<AppAccessibility> mirror(LinuxWorkspace& workspace, sim::SimLog& log) {
+        auto m = AppAccessibility::initWithFocusedApp(*ax, workspace, log);
+        if (m) m->setKeyEquivalents(true);
+        return m;
+    }
+};
+
+TEST_F(QtApp, AFullReadTakesTheMenusFromOneTreeReadAndShowsWhatTheyShowOnTheirOwn) {
+    LinuxWorkspace workspace(*ax);
+    sim::SimLog log;
+    auto withTree = mirror(workspace, log);
+    ASSERT_TRUE(withTree);
+    withTree->update();
+    EXPECT_EQ(bus->treeReads, 0u) << "the menu bar's reading of its items reads no tree";
+    const auto lines = fullRead(*withTree);
+    EXPECT_EQ(bus->treeReads, 1u);
+    const std::vector<std::string> expected{
+        "File", "  New [n 1048576]", "  ---- [ 1048576] off", "  Open Recent [ 1048576]",
+        "    Clear History [ 1048576]", "  Word Wrap [ 1048576] checked", "  Reload [\xEF\x9C\x88 0] off",
+        "Edit", "  Select All [a 1048576]", "  Recent Projects [ 1048576]",
+        "    qt-menu-app fills this menu only when it opens it [ 1048576] off"};
+    EXPECT_EQ(lines, expected);
+
+    // The same, every menu read on its own.
+    now += std::chrono::seconds(10);
+    bus->cache = false;
+    auto alone = mirror(workspace, log);
+    alone->update();
+    EXPECT_EQ(fullRead(*alone), lines);
+}
+
+TEST_F(QtApp, ASingleOpeningReadsItsItemAndItsMenuAndNoTree) {
+    LinuxWorkspace workspace(*ax);
+    sim::SimLog log;
+    auto m = mirror(workspace, log);
+    ASSERT_TRUE(m);
+    m->update();
+    now += AtspiAccessibility::kSnapshotLifetime;
+    auto file = m->menu()->itemWithTitle("File")->submenu();
+    ASSERT_TRUE(file);
+    const auto before = bus->rounds;
+    m->menuNeedsUpdate(*file);
+    EXPECT_EQ(file->numberOfItems(), 5u);
+    EXPECT_EQ(bus->treeReads, 0u);
+    // The item's facts; the menu it holds, and that menu's entries, in two rounds each; the menu
+    // that Open Recent holds in two more.
+    EXPECT_EQ(bus->rounds - before, 7u);
+}
+
+}  // namespace
+}  // namespace tarnlow::lnx

@@ -425,7 +425,7 @@ std::vector<AtspiBackend::Described> AtspiAccessibility::describeChildren(
     return described;
 }
 
-bool AtspiAccessibility::branchFromTree(const ObjectRef& object, std::vector<ObjectRef>& refs,
+bool AtspiAccessibility::branchFromTree(const ObjectRef& object, bool entries, std::vector<ObjectRef>& refs,
                                         std::vector<AtspiBackend::Described>& described) {
     const auto thread = std::this_thread::get_id();
     const auto now = clock_();
@@ -450,6 +450,10 @@ bool AtspiAccessibility::branchFromTree(const ObjectRef& object, std::vector<Obj
         if (threadReads_.size() > 64) threadReads_.clear();
         ThreadRead& read = threadReads_[thread];
         const bool ongoing = read.last && now - *read.last < kSnapshotLifetime;
+        // Which menu a Qt item holds is part of the opening of that menu, not a menu of its own:
+        // it is taken from the tree of an ongoing read, and neither starts one nor prolongs it
+        // (the menu bar's reading of its items would otherwise read the whole tree).
+        if (!entries) return ongoing && take();
         read.last = now;
         if (!ongoing) {
             dropOwn();
@@ -484,7 +488,7 @@ bool AtspiAccessibility::branchFromTree(const ObjectRef& object, std::vector<Obj
 AXResult AtspiAccessibility::readChildren(const ObjectRef& object, Placement placement) {
     std::vector<ObjectRef> refs;
     std::vector<AtspiBackend::Described> described;
-    if (!branchFromTree(object, refs, described)) {
+    if (!branchFromTree(object, placement == Placement::InMenu, refs, described)) {
         auto c = backend_->childrenMatching(object, bulkRules());
         if (c.error != AXError::Success) return {c.error, {}};
         refs = std::move(c.children);
