@@ -478,71 +478,77 @@ struct QtApp : ::testing::Test {
             [this] { return now; });
     }
 
-    // Every menu of the mirror, opened one after the other as a full read does: one line per item.
-    std::vector<std::string> fullRead(AppAccessibility& mirror) {
+    AXList children(const ElementRef& e) {
+        AXResult r = ax->copyAttributeValue(e, ax::kChildren);
+        return r.ok() ? *r.value.get<AXList>() : AXList();
+    }
+    std::string attribute(const ElementRef& e, const std::string& name) {
+        return describeValue(*ax, readAttribute(*ax, e, name)).value_or("-");
+    }
+    ElementRef menuBar() {
+        AXResult app = ax->copyAttributeValue(ax->createSystemWide(), ax::kFocusedApplication);
+        if (!app.ok()) return {};
+        AXResult bar = ax->copyAttributeValue(*app.value.get<ElementRef>(), ax::kMenuBar);
+        return bar.ok() ? *bar.value.get<ElementRef>() : ElementRef();
+    }
+    // What the root menu reads: the menu bar's items, and the menu each item holds.
+    AXList rootRead() {
+        const AXList items = children(menuBar());
+        for (const auto& item : items) children(*item.get<ElementRef>());
+        return items;
+    }
+    // The entries of `menu` and, below each, those of the menu it holds: one line per entry.
+    void readMenu(const ElementRef& menu, const std::string& indent, std::vector<std::string>& lines) {
+        for (const auto& c : children(menu)) {
+            const ElementRef e = *c.get<ElementRef>();
+            lines.push_back(indent + attribute(e, ax::kTitle) + " [" + attribute(e, ax::kMenuItemCmdChar) + " " +
+                            attribute(e, ax::kMenuItemCmdModifiers) + "] " + attribute(e, ax::kEnabled) + " " +
+                            attribute(e, ax::kMenuItemMarkChar));
+            for (const auto& held : children(e)) readMenu(*held.get<ElementRef>(), indent + "  ", lines);
+        }
+    }
+    // Every menu, one after the other, as a full read opens them.
+    std::vector<std::string> fullRead(const AXList& items) {
         std::vector<std::string> lines;
-        std::function<void(Menu&, const std::string&)> walk = [&](Menu& menu, const std::string& indent) {
-            mirror.menuNeedsUpdate(menu);
-            for (const auto& i : menu.items()) {
-                lines.push_back(indent + (i->isSeparatorItem() ? "----" : i->title()) + " [" + i->keyEquivalent() +
-                                " " + std::to_string(i->keyEquivalentModifierMask()) + "]" +
-                                (i->isEnabled() ? "" : " off") + (i->state() ? " checked" : ""));
-                if (i->hasSubmenu()) walk(*i->submenu(), indent + "  ");
-            }
-        };
-        for (const auto& top : mirror.menu()->items()) {
-            lines.push_back(top->title());
-            if (top->hasSubmenu()) walk(*top->submenu(), "  ");
+        for (const auto& item : items) {
+            const ElementRef e = *item.get<ElementRef>();
+            lines.push_back(attribute(e, ax::kTitle));
+            for (const auto& held : children(e)) readMenu(*held.get<ElementRef>(), "  ", lines);
         }
         return lines;
-    }
-    std::unique_ptr<AppAccessibility> mirror(LinuxWorkspace& workspace, sim::SimLog& log) {
-        auto m = AppAccessibility::initWithFocusedApp(*ax, workspace, log);
-        if (m) m->setKeyEquivalents(true);
-        return m;
     }
 };
 
 TEST_F(QtApp, AFullReadTakesTheMenusFromOneTreeReadAndShowsWhatTheyShowOnTheirOwn) {
-    LinuxWorkspace workspace(*ax);
-    sim::SimLog log;
-    auto withTree = mirror(workspace, log);
-    ASSERT_TRUE(withTree);
-    withTree->update();
-    EXPECT_EQ(bus->treeReads, 0u) << "the menu bar's reading of its items reads no tree";
-    const auto lines = fullRead(*withTree);
+    const AXList items = rootRead();
+    EXPECT_EQ(bus->treeReads, 0u) << "the root menu's reading of the items' menus reads no tree";
+    const auto lines = fullRead(items);
     EXPECT_EQ(bus->treeReads, 1u);
     const std::vector<std::string> expected{
-        "File", "  New [n 1048576]", "  ---- [ 1048576] off", "  Open Recent [ 1048576]",
-        "    Clear History [ 1048576]", "  Word Wrap [ 1048576] checked", "  Reload [\xEF\x9C\x88 0] off",
-        "Edit", "  Select All [a 1048576]", "  Recent Projects [ 1048576]",
-        "    qt-menu-app fills this menu only when it opens it [ 1048576] off"};
+        "File",           "  New [N 0] 1 -",     "   [- -] 1 -",
+        "  Open Recent [- -] 1 -",               "    Clear History [- -] 1 -",
+        "  Word Wrap [- -] 1 \xE2\x9C\x93",     "  Reload [- 8] 0 -",
+        "Edit",           "  Select All [A 0] 1 -",                "  Recent Projects [- -] 1 -",
+        "    qt-menu-app fills this menu only when it opens it [- -] 0 -"};
     EXPECT_EQ(lines, expected);
 
     // The same, every menu read on its own.
     now += std::chrono::seconds(10);
     bus->cache = false;
-    auto alone = mirror(workspace, log);
-    alone->update();
-    EXPECT_EQ(fullRead(*alone), lines);
+    EXPECT_EQ(fullRead(rootRead()), lines);
 }
 
 TEST_F(QtApp, ASingleOpeningReadsItsItemAndItsMenuAndNoTree) {
-    LinuxWorkspace workspace(*ax);
-    sim::SimLog log;
-    auto m = mirror(workspace, log);
-    ASSERT_TRUE(m);
-    m->update();
+    const AXList items = rootRead();
     now += AtspiAccessibility::kSnapshotLifetime;
-    auto file = m->menu()->itemWithTitle("File")->submenu();
-    ASSERT_TRUE(file);
     const auto before = bus->rounds;
-    m->menuNeedsUpdate(*file);
-    EXPECT_EQ(file->numberOfItems(), 5u);
+    const ElementRef file = *children(*items[0].get<ElementRef>())[0].get<ElementRef>();
+    std::vector<std::string> lines;
+    for (const auto& c : children(file)) lines.push_back(attribute(*c.get<ElementRef>(), ax::kTitle));
+    EXPECT_EQ(lines, (std::vector<std::string>{"New", "", "Open Recent", "Word Wrap", "Reload"}));
     EXPECT_EQ(bus->treeReads, 0u);
-    // The item's facts; the menu it holds, and that menu's entries, in two rounds each; the menu
-    // that Open Recent holds in two more.
-    EXPECT_EQ(bus->rounds - before, 7u);
+    // The item's facts, then the menu it holds and that menu's entries in two rounds each.
+    EXPECT_EQ(bus->rounds - before, 5u);
 }
 
 }  // namespace
