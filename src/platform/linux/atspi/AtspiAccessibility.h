@@ -135,8 +135,13 @@ private:
                                                           const std::vector<ObjectRef>& refs,
                                                           const AtspiBackend::MatchedChildren& answers);
     // The check marks that a GTK application publishes with its actions for the entries of
-    // `menu`, by title; empty where the active window publishes none.
-    std::map<std::string, bool> modelMarks(const ObjectRef& menu);
+    // `menu`, by title; empty where the active window publishes none. For a menu read from the
+    // tree, the marks read once for this thread's read.
+    std::map<std::string, bool> modelMarks(const ObjectRef& menu, bool fromTree);
+    // Where the active window publishes its menus, if `menu` is its application's.
+    std::optional<GtkMenuModel::Paths> modelPaths(const ObjectRef& menu);
+    // The titles of the menus from the menu bar down to `menu`; empty where not known.
+    std::vector<std::string> titlesTo(const ObjectRef& menu);
     // A menu that has no entries until it opens: where the application makes them as the menu
     // opens (Gecko) it is opened there to be read, and closed again; where that gives nothing,
     // one disabled entry saying so.
@@ -175,6 +180,7 @@ private:
     struct ThreadRead {
         std::optional<std::chrono::steady_clock::time_point> last;  // its last read of a menu
         bool treeRead = false;                                       // the tree read for it
+        std::shared_ptr<const GtkMenuModel::AllMarks> marks;         // read with the tree
     };
     std::unordered_map<std::thread::id, ThreadRead> threadReads_;
     // Snapshots whose states alone were read afresh; they serve the state attributes only.
