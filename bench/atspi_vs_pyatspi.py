@@ -8,12 +8,17 @@ Mousepad, Geany, Gnumeric and a Qt application.
 
 Both times are measured inside the readers (from the first request to the last), so neither
 includes starting its process; the runs alternate, and the median of N runs of each is printed
-with their ratio (tarnlow-dump's time over pyatspi's: the goal is 0.1 or less).
+with their ratio (tarnlow-dump's time over pyatspi's: the goal is 0.1 or less). Beside each time,
+the CPU time the application itself spent answering that reader (all its threads, from
+/proc/PID/task/*/schedstat): no reader can be faster than the application's own work for it.
+An application that is not installed is left out with a note.
 """
 
 import argparse
 import os
+import glob
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -60,26 +65,46 @@ def pyatspi_python():
     sys.exit("python3-pyatspi is not installed")
 
 
+def cpu_ms(pid):
+    """The CPU time of every thread of the process so far, in ms."""
+    total = 0
+    for path in glob.glob("/proc/%d/task/*/schedstat" % pid):
+        try:
+            with open(path) as f:
+                total += int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass  # a thread that ended meanwhile
+    return total / 1e6
+
+
 def measure(command, dump, python, runs):
     with VirtualDesktop(app=command) as desk:
+        pid = desk.app.pid
         ours, theirs, requests, counts = [], [], [], set()
+        app_ours, app_theirs = [], []
         for _ in range(runs):
+            before = cpu_ms(pid)
             done = subprocess.run([dump, "--stats", "--show-key-equivalents", "--json"],
                                   env=desk.env, capture_output=True, timeout=120)
+            app_ours.append(cpu_ms(pid) - before)
             m = re.search(r"requests: (\d+) time_ms: ([\d.]+) items: (\d+)", done.stderr.decode())
             if done.returncode != 0 or not m:
                 sys.exit("tarnlow-dump failed: " + done.stderr.decode())
             requests.append(int(m.group(1)))
             ours.append(float(m.group(2)))
             counts.add(("tarnlow-dump", int(m.group(3))))
+            before = cpu_ms(pid)
             done = subprocess.run([python, "-c", PYATSPI_READER], env=desk.env, capture_output=True,
                                   timeout=300)
+            app_theirs.append(cpu_ms(pid) - before)
             m = re.search(r"items: (\d+) time_ms: ([\d.]+)", done.stdout.decode())
             if done.returncode != 0 or not m:
                 sys.exit("pyatspi reader failed: " + done.stderr.decode())
             theirs.append(float(m.group(2)))
             counts.add(("pyatspi", int(m.group(1))))
-    return statistics.median(ours), statistics.median(theirs), statistics.median(requests), counts
+    return {"ours": statistics.median(ours), "theirs": statistics.median(theirs),
+            "requests": statistics.median(requests), "counts": counts,
+            "app_ours": statistics.median(app_ours), "app_theirs": statistics.median(app_theirs)}
 
 
 def main():
@@ -95,11 +120,16 @@ def main():
                 "qt": [args.qt_app]}
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
     print("machine: %d cores, %s; medians of %d alternating runs" % (os.cpu_count(), cpu, args.runs))
-    print("%-10s %14s %10s %10s %7s  %s" % ("app", "tarnlow-dump", "requests", "pyatspi", "ratio", "items"))
+    print("%-10s %14s %9s %10s %10s %9s %7s  %s" % ("app", "tarnlow-dump", "(app cpu)", "requests", "pyatspi",
+                                                   "(app cpu)", "ratio", "items"))
     for name in args.apps.split(","):
-        ours, theirs, requests, counts = measure(commands[name], args.dump, python, args.runs)
-        print("%-10s %11.1f ms %10d %7.1f ms %7.3f  %s" % (
-            name, ours, requests, theirs, ours / theirs, ", ".join("%s %d" % c for c in sorted(counts))))
+        if not shutil.which(commands[name][0]):
+            print("%-10s not installed (%s), left out" % (name, commands[name][0]))
+            continue
+        r = measure(commands[name], args.dump, python, args.runs)
+        print("%-10s %11.1f ms %6.1f ms %10d %7.1f ms %6.1f ms %7.3f  %s" % (
+            name, r["ours"], r["app_ours"], r["requests"], r["theirs"], r["app_theirs"], r["ours"] / r["theirs"],
+            ", ".join("%s %d" % c for c in sorted(r["counts"]))))
         sys.stdout.flush()
 
 

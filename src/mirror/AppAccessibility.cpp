@@ -86,6 +86,7 @@ void AppAccessibility::setShowAppleMenu(bool on) { showAppleMenu_ = on; }
 void AppAccessibility::setShowApplicationMenu(bool on) { showApplicationMenu_ = on; }
 void AppAccessibility::setFoldAlternateItems(bool on) { foldAlternateItems_ = on; }
 void AppAccessibility::setKeyEquivalents(bool on) { keyEquivalents_ = on; }
+void AppAccessibility::setReadAhead(bool on) { readAhead_ = on; }
 void AppAccessibility::setAuxiliaryMenu(std::shared_ptr<Menu> menu) { auxiliaryMenu_ = std::move(menu); }
 
 // --- conversion -------------------------------------------------------------------------------
@@ -333,7 +334,7 @@ void AppAccessibility::updateRootMenu() {
         // window's, so nothing of it is cached; the switch brings a rebuild of its own.
         // Nor is an application that has just left a request unanswered asked again at once.
         auto active = workspace_.activeApplication();
-        if (answered && active && sameWindow(active, rootOwner_)) handOverToCacheReader(*active);
+        if (readAhead_ && answered && active && sameWindow(active, rootOwner_)) handOverToCacheReader(*active);
     }
 }
 

@@ -69,6 +69,9 @@ public:
     void setShowApplicationMenu(bool on);
     void setFoldAlternateItems(bool on);
     void setKeyEquivalents(bool on);
+    // Whether a rebuild hands the top-level menus to the background reader (on by default). A
+    // tool that opens every menu at once reads them itself, once.
+    void setReadAhead(bool on);
     void setAuxiliaryMenu(std::shared_ptr<Menu> menu);
     void appendAuxiliaryMenuTo(Menu& menu);
 
@@ -199,6 +202,7 @@ private:
     std::atomic<bool> showApplicationMenu_{false};
     std::atomic<bool> foldAlternateItems_{false};
     std::atomic<bool> keyEquivalents_{false};
+    bool readAhead_ = true;  // main thread only
     std::shared_ptr<Menu> auxiliaryMenu_;
 
     // Guarded by cacheLock_, which guards the cache and nothing else: it is never held while

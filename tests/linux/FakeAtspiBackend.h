@@ -90,11 +90,14 @@ public:
     bool cache = false;
     // Rounds to the application: each call is one.
     std::uint64_t rounds = 0;
+    // Reads of a whole tree asked for.
+    std::uint64_t treeReads = 0;
 
     // As the bridge's cache gives it: one request for every object's facts, then one burst of
     // the order of every parent and the key binding of every item.
     std::vector<Branch> readTree(const ObjectRef& root, std::size_t limit) override {
         std::lock_guard lock(mutex_);
+        ++treeReads;
         if (!cache) return {};
         ++rounds;
         ++requests;

@@ -179,6 +179,23 @@ TEST_F(MirrorTest, NothingReadAheadWithApplicationMenusHidden) {
     EXPECT_TRUE(mirror->cachedTitles("TextEdit").empty());
 }
 
+TEST_F(MirrorTest, WithoutReadAheadTheMenusAreReadOnceWhenOpened) {
+    ax.launch("TextEdit", kTextEdit);
+    makeMirror();
+    mirror->setReadAhead(false);
+    ax.resetCounts();
+    mirror->update();
+    mirror->waitForCacheReaders();
+    EXPECT_EQ(readerCounts(ax).total(), 0);
+    EXPECT_TRUE(mirror->cachedTitles("TextEdit").empty());
+    EXPECT_EQ(titles(open("File")), (std::vector<std::string>{"New", "Open Recent", "Close"}));
+    // Turned on again, the next rebuild reads ahead as before.
+    mirror->setReadAhead(true);
+    mirror->update();
+    mirror->waitForCacheReaders();
+    EXPECT_EQ(mirror->cachedTitles("TextEdit"), (std::vector<std::string>{"TextEdit", "File", "Edit"}));
+}
+
 TEST_F(MirrorTest, TopLevelWithEmptyTitleIsNeverCached) {
     ax.launch("TextEdit", R"(
 menubar

@@ -309,6 +309,9 @@ int main(int argc, char** argv) {
     mirror->setShowApplicationMenu(defaults.boolForKey(HKShowApplicationMenuKey));
     mirror->setKeyEquivalents(options->showKeyEquivalents.value_or(defaults.boolForKey(HKShowKeyEquivalentsKey)));
     mirror->setFoldAlternateItems(options->foldAlternates.value_or(defaults.boolForKey(HKFoldAlternateKey)));
+    // The full read opens every menu at once: a read ahead would only read them all a second time.
+    const bool fullRead = !options->press && !options->search;
+    mirror->setReadAhead(!fullRead);
 
     mirror->update();
     std::shared_ptr<Menu> root = mirror->menu();
@@ -325,7 +328,8 @@ int main(int argc, char** argv) {
             std::cerr << "tarnlow-dump: the application shows no menu bar on the accessibility bus\n";
         return kNoApplication;
     }
-    // The read-ahead runs in the background; let it settle as it would before a person opens a menu.
+    // Otherwise the read-ahead runs in the background; let it settle as it would before a person
+    // opens a menu.
     mirror->waitForCacheReaders();
     if (root->delegate()) root->delegate()->menuNeedsUpdate(*root);
 

@@ -341,7 +341,7 @@ AXError AtspiAccessibility::freshStatesOf(const AtspiElement& element, NodeInfo&
 
 std::vector<AtspiAccessibility::ToldStates> AtspiAccessibility::groupStates(const SiblingGroup& group) {
     std::vector<ToldStates> told = readGroupStates(group);
-    if (auto marks = modelMarks(group.parent); !marks.empty()) {
+    if (auto marks = modelMarks(group.parent, false); !marks.empty()) {
         std::lock_guard lock(mutex_);
         for (std::size_t i = 0; i < told.size(); ++i) {
             auto known = known_.find(group.members[i]);
@@ -425,7 +425,7 @@ std::vector<AtspiBackend::Described> AtspiAccessibility::describeChildren(
     return described;
 }
 
-bool AtspiAccessibility::branchFromTree(const ObjectRef& object, std::vector<ObjectRef>& refs,
+bool AtspiAccessibility::branchFromTree(const ObjectRef& object, bool entries, std::vector<ObjectRef>& refs,
                                         std::vector<AtspiBackend::Described>& described) {
     const auto thread = std::this_thread::get_id();
     const auto now = clock_();
@@ -450,10 +450,15 @@ bool AtspiAccessibility::branchFromTree(const ObjectRef& object, std::vector<Obj
         if (threadReads_.size() > 64) threadReads_.clear();
         ThreadRead& read = threadReads_[thread];
         const bool ongoing = read.last && now - *read.last < kSnapshotLifetime;
+        // Which menu a Qt item holds is part of the opening of that menu, not a menu of its own:
+        // it is taken from the tree of an ongoing read, and neither starts one nor prolongs it
+        // (the menu bar's reading of its items would otherwise read the whole tree).
+        if (!entries) return ongoing && take();
         read.last = now;
         if (!ongoing) {
             dropOwn();
             read.treeRead = false;
+            read.marks.reset();
             return false;  // a single opening reads its own menu
         }
         if (take()) return true;
@@ -470,6 +475,7 @@ bool AtspiAccessibility::branchFromTree(const ObjectRef& object, std::vector<Obj
         }
         menuBar = at;
         read.treeRead = true;
+        read.marks.reset();
     }
     auto tree = backend_->readTree(menuBar, kMaxElementsPerRead);
     std::lock_guard lock(mutex_);
@@ -484,7 +490,8 @@ bool AtspiAccessibility::branchFromTree(const ObjectRef& object, std::vector<Obj
 AXResult AtspiAccessibility::readChildren(const ObjectRef& object, Placement placement) {
     std::vector<ObjectRef> refs;
     std::vector<AtspiBackend::Described> described;
-    if (!branchFromTree(object, refs, described)) {
+    const bool fromTree = branchFromTree(object, placement == Placement::InMenu, refs, described);
+    if (!fromTree) {
         auto c = backend_->childrenMatching(object, bulkRules());
         if (c.error != AXError::Success) return {c.error, {}};
         refs = std::move(c.children);
@@ -501,7 +508,7 @@ AXResult AtspiAccessibility::readChildren(const ObjectRef& object, Placement pla
     }
     if (placement == Placement::InMenu) {
         dropHidden(refs, described);
-        if (auto marks = modelMarks(object); !marks.empty())
+        if (auto marks = modelMarks(object, fromTree); !marks.empty())
             for (auto& d : described) setMark(marks, d.node.name, d.node.states);
     }
     AXList list;
@@ -513,28 +520,53 @@ AXResult AtspiAccessibility::readChildren(const ObjectRef& object, Placement pla
     return {AXError::Success, std::move(list)};
 }
 
-std::map<std::string, bool> AtspiAccessibility::modelMarks(const ObjectRef& menu) {
+std::optional<GtkMenuModel::Paths> AtspiAccessibility::modelPaths(const ObjectRef& menu) {
     const auto window = activeWindow();
-    if (!window || window->gtk.busName.empty() || window->gtk.menuBarPath.empty()) return {};
+    if (!window || window->gtk.busName.empty() || window->gtk.menuBarPath.empty()) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    auto app = apps_.find(menu.bus);
+    if (app == apps_.end() || app->second.processIdentifier != window->processIdentifier) return std::nullopt;
+    return window->gtk;
+}
+
+std::vector<std::string> AtspiAccessibility::titlesTo(const ObjectRef& menu) {
     // The titles from the menu bar down to the menu, along the menus its entries were read from.
     std::vector<std::string> titles;
+    std::lock_guard lock(mutex_);
+    ObjectRef at = menu;
+    for (int depth = 0;; ++depth) {
+        auto node = known_.find(at);
+        if (node == known_.end() || depth > GtkMenuModel::kMaxDepth) return {};
+        if (node->second.role == atspiRole::kMenuBar) break;
+        titles.insert(titles.begin(), MenuShape::stripPadding(node->second.name));
+        auto group = siblings_.find(at);
+        if (group == siblings_.end()) return {};
+        at = group->second->parent;
+    }
+    return titles;
+}
+
+std::map<std::string, bool> AtspiAccessibility::modelMarks(const ObjectRef& menu, bool fromTree) {
+    const auto paths = modelPaths(menu);
+    if (!paths) return {};
+    const auto titles = titlesTo(menu);
+    if (titles.empty()) return {};
+    if (!fromTree) return menuModel_->marks(*paths, titles, std::chrono::milliseconds(kRequestTimeoutMs));
+    // A read of every menu asks for the states of all the actions once, with its first menu
+    // read from the tree; they serve that read only.
+    std::shared_ptr<const GtkMenuModel::AllMarks> marks;
     {
         std::lock_guard lock(mutex_);
-        auto app = apps_.find(menu.bus);
-        if (app == apps_.end() || app->second.processIdentifier != window->processIdentifier) return {};
-        ObjectRef at = menu;
-        for (int depth = 0;; ++depth) {
-            auto node = known_.find(at);
-            if (node == known_.end() || depth > GtkMenuModel::kMaxDepth) return {};
-            if (node->second.role == atspiRole::kMenuBar) break;
-            titles.insert(titles.begin(), MenuShape::stripPadding(node->second.name));
-            auto group = siblings_.find(at);
-            if (group == siblings_.end()) return {};
-            at = group->second->parent;
-        }
+        marks = threadReads_[std::this_thread::get_id()].marks;
     }
-    if (titles.empty()) return {};
-    return menuModel_->marks(window->gtk, titles, std::chrono::milliseconds(kRequestTimeoutMs));
+    if (!marks) {
+        marks = std::make_shared<const GtkMenuModel::AllMarks>(
+            menuModel_->allMarks(*paths, std::chrono::milliseconds(kRequestTimeoutMs)));
+        std::lock_guard lock(mutex_);
+        threadReads_[std::this_thread::get_id()].marks = marks;
+    }
+    auto it = marks->find(titles);
+    return it == marks->end() ? std::map<std::string, bool>{} : it->second;
 }
 
 void AtspiAccessibility::dropHidden(std::vector<ObjectRef>& refs, std::vector<AtspiBackend::Described>& described) {
@@ -754,6 +786,17 @@ void AtspiAccessibility::activeWindowFirst(const ObjectRef& application, const s
 }
 
 AXResult AtspiAccessibility::menuBar(const ObjectRef& application) {
+    // The window's menu model is read meanwhile, so that its check marks are at hand when the
+    // menus are.
+    if (const auto window = activeWindow(); window && !window->gtk.busName.empty()) {
+        bool front = false;
+        {
+            std::lock_guard lock(mutex_);
+            auto app = apps_.find(application.bus);
+            front = app != apps_.end() && app->second.processIdentifier == window->processIdentifier;
+        }
+        if (front) menuModel_->prepare(window->gtk, std::chrono::milliseconds(kRequestTimeoutMs));
+    }
     auto c = backend_->children({application});
     if (c[0].error != AXError::Success) return {c[0].error, {}};
     std::vector<ObjectRef>& windows = c[0].children;

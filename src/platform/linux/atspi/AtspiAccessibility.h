@@ -125,8 +125,9 @@ private:
     // The children of `object` and their facts from the read of the whole tree below the menu
     // bar that this thread made for its current read of the menus (made now for the second
     // menu of a read): a read is the reads of menus that follow each other on one thread within
-    // the snapshot lifetime; a single opening reads its own menu.
-    bool branchFromTree(const ObjectRef& object, std::vector<ObjectRef>& refs,
+    // the snapshot lifetime; a single opening reads its own menu. `entries`: the children are
+    // a menu's entries (else an item's menu, Qt's shape).
+    bool branchFromTree(const ObjectRef& object, bool entries, std::vector<ObjectRef>& refs,
                         std::vector<AtspiBackend::Described>& described);
     // The facts of the children read with `answers`: role and states from the answers where
     // they tell them, the rest from each child; each child on its own where there are none.
@@ -134,8 +135,13 @@ private:
                                                           const std::vector<ObjectRef>& refs,
                                                           const AtspiBackend::MatchedChildren& answers);
     // The check marks that a GTK application publishes with its actions for the entries of
-    // `menu`, by title; empty where the active window publishes none.
-    std::map<std::string, bool> modelMarks(const ObjectRef& menu);
+    // `menu`, by title; empty where the active window publishes none. For a menu read from the
+    // tree, the marks read once for this thread's read.
+    std::map<std::string, bool> modelMarks(const ObjectRef& menu, bool fromTree);
+    // Where the active window publishes its menus, if `menu` is its application's.
+    std::optional<GtkMenuModel::Paths> modelPaths(const ObjectRef& menu);
+    // The titles of the menus from the menu bar down to `menu`; empty where not known.
+    std::vector<std::string> titlesTo(const ObjectRef& menu);
     // A menu that has no entries until it opens: where the application makes them as the menu
     // opens (Gecko) it is opened there to be read, and closed again; where that gives nothing,
     // one disabled entry saying so.
@@ -174,6 +180,7 @@ private:
     struct ThreadRead {
         std::optional<std::chrono::steady_clock::time_point> last;  // its last read of a menu
         bool treeRead = false;                                       // the tree read for it
+        std::shared_ptr<const GtkMenuModel::AllMarks> marks;         // read with the tree
     };
     std::unordered_map<std::thread::id, ThreadRead> threadReads_;
     // Snapshots whose states alone were read afresh; they serve the state attributes only.

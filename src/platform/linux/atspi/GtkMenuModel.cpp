@@ -320,48 +320,110 @@ std::optional<GtkMenuModel::Model> GtkMenuModel::readModel(const Paths& paths, S
     return model;
 }
 
-std::map<std::string, bool> GtkMenuModel::marks(const Paths& paths, const std::vector<std::string>& titles,
-                                                std::chrono::milliseconds limit) {
+GtkMenuModel::~GtkMenuModel() {
+    // A model still being read ends by its deadline.
+    std::map<Key, std::shared_future<void>> preparing;
+    {
+        std::lock_guard lock(mutex_);
+        preparing.swap(preparing_);
+    }
+    for (auto& [key, reading] : preparing) reading.wait();
+}
+
+void GtkMenuModel::store(const Key& key, std::optional<Model> model, std::chrono::steady_clock::time_point start) {
+    // A window that answers no model is asked again only once the lifetime is over.
+    if (!model) model = Model{{}, std::chrono::steady_clock::now()};
+    std::lock_guard lock(mutex_);
+    if (models_.size() >= 64)
+        for (auto it = models_.begin(); it != models_.end();)
+            it = start - it->second.taken >= kModelLifetime ? models_.erase(it) : std::next(it);
+    models_[key] = std::move(*model);
+}
+
+void GtkMenuModel::prepare(const Paths& paths, std::chrono::milliseconds limit) {
+    if (paths.busName.empty() || paths.menuBarPath.empty()) return;
+    const Key key{paths.busName, paths.menuBarPath};
     const auto start = std::chrono::steady_clock::now();
-    const SessionBus::Deadline deadline = start + limit;
-    if (paths.busName.empty() || paths.menuBarPath.empty() || titles.empty()) return {};
-    const auto key = std::make_pair(paths.busName, paths.menuBarPath);
-    std::optional<std::map<std::string, Toggle>> menu;
-    bool known = false;
+    std::lock_guard lock(mutex_);
+    if (auto it = models_.find(key); it != models_.end() && start - it->second.taken < kModelLifetime) return;
+    if (auto it = preparing_.find(key); it != preparing_.end()) {
+        if (it->second.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+        preparing_.erase(it);
+    }
+    preparing_[key] = std::async(std::launch::async, [this, paths, key, start, deadline = start + limit] {
+                          // Only the model is kept: the actions' states are read when asked for.
+                          Actions window, application;
+                          store(key, readModel(paths, deadline, window, application), start);
+                      }).share();
+}
+
+std::optional<GtkMenuModel::Model> GtkMenuModel::modelOf(const Paths& paths, SessionBus::Deadline deadline,
+                                                        Actions& window, Actions& application, bool& statesRead) {
+    const Key key{paths.busName, paths.menuBarPath};
+    const auto start = std::chrono::steady_clock::now();
+    statesRead = false;
+    std::shared_future<void> preparing;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = preparing_.find(key); it != preparing_.end()) preparing = it->second;
+    }
+    // The reading begun when the window came to the front, instead of a second one.
+    if (preparing.valid()) preparing.wait_until(deadline);
     {
         std::lock_guard lock(mutex_);
         auto it = models_.find(key);
-        if (it != models_.end() && start - it->second.taken < kModelLifetime) {
-            known = true;
-            auto m = it->second.toggles.find(titles);
-            if (m != it->second.toggles.end()) menu = m->second;
-        }
+        if (it != models_.end() && start - it->second.taken < kModelLifetime) return it->second;
+        if (preparing.valid()) return std::nullopt;  // it is still reading: no answer in time
     }
+    auto model = readModel(paths, deadline, window, application);
+    statesRead = model.has_value();
+    store(key, model, start);
+    return model;
+}
+
+std::map<std::string, bool> GtkMenuModel::marks(const Paths& paths, const std::vector<std::string>& titles,
+                                                std::chrono::milliseconds limit) {
+    if (paths.busName.empty() || paths.menuBarPath.empty() || titles.empty()) return {};
+    const SessionBus::Deadline deadline = std::chrono::steady_clock::now() + limit;
     Actions window, application;
-    if (!known) {
-        auto model = readModel(paths, deadline, window, application);
-        // A window that answers no model is asked again only once the lifetime is over.
-        if (!model) model = Model{{}, std::chrono::steady_clock::now()};
-        auto m = model->toggles.find(titles);
-        if (m != model->toggles.end()) menu = m->second;
-        std::lock_guard lock(mutex_);
-        if (models_.size() >= 64)
-            for (auto it = models_.begin(); it != models_.end();)
-                it = start - it->second.taken >= kModelLifetime ? models_.erase(it) : std::next(it);
-        models_[key] = std::move(*model);
-    } else if (menu) {
-        if (!readActions(paths, *menu, deadline, window, application)) {
-            // An application that does not answer is not asked again for a while: each menu
-            // would wait for it once more.
-            std::lock_guard lock(mutex_);
-            models_[key] = Model{{}, std::chrono::steady_clock::now()};
+    bool statesRead = false;
+    const auto model = modelOf(paths, deadline, window, application, statesRead);
+    if (!model) return {};
+    auto menu = model->toggles.find(titles);
+    if (menu == model->toggles.end()) return {};
+    if (!statesRead && !readActions(paths, menu->second, deadline, window, application)) {
+        // An application that does not answer is not asked again for a while: each menu
+        // would wait for it once more.
+        store({paths.busName, paths.menuBarPath}, std::nullopt, std::chrono::steady_clock::now());
+        return {};
+    }
+    std::map<std::string, bool> out;
+    for (const auto& [title, toggle] : menu->second)
+        if (auto on = checked(toggle, window, application)) out[title] = *on;
+    return out;
+}
+
+GtkMenuModel::AllMarks GtkMenuModel::allMarks(const Paths& paths, std::chrono::milliseconds limit) {
+    if (paths.busName.empty() || paths.menuBarPath.empty()) return {};
+    const SessionBus::Deadline deadline = std::chrono::steady_clock::now() + limit;
+    Actions window, application;
+    bool statesRead = false;
+    const auto model = modelOf(paths, deadline, window, application, statesRead);
+    if (!model || model->toggles.empty()) return {};
+    if (!statesRead) {
+        // Every action the menus name, once, in one round.
+        std::map<std::string, Toggle> all;
+        for (const auto& [titles, menu] : model->toggles)
+            for (const auto& [title, toggle] : menu) all.emplace(toggle.action, toggle);
+        if (!readActions(paths, all, deadline, window, application)) {
+            store({paths.busName, paths.menuBarPath}, std::nullopt, std::chrono::steady_clock::now());
             return {};
         }
     }
-    std::map<std::string, bool> out;
-    if (!menu) return out;
-    for (const auto& [title, toggle] : *menu)
-        if (auto on = checked(toggle, window, application)) out[title] = *on;
+    AllMarks out;
+    for (const auto& [titles, menu] : model->toggles)
+        for (const auto& [title, toggle] : menu)
+            if (auto on = checked(toggle, window, application)) out[titles][title] = *on;
     return out;
 }
 

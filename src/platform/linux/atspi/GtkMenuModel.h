@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,12 +38,24 @@ public:
     static constexpr int kMaxDepth = 16;
 
     explicit GtkMenuModel(std::shared_ptr<SessionBus> bus);
+    ~GtkMenuModel();
+    GtkMenuModel(const GtkMenuModel&) = delete;
+    GtkMenuModel& operator=(const GtkMenuModel&) = delete;
+
+    // Begins reading the window's model in the background, unless it is known: the window has
+    // come to the front, and its menus will be asked about soon. The actions' states are not
+    // kept; they are read when asked for.
+    void prepare(const Paths& paths, std::chrono::milliseconds limit);
 
     // The check marks of the entries of the menu that `titles` lead to from the menu bar, by
     // entry title: for the entries whose action has a state. Empty when the window publishes
     // no model, or when the application does not answer within `limit` (all questions together).
     std::map<std::string, bool> marks(const Paths& paths, const std::vector<std::string>& titles,
                                       std::chrono::milliseconds limit);
+    // The check marks of every menu of the window at once (by the titles that lead to it), with
+    // the actions' states read in one round: for a read of all the menus.
+    using AllMarks = std::map<std::vector<std::string>, std::map<std::string, bool>>;
+    AllMarks allMarks(const Paths& paths, std::chrono::milliseconds limit);
 
     // A basic value of a variant, as its type code and text ("b" "true", "s" "none", "i" "4").
     struct Value {
@@ -101,9 +114,18 @@ private:
     bool readActions(const Paths& paths, const std::map<std::string, Toggle>& menu, SessionBus::Deadline deadline,
                      Actions& windowActions, Actions& applicationActions);
 
+    using Key = std::pair<std::string, std::string>;  // bus name and menu-bar path
+    void store(const Key& key, std::optional<Model> model, std::chrono::steady_clock::time_point start);
+    // The window's model, known or read now (waiting for a reading begun earlier); with
+    // `statesRead`, the actions' states were read with it, now.
+    std::optional<Model> modelOf(const Paths& paths, SessionBus::Deadline deadline, Actions& window,
+                                 Actions& application, bool& statesRead);
+
     std::shared_ptr<SessionBus> bus_;
     std::mutex mutex_;
-    std::map<std::pair<std::string, std::string>, Model> models_;  // by bus name and menu-bar path
+    std::map<Key, Model> models_;
+    // Last: the readings in the background end before what they use goes.
+    std::map<Key, std::shared_future<void>> preparing_;
 };
 
 }  // namespace tarnlow::lnx
