@@ -74,12 +74,14 @@ public:
     // each child with its facts (key bindings of items included). At most `limit` children in
     // all; what lies beyond is left out (and read on its own when asked for). Nothing where
     // there is no such cache.
+    // Where there is no such cache, the tree is read level by level, `levels` deep at most.
     struct Branch {
         ObjectRef parent;
         std::vector<ObjectRef> children;
         std::vector<Described> facts;
     };
-    virtual std::vector<Branch> readTree(const ObjectRef& root, std::size_t limit);
+    static constexpr int kAllLevels = 16;
+    virtual std::vector<Branch> readTree(const ObjectRef& root, std::size_t limit, int levels);
 
     // The states alone of each object.
     virtual std::vector<States> states(const std::vector<ObjectRef>& objects) = 0;
