@@ -441,6 +441,15 @@ TEST_F(TreeRead, TwoLevelsBringTheItemsOfTheMenuBarAndTheMenusTheyHold) {
     EXPECT_EQ(asked, four);
 }
 
+TEST_F(TreeRead, AnApplicationThatAnsweredAMomentAgoIsKnownToBeThere) {
+    ASSERT_TRUE(peer.start(bus->address()));
+    EXPECT_FALSE(backend->knownAlive(peer.name()));
+    ASSERT_EQ(backend->describe({bar()}, false)[0].error, AXError::Success);
+    EXPECT_TRUE(backend->knownAlive(peer.name()));
+    std::this_thread::sleep_for(AtspiBus::kLately + std::chrono::milliseconds(20));
+    EXPECT_FALSE(backend->knownAlive(peer.name())) << "only a direct connection tells it for longer";
+}
+
 struct LostCase {
     const char* name;
     const char* toolkit;
