@@ -42,7 +42,7 @@ int main() {
     }
     if (bar.bus.empty()) return 3;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the direct connection
-    auto tree = backend.readTree(bar, 1000);
+    auto tree = backend.readTree(bar, 1000, AtspiBackend::kAllLevels);
     std::vector<ObjectRef> objects;
     std::vector<std::uint32_t> roles;
     for (auto& b : tree)
@@ -102,7 +102,7 @@ int main() {
     std::vector<double> ms;
     for (int run = 0; run < 15; ++run) {
         const auto start = Clock::now();
-        backend.readTree(bar, 1000);
+        backend.readTree(bar, 1000, AtspiBackend::kAllLevels);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     std::printf("readTree (menu bar down)                     %7.3f ms\n", median(ms));

@@ -473,6 +473,7 @@ struct QtApp : ::testing::Test {
         menuOf(bus->add(kBus, edit, atspiRole::kMenuItem, "Recent Projects", visible));  // filled as it opens
         bus->collection = false;
         bus->cache = true;
+        bus->toolkit = "Qt";
         ax = std::make_unique<AtspiAccessibility>(
             bus, [] { return std::optional<ActiveWindowInfo>(ActiveWindowInfo{7, 4242, "qt-menu-app", "qt"}); },
             [this] { return now; });
@@ -519,11 +520,25 @@ struct QtApp : ::testing::Test {
     }
 };
 
+TEST_F(QtApp, TheRootMenuReadsTheItemsAndTheirMenusInOneGo) {
+    const ElementRef bar = menuBar();
+    const AXList items = children(bar);
+    EXPECT_EQ(bus->treeReads, 1u);
+    EXPECT_EQ(bus->treeLevels, 2);
+    const auto before = bus->requests;
+    std::vector<std::string> held;
+    for (const auto& item : items)
+        for (const auto& menu : children(*item.get<ElementRef>())) held.push_back(attribute(*menu.get<ElementRef>(), ax::kRole));
+    EXPECT_EQ(held, (std::vector<std::string>{ax::kRoleMenu, ax::kRoleMenu}));
+    EXPECT_EQ(bus->requests, before) << "the menus the items hold came with the menu bar's read";
+}
+
 TEST_F(QtApp, AFullReadTakesTheMenusFromOneTreeReadAndShowsWhatTheyShowOnTheirOwn) {
     const AXList items = rootRead();
-    EXPECT_EQ(bus->treeReads, 0u) << "the root menu's reading of the items' menus reads no tree";
+    ASSERT_EQ(bus->treeReads, 1u);
     const auto lines = fullRead(items);
-    EXPECT_EQ(bus->treeReads, 1u);
+    EXPECT_EQ(bus->treeReads, 2u);
+    EXPECT_EQ(bus->treeLevels, AtspiBackend::kAllLevels);
     const std::vector<std::string> expected{
         "File",           "  New [N 0] 1 -",     "   [- -] 1 -",
         "  Open Recent [- -] 1 -",               "    Clear History [- -] 1 -",
@@ -541,12 +556,13 @@ TEST_F(QtApp, AFullReadTakesTheMenusFromOneTreeReadAndShowsWhatTheyShowOnTheirOw
 TEST_F(QtApp, ASingleOpeningReadsItsItemAndItsMenuAndNoTree) {
     const AXList items = rootRead();
     now += AtspiAccessibility::kSnapshotLifetime;
+    const auto trees = bus->treeReads;
     const auto before = bus->rounds;
     const ElementRef file = *children(*items[0].get<ElementRef>())[0].get<ElementRef>();
     std::vector<std::string> lines;
     for (const auto& c : children(file)) lines.push_back(attribute(*c.get<ElementRef>(), ax::kTitle));
     EXPECT_EQ(lines, (std::vector<std::string>{"New", "", "Open Recent", "Word Wrap", "Reload"}));
-    EXPECT_EQ(bus->treeReads, 0u);
+    EXPECT_EQ(bus->treeReads, trees);
     // The item's facts, then the menu it holds and that menu's entries in two rounds each.
     EXPECT_EQ(bus->rounds - before, 5u);
 }

@@ -408,7 +408,7 @@ TEST_F(TreeRead, TheSameBranchesFromTheCacheOrLevelByLevelWithExactRequests) {
         fake.cache = c.cache;
         ASSERT_TRUE(fake.start(bus->address()));
         DBusAtspiBackend reader;
-        const auto tree = reader.readTree({fake.name(), "/bar"}, kMaxElementsPerRead);
+        const auto tree = reader.readTree({fake.name(), "/bar"}, kMaxElementsPerRead, AtspiBackend::kAllLevels);
         auto asked = fake.asked();
         asked.erase("ToolkitName");
         asked.erase("GetApplicationBusAddress");
@@ -421,10 +421,33 @@ TEST_F(TreeRead, WithinTheLimitEachParentWholeOrNotAtAll) {
     peer.toolkit = "Qt";
     ASSERT_TRUE(peer.start(bus->address()));
     // The bar's 2, their menus, and File's 3 entries: 7; Edit's Undo would be the 8th.
-    const auto tree = text(backend->readTree(bar(), 7));
+    const auto tree = text(backend->readTree(bar(), 7, AtspiBackend::kAllLevels));
     EXPECT_EQ(tree.count("/file/menu"), 1u);
     EXPECT_EQ(tree.count("/edit/menu"), 0u);
     EXPECT_EQ(tree.count("/file/recent"), 0u);
+}
+
+TEST_F(TreeRead, TwoLevelsBringTheItemsOfTheMenuBarAndTheMenusTheyHold) {
+    peer.toolkit = "Qt";
+    ASSERT_TRUE(peer.start(bus->address()));
+    const auto tree = text(backend->readTree(bar(), kMaxElementsPerRead, 2));
+    auto want = expected();
+    std::erase_if(want, [](const auto& branch) { return branch.first != "/bar" && branch.first != "/file" && branch.first != "/edit"; });
+    EXPECT_EQ(tree, want);
+    auto asked = peer.asked();
+    asked.erase("ToolkitName");
+    asked.erase("GetApplicationBusAddress");
+    const std::map<std::string, int> four{{"GetChildren", 5}, {"GetRole", 4}, {"GetState", 4}, {"Name", 4}, {"GetKeyBinding", 4}};
+    EXPECT_EQ(asked, four);
+}
+
+TEST_F(TreeRead, AnApplicationThatAnsweredAMomentAgoIsKnownToBeThere) {
+    ASSERT_TRUE(peer.start(bus->address()));
+    EXPECT_FALSE(backend->knownAlive(peer.name()));
+    ASSERT_EQ(backend->describe({bar()}, false)[0].error, AXError::Success);
+    EXPECT_TRUE(backend->knownAlive(peer.name()));
+    std::this_thread::sleep_for(AtspiBus::kLately + std::chrono::milliseconds(20));
+    EXPECT_FALSE(backend->knownAlive(peer.name())) << "only a direct connection tells it for longer";
 }
 
 struct LostCase {
@@ -454,7 +477,7 @@ TEST_F(TreeRead, AReplyLostCostsItsBranchAndEndsTheReadByTheDeadline) {
         ASSERT_TRUE(fake.start(bus->address()));
         DBusAtspiBackend reader;
         const auto start = Clock::now();
-        auto tree = text(reader.readTree({fake.name(), "/bar"}, kMaxElementsPerRead));
+        auto tree = text(reader.readTree({fake.name(), "/bar"}, kMaxElementsPerRead, AtspiBackend::kAllLevels));
         const auto took = Clock::now() - start;
         EXPECT_LT(took, std::chrono::milliseconds(2 * kRequestTimeoutMs));
         auto want = expected();
@@ -481,11 +504,11 @@ TEST_F(TreeRead, AnApplicationThatStopsAnsweringMidBurstCostsOneTimeLimit) {
         DBusAtspiBackend reader;
         const ObjectRef root{fake.name(), "/bar"};
         const auto start = Clock::now();
-        reader.readTree(root, kMaxElementsPerRead);
+        reader.readTree(root, kMaxElementsPerRead, AtspiBackend::kAllLevels);
         // Stalled: asked nothing more until it answers again.
         const auto before = fake.asked();
         EXPECT_EQ(reader.describe({root}, true)[0].error, AXError::CannotComplete);
-        EXPECT_EQ(reader.readTree(root, kMaxElementsPerRead).size(), 0u);
+        EXPECT_EQ(reader.readTree(root, kMaxElementsPerRead, AtspiBackend::kAllLevels).size(), 0u);
         EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2 * kRequestTimeoutMs));
         EXPECT_EQ(fake.asked(), before);
     }

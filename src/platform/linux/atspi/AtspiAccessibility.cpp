@@ -429,6 +429,18 @@ bool AtspiAccessibility::branchFromTree(const ObjectRef& object, bool entries, s
                                         std::vector<AtspiBackend::Described>& described) {
     const auto thread = std::this_thread::get_id();
     const auto now = clock_();
+    // Qt's menu bar holds items that each hold their menu, and the root menu reads them all:
+    // the items and their menus come in three rounds instead of two for each item.
+    bool qtMenuBar = false;
+    if (entries) {
+        {
+            std::lock_guard lock(mutex_);
+            auto known = known_.find(object);
+            qtMenuBar = known != known_.end() && known->second.role == atspiRole::kMenuBar;
+        }
+        qtMenuBar = qtMenuBar && toolkitOf(object.bus) == "Qt";
+    }
+    int levels = AtspiBackend::kAllLevels;
     auto take = [&] {
         auto it = treeBranches_.find(object);
         if (it == treeBranches_.end() || it->second.thread != thread || now - it->second.taken >= kTreeLifetime)
@@ -459,25 +471,31 @@ bool AtspiAccessibility::branchFromTree(const ObjectRef& object, bool entries, s
             dropOwn();
             read.treeRead = false;
             read.marks.reset();
-            return false;  // a single opening reads its own menu
+            if (!qtMenuBar) return false;  // a single opening reads its own menu
+        } else if (take()) {
+            return true;
         }
-        if (take()) return true;
-        if (read.treeRead) return false;
-        // The second menu of a read brings every menu below the menu bar (found along the menus
-        // the entries were read from) for the rest of it.
-        ObjectRef at = object;
-        for (int depth = 0;; ++depth) {
-            auto group = siblings_.find(at);
-            if (group == siblings_.end() || depth > kTreeSearchDepth) return false;
-            at = group->second->parent;
-            auto known = known_.find(at);
-            if (known != known_.end() && known->second.role == atspiRole::kMenuBar) break;
+        if (qtMenuBar && !read.treeRead) {
+            levels = 2;
+            menuBar = object;
+        } else {
+            if (read.treeRead) return false;
+            // The second menu of a read brings every menu below the menu bar (found along the
+            // menus the entries were read from) for the rest of it.
+            ObjectRef at = object;
+            for (int depth = 0;; ++depth) {
+                auto group = siblings_.find(at);
+                if (group == siblings_.end() || depth > kTreeSearchDepth) return false;
+                at = group->second->parent;
+                auto known = known_.find(at);
+                if (known != known_.end() && known->second.role == atspiRole::kMenuBar) break;
+            }
+            menuBar = at;
+            read.treeRead = true;
+            read.marks.reset();
         }
-        menuBar = at;
-        read.treeRead = true;
-        read.marks.reset();
     }
-    auto tree = backend_->readTree(menuBar, kMaxElementsPerRead);
+    auto tree = backend_->readTree(menuBar, kMaxElementsPerRead, levels);
     std::lock_guard lock(mutex_);
     dropOwn();
     for (auto& branch : tree) {

@@ -1,5 +1,6 @@
 #include "platform/linux/atspi/DBusAtspiBackend.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -212,13 +213,13 @@ bool isItem(std::uint32_t role) {
 
 }  // namespace
 
-std::vector<AtspiBackend::Branch> DBusAtspiBackend::readTree(const ObjectRef& root, std::size_t limit) {
+std::vector<AtspiBackend::Branch> DBusAtspiBackend::readTree(const ObjectRef& root, std::size_t limit, int levels) {
     const Deadline deadline = oneLimitFromNow();
     const std::string toolkit = toolkits({root.bus}, deadline)[root.bus];
     // Gecko makes a menu's entries only as it opens: its menus are read one by one, as they open.
     if (toolkit == "Gecko") return {};
     // Qt keeps no cache for its clients (GetItems answers nothing): the tree is read level by level.
-    if (!isGtk(toolkit)) return readLevels(root, limit, false, deadline);
+    if (!isGtk(toolkit)) return readLevels(root, limit, levels, false, deadline);
     // The bridge fills its cache for clients that asked for its address.
     bus_.waitAddressAsked(root.bus, deadline);
     RequestBatch cache(bus_, deadline);
@@ -228,7 +229,7 @@ std::vector<AtspiBackend::Branch> DBusAtspiBackend::readTree(const ObjectRef& ro
     if (cache.error(0) == AXError::CannotComplete || cache.error(0) == AXError::InvalidElement) return {};
     // A bridge without a cache, or one that keeps none for us.
     if (cache.error(0) != AXError::Success || !readCacheItems(cache.reply(0), items) || items.empty())
-        return readLevels(root, limit, true, deadline);
+        return readLevels(root, limit, levels, true, deadline);
     return cachedTree(root, limit, items, deadline);
 }
 
@@ -303,8 +304,8 @@ std::vector<AtspiBackend::Branch> DBusAtspiBackend::cachedTree(const ObjectRef& 
     return tree;
 }
 
-std::vector<AtspiBackend::Branch> DBusAtspiBackend::readLevels(const ObjectRef& root, std::size_t limit, bool gtk,
-                                                               Deadline deadline) {
+std::vector<AtspiBackend::Branch> DBusAtspiBackend::readLevels(const ObjectRef& root, std::size_t limit, int levels,
+                                                               bool gtk, Deadline deadline) {
     // One burst a level: what describe asks of each object of the level, with its children
     // instead of its child count (the same number of requests, and the next level comes with
     // it). The children of a parent are taken whole or not at all, within the limit.
@@ -319,7 +320,7 @@ std::vector<AtspiBackend::Branch> DBusAtspiBackend::readLevels(const ObjectRef& 
     }
     std::unordered_set<std::string> seen{root.path};
     std::size_t taken = 0;
-    for (int depth = 0; depth < kTreeLevels && !parents.empty(); ++depth) {
+    for (int depth = 0; depth < std::min(levels, kAllLevels) && !parents.empty(); ++depth) {
         std::vector<Branch> level;
         for (std::size_t i = 0; i < parents.size(); ++i) {
             bool whole = taken + lists[i].size() <= limit;

@@ -42,7 +42,7 @@ public:
     // address was asked): names, roles, states and parents of every object in one GetItems,
     // then the order of every menu and the key binding of every item in one burst. Where it
     // keeps none (Qt, or an empty cache), one burst per level of the tree.
-    std::vector<Branch> readTree(const ObjectRef& root, std::size_t limit) override;
+    std::vector<Branch> readTree(const ObjectRef& root, std::size_t limit, int levels) override;
     std::vector<States> states(const std::vector<ObjectRef>& objects) override;
     AXError extents(const ObjectRef& object, Rect& rect) override;
     AXError press(const ObjectRef& object) override;
@@ -83,9 +83,7 @@ private:
     std::vector<Branch> cachedTree(const ObjectRef& root, std::size_t limit, const std::vector<wire::CacheItem>& items,
                                    Deadline deadline);
     // The tree where the bridge keeps no cache: level by level, one burst a level.
-    std::vector<Branch> readLevels(const ObjectRef& root, std::size_t limit, bool gtk, Deadline deadline);
-    // Levels read below the root at most (a menu bar's menus are a few deep).
-    static constexpr int kTreeLevels = 16;
+    std::vector<Branch> readLevels(const ObjectRef& root, std::size_t limit, int levels, bool gtk, Deadline deadline);
 
     AtspiBus bus_;
     std::mutex mutex_;
