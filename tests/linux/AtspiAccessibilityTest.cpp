@@ -437,3 +437,135 @@ TEST_F(GtkAppWithCache, WhatOneThreadReadIsNotServedToAnother) {
 
 }  // namespace
 }  // namespace tarnlow::lnx
+
+namespace tarnlow::lnx {
+namespace {
+
+// A Qt application as AT-SPI shows it: each item of the menu bar, and each item with a submenu,
+// holds an untitled menu that holds the entries. Its bridge keeps no cache; the tree of the menus
+// comes level by level (the fake gives it at once, as a backend does).
+struct QtApp : ::testing::Test {
+    std::shared_ptr<FakeAtspiBackend> bus = std::make_shared<FakeAtspiBackend>();
+    std::chrono::steady_clock::time_point now{};
+    std::unique_ptr<AtspiAccessibility> ax;
+
+    void SetUp() override {
+        auto& app = bus->apps[kBus];
+        app.pid = 4242;
+        auto& root = app.objects[kRoot].node;
+        root.role = atspiRole::kApplication;
+        root.name = "qt-menu-app";
+        const auto frame = bus->add(kBus, kRoot, atspiRole::kFrame, "qt-menu-app",
+                                    FakeAtspiBackend::kOn | FakeAtspiBackend::bit(atspiState::kActive));
+        const auto bar = bus->add(kBus, frame, atspiRole::kMenuBar, "");
+        auto menuOf = [&](const std::string& item) { return bus->add(kBus, item, atspiRole::kMenu, ""); };
+        const auto visible = FakeAtspiBackend::kOn | FakeAtspiBackend::bit(atspiState::kVisible);
+        const auto file = menuOf(bus->add(kBus, bar, atspiRole::kMenuItem, "File", visible, "Alt+F"));
+        bus->add(kBus, file, atspiRole::kMenuItem, "New", visible, "Ctrl+N");
+        bus->add(kBus, file, atspiRole::kSeparator, "", visible);
+        const auto recent = menuOf(bus->add(kBus, file, atspiRole::kMenuItem, "Open Recent", visible, "Alt+R"));
+        bus->add(kBus, recent, atspiRole::kMenuItem, "Clear History", visible);
+        bus->add(kBus, file, atspiRole::kCheckMenuItem, "Word Wrap",
+                 visible | FakeAtspiBackend::bit(atspiState::kChecked));
+        bus->add(kBus, file, atspiRole::kMenuItem, "Reload", FakeAtspiBackend::bit(atspiState::kVisible), "F5");
+        const auto edit = menuOf(bus->add(kBus, bar, atspiRole::kMenuItem, "Edit", visible, "Alt+E"));
+        bus->add(kBus, edit, atspiRole::kMenuItem, "Select All", visible, "Ctrl+A");
+        menuOf(bus->add(kBus, edit, atspiRole::kMenuItem, "Recent Projects", visible));  // filled as it opens
+        bus->collection = false;
+        bus->cache = true;
+        bus->toolkit = "Qt";
+        ax = std::make_unique<AtspiAccessibility>(
+            bus, [] { return std::optional<ActiveWindowInfo>(ActiveWindowInfo{7, 4242, "qt-menu-app", "qt"}); },
+            [this] { return now; });
+    }
+
+    AXList children(const ElementRef& e) {
+        AXResult r = ax->copyAttributeValue(e, ax::kChildren);
+        return r.ok() ? *r.value.get<AXList>() : AXList();
+    }
+    std::string attribute(const ElementRef& e, const std::string& name) {
+        return describeValue(*ax, readAttribute(*ax, e, name)).value_or("-");
+    }
+    ElementRef menuBar() {
+        AXResult app = ax->copyAttributeValue(ax->createSystemWide(), ax::kFocusedApplication);
+        if (!app.ok()) return {};
+        AXResult bar = ax->copyAttributeValue(*app.value.get<ElementRef>(), ax::kMenuBar);
+        return bar.ok() ? *bar.value.get<ElementRef>() : ElementRef();
+    }
+    // What the root menu reads: the menu bar's items, and the menu each item holds.
+    AXList rootRead() {
+        const AXList items = children(menuBar());
+        for (const auto& item : items) children(*item.get<ElementRef>());
+        return items;
+    }
+    // The entries of `menu` and, below each, those of the menu it holds: one line per entry.
+    void readMenu(const ElementRef& menu, const std::string& indent, std::vector<std::string>& lines) {
+        for (const auto& c : children(menu)) {
+            const ElementRef e = *c.get<ElementRef>();
+            lines.push_back(indent + attribute(e, ax::kTitle) + " [" + attribute(e, ax::kMenuItemCmdChar) + " " +
+                            attribute(e, ax::kMenuItemCmdModifiers) + "] " + attribute(e, ax::kEnabled) + " " +
+                            attribute(e, ax::kMenuItemMarkChar));
+            for (const auto& held : children(e)) readMenu(*held.get<ElementRef>(), indent + "  ", lines);
+        }
+    }
+    // Every menu, one after the other, as a full read opens them.
+    std::vector<std::string> fullRead(const AXList& items) {
+        std::vector<std::string> lines;
+        for (const auto& item : items) {
+            const ElementRef e = *item.get<ElementRef>();
+            lines.push_back(attribute(e, ax::kTitle));
+            for (const auto& held : children(e)) readMenu(*held.get<ElementRef>(), "  ", lines);
+        }
+        return lines;
+    }
+};
+
+TEST_F(QtApp, TheRootMenuReadsTheItemsAndTheirMenusInOneGo) {
+    const ElementRef bar = menuBar();
+    const AXList items = children(bar);
+    EXPECT_EQ(bus->treeReads, 1u);
+    EXPECT_EQ(bus->treeLevels, 2);
+    const auto before = bus->requests;
+    std::vector<std::string> held;
+    for (const auto& item : items)
+        for (const auto& menu : children(*item.get<ElementRef>())) held.push_back(attribute(*menu.get<ElementRef>(), ax::kRole));
+    EXPECT_EQ(held, (std::vector<std::string>{ax::kRoleMenu, ax::kRoleMenu}));
+    EXPECT_EQ(bus->requests, before) << "the menus the items hold came with the menu bar's read";
+}
+
+TEST_F(QtApp, AFullReadTakesTheMenusFromOneTreeReadAndShowsWhatTheyShowOnTheirOwn) {
+    const AXList items = rootRead();
+    ASSERT_EQ(bus->treeReads, 1u);
+    const auto lines = fullRead(items);
+    EXPECT_EQ(bus->treeReads, 2u);
+    EXPECT_EQ(bus->treeLevels, AtspiBackend::kAllLevels);
+    const std::vector<std::string> expected{
+        "File",           "  New [N 0] 1 -",     "   [- -] 1 -",
+        "  Open Recent [- -] 1 -",               "    Clear History [- -] 1 -",
+        "  Word Wrap [- -] 1 \xE2\x9C\x93",     "  Reload [- 8] 0 -",
+        "Edit",           "  Select All [A 0] 1 -",                "  Recent Projects [- -] 1 -",
+        "    qt-menu-app fills this menu only when it opens it [- -] 0 -"};
+    EXPECT_EQ(lines, expected);
+
+    // The same, every menu read on its own.
+    now += std::chrono::seconds(10);
+    bus->cache = false;
+    EXPECT_EQ(fullRead(rootRead()), lines);
+}
+
+TEST_F(QtApp, ASingleOpeningReadsItsItemAndItsMenuAndNoTree) {
+    const AXList items = rootRead();
+    now += AtspiAccessibility::kSnapshotLifetime;
+    const auto trees = bus->treeReads;
+    const auto before = bus->rounds;
+    const ElementRef file = *children(*items[0].get<ElementRef>())[0].get<ElementRef>();
+    std::vector<std::string> lines;
+    for (const auto& c : children(file)) lines.push_back(attribute(*c.get<ElementRef>(), ax::kTitle));
+    EXPECT_EQ(lines, (std::vector<std::string>{"New", "", "Open Recent", "Word Wrap", "Reload"}));
+    EXPECT_EQ(bus->treeReads, trees);
+    // The item's facts, then the menu it holds and that menu's entries in two rounds each.
+    EXPECT_EQ(bus->rounds - before, 5u);
+}
+
+}  // namespace
+}  // namespace tarnlow::lnx

@@ -90,11 +90,19 @@ public:
     bool cache = false;
     // Rounds to the application: each call is one.
     std::uint64_t rounds = 0;
+    // Reads of a tree asked for, and how deep the last one was to go.
+    std::uint64_t treeReads = 0;
+    int treeLevels = 0;
+    // What every application says its toolkit is.
+    std::string toolkit;
+    std::string toolkitName(const std::string& /*bus*/) override { return toolkit; }
 
     // As the bridge's cache gives it: one request for every object's facts, then one burst of
     // the order of every parent and the key binding of every item.
-    std::vector<Branch> readTree(const ObjectRef& root, std::size_t limit) override {
+    std::vector<Branch> readTree(const ObjectRef& root, std::size_t limit, int levels) override {
         std::lock_guard lock(mutex_);
+        ++treeReads;
+        treeLevels = levels;
         if (!cache) return {};
         ++rounds;
         ++requests;
@@ -103,8 +111,10 @@ public:
         ++rounds;
         std::vector<Branch> tree;
         std::vector<std::string> parents{root.path};
+        std::vector<int> depths{0};
         std::size_t taken = 0;
         for (std::size_t i = 0; i < parents.size(); ++i) {
+            if (depths[i] >= levels) continue;
             const Object* o = find({root.bus, parents[i]}, e);
             if (!o || o->children.empty() || taken + o->children.size() > limit) continue;
             ++requests;
@@ -121,7 +131,10 @@ public:
                     ++requests;  // its key binding
                 else
                     d.node.keyBinding.reset();
-                if (!child.children.empty()) parents.push_back(c);
+                if (!child.children.empty()) {
+                    parents.push_back(c);
+                    depths.push_back(depths[i] + 1);
+                }
             }
             taken += o->children.size();
         }

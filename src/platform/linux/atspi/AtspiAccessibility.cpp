@@ -425,10 +425,22 @@ std::vector<AtspiBackend::Described> AtspiAccessibility::describeChildren(
     return described;
 }
 
-bool AtspiAccessibility::branchFromTree(const ObjectRef& object, std::vector<ObjectRef>& refs,
+bool AtspiAccessibility::branchFromTree(const ObjectRef& object, bool entries, std::vector<ObjectRef>& refs,
                                         std::vector<AtspiBackend::Described>& described) {
     const auto thread = std::this_thread::get_id();
     const auto now = clock_();
+    // Qt's menu bar holds items that each hold their menu, and the root menu reads them all:
+    // the items and their menus come in three rounds instead of two for each item.
+    bool qtMenuBar = false;
+    if (entries) {
+        {
+            std::lock_guard lock(mutex_);
+            auto known = known_.find(object);
+            qtMenuBar = known != known_.end() && known->second.role == atspiRole::kMenuBar;
+        }
+        qtMenuBar = qtMenuBar && toolkitOf(object.bus) == "Qt";
+    }
+    int levels = AtspiBackend::kAllLevels;
     auto take = [&] {
         auto it = treeBranches_.find(object);
         if (it == treeBranches_.end() || it->second.thread != thread || now - it->second.taken >= kTreeLifetime)
@@ -450,30 +462,40 @@ bool AtspiAccessibility::branchFromTree(const ObjectRef& object, std::vector<Obj
         if (threadReads_.size() > 64) threadReads_.clear();
         ThreadRead& read = threadReads_[thread];
         const bool ongoing = read.last && now - *read.last < kSnapshotLifetime;
+        // Which menu a Qt item holds is part of the opening of that menu, not a menu of its own:
+        // it is taken from the tree of an ongoing read, and neither starts one nor prolongs it
+        // (the menu bar's reading of its items would otherwise read the whole tree).
+        if (!entries) return ongoing && take();
         read.last = now;
         if (!ongoing) {
             dropOwn();
             read.treeRead = false;
             read.marks.reset();
-            return false;  // a single opening reads its own menu
+            if (!qtMenuBar) return false;  // a single opening reads its own menu
+        } else if (take()) {
+            return true;
         }
-        if (take()) return true;
-        if (read.treeRead) return false;
-        // The second menu of a read brings every menu below the menu bar (found along the menus
-        // the entries were read from) for the rest of it.
-        ObjectRef at = object;
-        for (int depth = 0;; ++depth) {
-            auto group = siblings_.find(at);
-            if (group == siblings_.end() || depth > kTreeSearchDepth) return false;
-            at = group->second->parent;
-            auto known = known_.find(at);
-            if (known != known_.end() && known->second.role == atspiRole::kMenuBar) break;
+        if (qtMenuBar && !read.treeRead) {
+            levels = 2;
+            menuBar = object;
+        } else {
+            if (read.treeRead) return false;
+            // The second menu of a read brings every menu below the menu bar (found along the
+            // menus the entries were read from) for the rest of it.
+            ObjectRef at = object;
+            for (int depth = 0;; ++depth) {
+                auto group = siblings_.find(at);
+                if (group == siblings_.end() || depth > kTreeSearchDepth) return false;
+                at = group->second->parent;
+                auto known = known_.find(at);
+                if (known != known_.end() && known->second.role == atspiRole::kMenuBar) break;
+            }
+            menuBar = at;
+            read.treeRead = true;
+            read.marks.reset();
         }
-        menuBar = at;
-        read.treeRead = true;
-        read.marks.reset();
     }
-    auto tree = backend_->readTree(menuBar, kMaxElementsPerRead);
+    auto tree = backend_->readTree(menuBar, kMaxElementsPerRead, levels);
     std::lock_guard lock(mutex_);
     dropOwn();
     for (auto& branch : tree) {
@@ -486,7 +508,7 @@ bool AtspiAccessibility::branchFromTree(const ObjectRef& object, std::vector<Obj
 AXResult AtspiAccessibility::readChildren(const ObjectRef& object, Placement placement) {
     std::vector<ObjectRef> refs;
     std::vector<AtspiBackend::Described> described;
-    const bool fromTree = branchFromTree(object, refs, described);
+    const bool fromTree = branchFromTree(object, placement == Placement::InMenu, refs, described);
     if (!fromTree) {
         auto c = backend_->childrenMatching(object, bulkRules());
         if (c.error != AXError::Success) return {c.error, {}};

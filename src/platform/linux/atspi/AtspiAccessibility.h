@@ -125,8 +125,9 @@ private:
     // The children of `object` and their facts from the read of the whole tree below the menu
     // bar that this thread made for its current read of the menus (made now for the second
     // menu of a read): a read is the reads of menus that follow each other on one thread within
-    // the snapshot lifetime; a single opening reads its own menu.
-    bool branchFromTree(const ObjectRef& object, std::vector<ObjectRef>& refs,
+    // the snapshot lifetime; a single opening reads its own menu. `entries`: the children are
+    // a menu's entries (else an item's menu, Qt's shape).
+    bool branchFromTree(const ObjectRef& object, bool entries, std::vector<ObjectRef>& refs,
                         std::vector<AtspiBackend::Described>& described);
     // The facts of the children read with `answers`: role and states from the answers where
     // they tell them, the rest from each child; each child on its own where there are none.

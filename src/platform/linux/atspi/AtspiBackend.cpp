@@ -3,7 +3,8 @@
 namespace tarnlow::lnx {
 
 // Without a cache of the bridge's to ask, the menus are read one by one as they are opened.
-std::vector<AtspiBackend::Branch> AtspiBackend::readTree(const ObjectRef& /*root*/, std::size_t /*limit*/) {
+std::vector<AtspiBackend::Branch> AtspiBackend::readTree(const ObjectRef& /*root*/, std::size_t /*limit*/,
+                                                       int /*levels*/) {
     return {};
 }
 

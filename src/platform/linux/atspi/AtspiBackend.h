@@ -69,17 +69,19 @@ public:
         AXError error = AXError::Failure;
         std::uint64_t states = 0;
     };
-    // The menus below `root` for one read, in two rounds, where the application's bridge keeps
-    // a cache of its objects: the children of every object down the tree that holds entries,
-    // each child with its facts (key bindings of items included). At most `limit` children in
-    // all; what lies beyond is left out (and read on its own when asked for). Nothing where
-    // there is no such cache.
+    // The menus below `root` for one read: the children of every object down the tree that
+    // holds entries, each child with its facts (key bindings of items included). In two rounds
+    // where the application's bridge keeps a cache of its objects; elsewhere level by level,
+    // one round a level and `levels` deep at most. At most `limit` children in all; what lies
+    // beyond is left out (and read on its own when asked for). Nothing where the menus cannot
+    // be read ahead (they fill as they open).
     struct Branch {
         ObjectRef parent;
         std::vector<ObjectRef> children;
         std::vector<Described> facts;
     };
-    virtual std::vector<Branch> readTree(const ObjectRef& root, std::size_t limit);
+    static constexpr int kAllLevels = 16;
+    virtual std::vector<Branch> readTree(const ObjectRef& root, std::size_t limit, int levels);
 
     // The states alone of each object.
     virtual std::vector<States> states(const std::vector<ObjectRef>& objects) = 0;

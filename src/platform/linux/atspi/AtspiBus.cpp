@@ -239,16 +239,23 @@ void AtspiBus::noteGone(const std::string& bus) {
 }
 
 void AtspiBus::heard(const std::string& sender) {
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
+    if (heardAt_.size() >= kRemembered) heardAt_.clear();
+    heardAt_[sender] = now;
     auto it = health_.find(sender);
     if (it != health_.end() && !it->second.gone) health_.erase(it);
 }
 
 bool AtspiBus::knownAlive(const std::string& bus) {
     sweepPeers();
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
+    if (health_.count(bus)) return false;
     auto it = peers_.find(bus);
-    return it != peers_.end() && it->second->settled && it->second->link && !health_.count(bus);
+    if (it != peers_.end() && it->second->settled && it->second->link) return true;
+    auto heard = heardAt_.find(bus);
+    return heard != heardAt_.end() && now - heard->second < kLately;
 }
 
 void AtspiBus::sweepPeers() {

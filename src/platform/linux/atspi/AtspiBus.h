@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -55,9 +56,13 @@ public:
     void noteTimedOut(const std::string& bus);
     void noteGone(const std::string& bus);
 
-    // True when a direct connection to the application is open: it is there, without a request.
-    // Closes the direct connections of applications that quit meanwhile.
+    // True when a direct connection to the application is open, or it answered within
+    // kLately: it is there, without a request. Closes the direct connections of applications
+    // that quit meanwhile.
     bool knownAlive(const std::string& bus);
+    // Qt offers no direct connection, and a read of every menu asks at each menu which
+    // application is in front: its answers of a moment ago tell that it is still there.
+    static constexpr std::chrono::milliseconds kLately{100};
     // Waits (at most until `deadline`) until the application was asked for its direct address,
     // which GTK's bridge takes as the sign to keep its cache.
     void waitAddressAsked(const std::string& bus, Deadline deadline);
@@ -95,6 +100,7 @@ private:
         Deadline probeAt;   // when a stalled application is asked again whether it answers
     };
     std::unordered_map<std::string, Health> health_;
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> heardAt_;
     LogSink log_;
     std::condition_variable peerSettled_;
     std::atomic<std::uint64_t> requests_{0};

@@ -1,5 +1,6 @@
 #include "platform/linux/atspi/DBusAtspiBackend.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -92,6 +93,55 @@ std::vector<DBusAtspiBackend::Described> DBusAtspiBackend::namesOf(const std::ve
     return readFacts(objects, false, keyBinding);
 }
 
+DBusAtspiBackend::Asked DBusAtspiBackend::askFacts(RequestBatch& batch, const ObjectRef& o, bool roleAndStates,
+                                                    bool gtk, bool keyBinding, bool childCount) {
+    // Per object: role and states, name and child count (one request where the application
+    // takes GetAll, else two), and the key binding.
+    Asked a;
+    if (roleAndStates) {
+        a.role = batch.add(methodCall(o.bus, o.path, kAccessibleInterface, "GetRole"), o.bus);
+        a.states = batch.add(methodCall(o.bus, o.path, kAccessibleInterface, "GetState"), o.bus);
+    }
+    if (gtk) {
+        DBusMessage* all = methodCall(o.bus, o.path, kPropertiesInterface, "GetAll");
+        const char* interface = kAccessibleInterface;
+        if (all) dbus_message_append_args(all, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID);
+        a.all = batch.add(all, o.bus);
+    } else {
+        a.name = batch.add(propertyGet(o.bus, o.path, kAccessibleInterface, "Name"), o.bus);
+        if (childCount) a.count = batch.add(propertyGet(o.bus, o.path, kAccessibleInterface, "ChildCount"), o.bus);
+    }
+    if (keyBinding)
+        a.key = batch.add(withInt32(methodCall(o.bus, o.path, kActionInterface, "GetKeyBinding"), 0), o.bus);
+    return a;
+}
+
+DBusAtspiBackend::Described DBusAtspiBackend::factsOf(const RequestBatch& batch, const Asked& a) {
+    Described d;
+    NodeInfo& n = d.node;
+    d.error = AXError::Success;
+    auto read = [&](std::size_t at, auto parse) {
+        if (batch.error(at) != AXError::Success) fail(d.error, batch.error(at));
+        else if (!parse(batch.reply(at))) fail(d.error, AXError::Failure);
+    };
+    // Role first: the request that decides whether the object is there at all.
+    if (a.role != kNotAsked) read(a.role, [&](DBusMessage* r) { return readUint32(r, n.role); });
+    if (a.states != kNotAsked) read(a.states, [&](DBusMessage* r) { return readStates(r, n.states); });
+    if (a.all != kNotAsked) read(a.all, [&](DBusMessage* r) { return readAccessibleProperties(r, n); });
+    if (a.name != kNotAsked) read(a.name, [&](DBusMessage* r) { return readStringProperty(r, n.name); });
+    if (a.count != kNotAsked) read(a.count, [&](DBusMessage* r) { return readInt32Property(r, n.childCount); });
+    if (a.key != kNotAsked) {
+        std::string text;
+        // Without the Action interface the object simply has no key binding (Qt says so with
+        // UnknownObject); only an application that stopped answering fails the object.
+        if (batch.error(a.key) == AXError::Success && readString(batch.reply(a.key), text))
+            n.keyBinding = std::move(text);
+        else if (batch.error(a.key) == AXError::CannotComplete)
+            fail(d.error, AXError::CannotComplete);
+    }
+    return d;
+}
+
 std::vector<DBusAtspiBackend::Described> DBusAtspiBackend::readFacts(const std::vector<ObjectRef>& objects,
                                                                      bool roleAndStates,
                                                                      const std::vector<bool>& keyBinding) {
@@ -101,59 +151,13 @@ std::vector<DBusAtspiBackend::Described> DBusAtspiBackend::readFacts(const std::
     std::vector<std::string> buses;
     for (const auto& o : objects) buses.push_back(o.bus);
     const auto toolkit = toolkits(buses, deadline);
-    // Per object: role and states, name and child count (one request where the application
-    // takes GetAll, else two), and the key binding.
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    struct Asked {
-        std::size_t role = kNone, states = kNone, all = kNone, name = kNone, count = kNone, key = kNone;
-    };
     std::vector<Asked> asked(objects.size());
     RequestBatch batch(bus_, deadline);
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        const ObjectRef& o = objects[i];
-        Asked& a = asked[i];
-        if (roleAndStates) {
-            a.role = batch.add(methodCall(o.bus, o.path, kAccessibleInterface, "GetRole"), o.bus);
-            a.states = batch.add(methodCall(o.bus, o.path, kAccessibleInterface, "GetState"), o.bus);
-        }
-        if (isGtk(toolkit.at(o.bus))) {
-            DBusMessage* all = methodCall(o.bus, o.path, kPropertiesInterface, "GetAll");
-            const char* interface = kAccessibleInterface;
-            if (all) dbus_message_append_args(all, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID);
-            a.all = batch.add(all, o.bus);
-        } else {
-            a.name = batch.add(propertyGet(o.bus, o.path, kAccessibleInterface, "Name"), o.bus);
-            a.count = batch.add(propertyGet(o.bus, o.path, kAccessibleInterface, "ChildCount"), o.bus);
-        }
-        if (i < keyBinding.size() && keyBinding[i])
-            a.key = batch.add(withInt32(methodCall(o.bus, o.path, kActionInterface, "GetKeyBinding"), 0), o.bus);
-    }
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        asked[i] = askFacts(batch, objects[i], roleAndStates, isGtk(toolkit.at(objects[i].bus)),
+                            i < keyBinding.size() && keyBinding[i]);
     batch.wait();
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        Described& d = results[i];
-        const Asked& a = asked[i];
-        NodeInfo& n = d.node;
-        d.error = AXError::Success;
-        auto read = [&](std::size_t at, auto parse) {
-            if (batch.error(at) != AXError::Success) fail(d.error, batch.error(at));
-            else if (!parse(batch.reply(at))) fail(d.error, AXError::Failure);
-        };
-        // Role first: the request that decides whether the object is there at all.
-        if (a.role != kNone) read(a.role, [&](DBusMessage* r) { return readUint32(r, n.role); });
-        if (a.states != kNone) read(a.states, [&](DBusMessage* r) { return readStates(r, n.states); });
-        if (a.all != kNone) read(a.all, [&](DBusMessage* r) { return readAccessibleProperties(r, n); });
-        if (a.name != kNone) read(a.name, [&](DBusMessage* r) { return readStringProperty(r, n.name); });
-        if (a.count != kNone) read(a.count, [&](DBusMessage* r) { return readInt32Property(r, n.childCount); });
-        if (a.key != kNone) {
-            std::string text;
-            // Without the Action interface the object simply has no key binding (Qt says so with
-            // UnknownObject); only an application that stopped answering fails the object.
-            if (batch.error(a.key) == AXError::Success && readString(batch.reply(a.key), text))
-                n.keyBinding = std::move(text);
-            else if (batch.error(a.key) == AXError::CannotComplete)
-                fail(d.error, AXError::CannotComplete);
-        }
-    }
+    for (std::size_t i = 0; i < objects.size(); ++i) results[i] = factsOf(batch, asked[i]);
     return results;
 }
 
@@ -209,19 +213,29 @@ bool isItem(std::uint32_t role) {
 
 }  // namespace
 
-std::vector<AtspiBackend::Branch> DBusAtspiBackend::readTree(const ObjectRef& root, std::size_t limit) {
+std::vector<AtspiBackend::Branch> DBusAtspiBackend::readTree(const ObjectRef& root, std::size_t limit, int levels) {
     const Deadline deadline = oneLimitFromNow();
-    // Qt answers GetItems with nothing (and GetAll would crash Qt 6.4).
-    if (!isGtk(toolkits({root.bus}, deadline)[root.bus])) return {};
+    const std::string toolkit = toolkits({root.bus}, deadline)[root.bus];
+    // Gecko makes a menu's entries only as it opens: its menus are read one by one, as they open.
+    if (toolkit == "Gecko") return {};
+    // Qt keeps no cache for its clients (GetItems answers nothing): the tree is read level by level.
+    if (!isGtk(toolkit)) return readLevels(root, limit, levels, false, deadline);
     // The bridge fills its cache for clients that asked for its address.
     bus_.waitAddressAsked(root.bus, deadline);
     RequestBatch cache(bus_, deadline);
     cache.add(methodCall(root.bus, kCachePath, kCacheInterface, "GetItems"), root.bus);
     cache.wait();
     std::vector<CacheItem> items;
-    // An empty cache (the bridge keeps none for us): the menus are read one by one.
-    if (cache.error(0) != AXError::Success || !readCacheItems(cache.reply(0), items) || items.empty()) return {};
+    if (cache.error(0) == AXError::CannotComplete || cache.error(0) == AXError::InvalidElement) return {};
+    // A bridge without a cache, or one that keeps none for us.
+    if (cache.error(0) != AXError::Success || !readCacheItems(cache.reply(0), items) || items.empty())
+        return readLevels(root, limit, levels, true, deadline);
+    return cachedTree(root, limit, items, deadline);
+}
 
+std::vector<AtspiBackend::Branch> DBusAtspiBackend::cachedTree(const ObjectRef& root, std::size_t limit,
+                                                               const std::vector<CacheItem>& items,
+                                                               Deadline deadline) {
     std::unordered_map<std::string, const CacheItem*> byPath;
     std::unordered_map<std::string, std::vector<const CacheItem*>> below;  // unordered: GTK gives no index
     for (const auto& item : items) {
@@ -286,6 +300,68 @@ std::vector<AtspiBackend::Branch> DBusAtspiBackend::readTree(const ObjectRef& ro
             branch.facts.push_back(std::move(d));
         }
         if (known) tree.push_back(std::move(branch));
+    }
+    return tree;
+}
+
+std::vector<AtspiBackend::Branch> DBusAtspiBackend::readLevels(const ObjectRef& root, std::size_t limit, int levels,
+                                                               bool gtk, Deadline deadline) {
+    // One burst a level: what describe asks of each object of the level, with its children
+    // instead of its child count (the same number of requests, and the next level comes with
+    // it). The children of a parent are taken whole or not at all, within the limit.
+    std::vector<Branch> tree;
+    std::vector<ObjectRef> parents{root};
+    std::vector<std::vector<ObjectRef>> lists(1);
+    {
+        RequestBatch first(bus_, deadline);
+        first.add(methodCall(root.bus, root.path, kAccessibleInterface, "GetChildren"), root.bus);
+        first.wait();
+        if (first.error(0) != AXError::Success || !readObjectRefs(first.reply(0), lists[0])) return tree;
+    }
+    std::unordered_set<std::string> seen{root.path};
+    std::size_t taken = 0;
+    for (int depth = 0; depth < std::min(levels, kAllLevels) && !parents.empty(); ++depth) {
+        std::vector<Branch> level;
+        for (std::size_t i = 0; i < parents.size(); ++i) {
+            bool whole = taken + lists[i].size() <= limit;
+            // Another application's child, or one met twice (a strange tree): read on its own.
+            for (const auto& child : lists[i]) whole = whole && child.bus == root.bus && seen.insert(child.path).second;
+            if (!whole) continue;
+            taken += lists[i].size();
+            level.push_back(Branch{parents[i], std::move(lists[i]), {}});
+        }
+        struct Child {
+            Asked facts;
+            std::size_t children = 0;
+        };
+        RequestBatch burst(bus_, deadline);
+        std::vector<std::vector<Child>> asked(level.size());
+        for (std::size_t i = 0; i < level.size(); ++i)
+            for (const auto& child : level[i].children)
+                asked[i].push_back(Child{askFacts(burst, child, true, gtk, true, false),
+                                         burst.add(methodCall(child.bus, child.path, kAccessibleInterface, "GetChildren"),
+                                                   child.bus)});
+        burst.wait();
+        parents.clear();
+        lists.clear();
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            for (std::size_t k = 0; k < asked[i].size(); ++k) {
+                Described d = factsOf(burst, asked[i][k].facts);
+                // GTK's menus are asked no key binding when read on their own either.
+                if (gtk && !isItem(d.node.role)) d.node.keyBinding.reset();
+                const std::size_t at = asked[i][k].children;
+                std::vector<ObjectRef> below;
+                if (burst.error(at) != AXError::Success) fail(d.error, burst.error(at));
+                else if (!readObjectRefs(burst.reply(at), below)) fail(d.error, AXError::Failure);
+                d.node.childCount = static_cast<std::int32_t>(below.size());
+                if (d.error == AXError::Success && !below.empty()) {
+                    parents.push_back(level[i].children[k]);
+                    lists.push_back(std::move(below));
+                }
+                level[i].facts.push_back(std::move(d));
+            }
+            tree.push_back(std::move(level[i]));
+        }
     }
     return tree;
 }

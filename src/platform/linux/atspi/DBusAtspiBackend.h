@@ -11,6 +11,9 @@
 namespace tarnlow::lnx {
 
 class RequestBatch;
+namespace wire {
+struct CacheItem;
+}
 
 // AT-SPI over libdbus: the questions of the accessibility layer as bursts of requests (see
 // RequestBatch) over the connections of AtspiBus. Each operation has one deadline, one time
@@ -37,8 +40,9 @@ public:
                                    const std::vector<bool>& keyBinding) override;
     // Where the bridge keeps a cache of its objects (GTK's, once the application's direct
     // address was asked): names, roles, states and parents of every object in one GetItems,
-    // then the order of every menu and the key binding of every item in one burst.
-    std::vector<Branch> readTree(const ObjectRef& root, std::size_t limit) override;
+    // then the order of every menu and the key binding of every item in one burst. Where it
+    // keeps none (Qt, or an empty cache), one burst per level of the tree.
+    std::vector<Branch> readTree(const ObjectRef& root, std::size_t limit, int levels) override;
     std::vector<States> states(const std::vector<ObjectRef>& objects) override;
     AXError extents(const ObjectRef& object, Rect& rect) override;
     AXError press(const ObjectRef& object) override;
@@ -64,6 +68,22 @@ private:
     MatchedChildren readMatches(const ObjectRef& parent, const std::vector<MatchRule>& rules, bool withChildren);
     std::vector<Described> readFacts(const std::vector<ObjectRef>& objects, bool roleAndStates,
                                      const std::vector<bool>& keyBinding);
+    // The requests of one object's facts in a burst, and the facts out of its replies.
+    static constexpr std::size_t kNotAsked = static_cast<std::size_t>(-1);
+    struct Asked {
+        std::size_t role = kNotAsked, states = kNotAsked, all = kNotAsked, name = kNotAsked, count = kNotAsked,
+                    key = kNotAsked;
+    };
+    // Without `childCount` the count is left to the reader of the children.
+    Asked askFacts(RequestBatch& batch, const ObjectRef& object, bool roleAndStates, bool gtk, bool keyBinding,
+                   bool childCount = true);
+    static Described factsOf(const RequestBatch& batch, const Asked& asked);
+    // The tree out of the bridge's cache: the order of every menu and the key binding of every
+    // item in one burst.
+    std::vector<Branch> cachedTree(const ObjectRef& root, std::size_t limit, const std::vector<wire::CacheItem>& items,
+                                   Deadline deadline);
+    // The tree where the bridge keeps no cache: level by level, one burst a level.
+    std::vector<Branch> readLevels(const ObjectRef& root, std::size_t limit, int levels, bool gtk, Deadline deadline);
 
     AtspiBus bus_;
     std::mutex mutex_;
