@@ -124,9 +124,10 @@ bool AppController::menuCheck() const {
 }
 
 bool AppController::frontIsOwnWindow() {
-    if (platform_.processIdentifier <= 0) return false;
-    auto active = platform_.workspace.activeApplication();
-    return active && active->processIdentifier == platform_.processIdentifier;
+    // Asked at every switch: the window's process alone, never the application that has just
+    // come to the front (its first answer may take a tenth of a second, or a time limit).
+    return platform_.processIdentifier > 0 &&
+           platform_.workspace.frontmostProcessIdentifier() == platform_.processIdentifier;
 }
 
 void AppController::rebuildMirror() {

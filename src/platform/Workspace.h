@@ -20,6 +20,12 @@ public:
     virtual ~Workspace() = default;
     // Read afresh at every call; nullopt when no application is active.
     virtual std::optional<ActiveApplication> activeApplication() = 0;
+    // The process of the active window, 0 when none. Asks no application anything, so that it
+    // costs nothing whatever has come to the front (one just started, one that does not answer).
+    virtual long frontmostProcessIdentifier() {
+        const auto app = activeApplication();
+        return app ? app->processIdentifier : 0;
+    }
     // Opens an address in the user's default handler; false when nothing could open it.
     virtual bool openURL(const std::string& url) = 0;
     // Turns the desktop's accessibility support on and opens its accessibility settings; false

@@ -111,6 +111,11 @@ TEST_F(TwoWindows, TheActiveWindowsMenuBarIsRead) {
 
 TEST_F(TwoWindows, TheWorkspaceNamesTheActiveWindow) {
     LinuxWorkspace workspace(*ax);
+    // The process in front comes from the display alone, however the application answers.
+    bus->apps[kBus].hung = true;
+    EXPECT_EQ(workspace.frontmostProcessIdentifier(), kPid);
+    EXPECT_EQ(bus->requests, 0u);
+    bus->apps[kBus].hung = false;
     auto app = workspace.activeApplication();
     ASSERT_TRUE(app);
     EXPECT_EQ(app->processIdentifier, kPid);

@@ -13,6 +13,7 @@ public:
     std::optional<ActiveApplication> activeApplication() override {
         return inner_.activeApplication();
     }
+    long frontmostProcessIdentifier() override { return inner_.frontmostProcessIdentifier(); }
     bool openURL(const std::string& url) override { return inner_.openURL(url); }
     bool openAccessibilitySettings() override {
         ++accessibilitySettingsRequests;

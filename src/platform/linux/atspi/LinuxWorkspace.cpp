@@ -52,6 +52,11 @@ std::optional<ActiveApplication> LinuxWorkspace::activeApplication() {
     return result;
 }
 
+long LinuxWorkspace::frontmostProcessIdentifier() {
+    const auto window = accessibility_.activeWindow();
+    return window ? window->processIdentifier : 0;
+}
+
 bool LinuxWorkspace::spawnDetached(const std::vector<std::string>& argv) {
     if (argv.empty()) return false;
     std::vector<char*> args;

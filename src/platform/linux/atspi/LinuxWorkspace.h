@@ -23,6 +23,8 @@ public:
     ~LinuxWorkspace() override;
 
     std::optional<ActiveApplication> activeApplication() override;
+    // The active window's process, from the display alone.
+    long frontmostProcessIdentifier() override;
     // Runs xdg-open with the address as its one argument; no shell sees it.
     bool openURL(const std::string& url) override;
     bool openAccessibilitySettings() override;
