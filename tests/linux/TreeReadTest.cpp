@@ -19,53 +19,13 @@
 #include <dbus/dbus.h>
 #include <gtest/gtest.h>
 
+#include "PrivateBus.h"
 #include "platform/linux/atspi/DBusAtspiBackend.h"
 
 namespace tarnlow::lnx {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A dbus-daemon of the test's own; empty address where none could be started.
-class PrivateBus {
-public:
-    PrivateBus() {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(out[0]);
-            if (out[1] != 3) ::dup2(out[1], 3);
-            // Its complaints about fd limits and the like are not the test's.
-            if (int null = ::open("/dev/null", O_WRONLY); null >= 0) ::dup2(null, 2);
-            ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        if (pid_ < 0) {
-            ::close(out[0]);
-            return;
-        }
-        char buffer[512];
-        std::string line;
-        ssize_t n;
-        while (line.find('\n') == std::string::npos && (n = ::read(out[0], buffer, sizeof buffer)) > 0)
-            line.append(buffer, static_cast<std::size_t>(n));
-        ::close(out[0]);
-        if (auto end = line.find('\n'); end != std::string::npos) address_ = line.substr(0, end);
-    }
-    ~PrivateBus() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    const std::string& address() const { return address_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string address_;
-};
 
 // One object of the peer's tree.
 struct FakeObject {
