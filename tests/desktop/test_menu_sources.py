@@ -141,7 +141,11 @@ class GeckoTest(DumpTest):
         self.assertIn("About Firefox", self.menu(top, "Help"))
         # A submenu, opened while its menu was open.
         self.assertIn("Zoom In", self.menu(top, "View", "Zoom"))
-        # Every menu opened to be read was closed again.
+        # Every menu opened to be read was closed again (Firefox takes down a closed menu's
+        # window a moment after the close).
+        deadline = time.monotonic() + 5
+        while self.mapped_windows(self.firefox.pid) > 1 and time.monotonic() < deadline:
+            time.sleep(0.1)
         self.assertEqual(self.mapped_windows(self.firefox.pid), 1)
         self.press_opens_a_window(self.firefox.pid, "File > New Window")
 
