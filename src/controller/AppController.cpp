@@ -144,6 +144,9 @@ void AppController::handleAppChange(const Notification&) {
     switchTimer_.reset();
     stepAfterPopUp_ = SwitchStep::None;
     if (!appUIElementInfo_ || frontIsOwnWindow()) return;
+    // Its first answers (a new application makes its accessible objects then) come before a
+    // pop-up's, on a thread of the platform's.
+    platform_.workspace.prepareFrontmostApplication();
     startSwitchWait(kSwitchWait, SwitchStep::SwitchWaitEnded);
 }
 

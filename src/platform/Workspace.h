@@ -26,6 +26,9 @@ public:
         const auto app = activeApplication();
         return app ? app->processIdentifier : 0;
     }
+    // Another application's window has come to the front: the platform may get ready to read
+    // it, in the background. Returns at once.
+    virtual void prepareFrontmostApplication() {}
     // Opens an address in the user's default handler; false when nothing could open it.
     virtual bool openURL(const std::string& url) = 0;
     // Turns the desktop's accessibility support on and opens its accessibility settings; false

@@ -110,15 +110,18 @@ TEST_F(SwitchWaitTest, AWaitThatEndsWhileThePopUpIsOpenRebuildsOnceItHasClosed) 
 TEST_F(SwitchWaitTest, TheProgramsOwnWindowCostsNoWaitAndShowsTheOwnMenu) {
     const long own = launchApp("tarnlow", kNoMenuBar, false);
     sim.platform().processIdentifier = own;
+    const int prepared = sim.desktopWorkspace.frontmostPreparations;
     beginSwitchTo(own);
     EXPECT_EQ(sim.clock.pendingTimers(), 0u);
+    EXPECT_EQ(sim.desktopWorkspace.frontmostPreparations, prepared) << "nothing to get ready for";
     ASSERT_TRUE(pressDefaultHotKey());
     EXPECT_EQ(lastPopUp(), (std::vector<std::string>{"About Tarnlow...", "Preferences...", "Quit"}));
     // A setting changed in the preferences window reads nothing of the program itself.
     setOption(HKShowAppleMenuKey, false);
     EXPECT_TRUE(rebuildTimes().empty());
-    // Back to an application: its wait and rebuild as always.
+    // Back to an application: it is got ready at once, then its wait and rebuild as always.
     switchTo(finder);
+    EXPECT_EQ(sim.desktopWorkspace.frontmostPreparations, prepared + 1);
     EXPECT_EQ(rebuildTimes(), std::vector<double>{0.65});
 }
 

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include <unistd.h>
@@ -565,6 +568,68 @@ TEST_F(QtApp, ASingleOpeningReadsItsItemAndItsMenuAndNoTree) {
     EXPECT_EQ(bus->treeReads, trees);
     // The item's facts, then the menu it holds and that menu's entries in two rounds each.
     EXPECT_EQ(bus->rounds - before, 5u);
+}
+
+}  // namespace
+}  // namespace tarnlow::lnx
+
+namespace tarnlow::lnx {
+namespace {
+
+// Notes which threads ask for children, and how often the registry is read.
+class ThreadNotingBackend : public FakeAtspiBackend {
+public:
+    std::vector<Children> children(const std::vector<ObjectRef>& objects) override {
+        {
+            std::lock_guard lock(noted_);
+            threads_.insert(std::this_thread::get_id());
+        }
+        ++childrenReads;
+        return FakeAtspiBackend::children(objects);
+    }
+    AXError applications(std::vector<ObjectRef>& roots) override {
+        ++registryReads;
+        return FakeAtspiBackend::applications(roots);
+    }
+    std::set<std::thread::id> askedBy() {
+        std::lock_guard lock(noted_);
+        return threads_;
+    }
+    std::atomic<int> childrenReads{0};
+    std::atomic<int> registryReads{0};
+
+private:
+    std::mutex noted_;
+    std::set<std::thread::id> threads_;
+};
+
+TEST(Preparation, TheApplicationInFrontIsMetOnAThreadOfItsOwn) {
+    auto bus = std::make_shared<ThreadNotingBackend>();
+    auto& app = bus->apps[kBus];
+    app.pid = 4242;
+    app.objects[kRoot].node.role = atspiRole::kApplication;
+    app.objects[kRoot].node.name = "mousepad";
+    const auto frame = bus->add(kBus, kRoot, atspiRole::kFrame, "Untitled 1 - Mousepad");
+    const auto bar = bus->add(kBus, bus->add(kBus, frame, 20, ""), atspiRole::kMenuBar, "");
+    bus->add(kBus, bar, atspiRole::kMenu, "File");
+    AtspiAccessibility ax(bus, [] { return std::optional(ActiveWindowInfo{7, 4242, "mousepad", "Mousepad"}); });
+
+    ax.prepareFocusedApplication();
+    // It looks for the window's menu bar, level by level, and then rests.
+    int seen = -1;
+    for (int i = 0; i < 300 && (bus->childrenReads < 3 || bus->childrenReads != seen); ++i) {
+        seen = bus->childrenReads;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto askedBy = bus->askedBy();
+    ASSERT_EQ(askedBy.size(), 1u);
+    EXPECT_NE(*askedBy.begin(), std::this_thread::get_id());
+    EXPECT_GE(bus->childrenReads, 3) << "the application, its frame, the frame's parts";
+    // Met once, the application is known: the reading that follows asks the registry nothing.
+    const int registryReads = bus->registryReads;
+    ASSERT_TRUE(ax.focusedApplication());
+    EXPECT_EQ(ax.focusedApplication()->name, "mousepad");
+    EXPECT_EQ(bus->registryReads, registryReads);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ public:
         return inner_.activeApplication();
     }
     long frontmostProcessIdentifier() override { return inner_.frontmostProcessIdentifier(); }
+    void prepareFrontmostApplication() override { ++frontmostPreparations; }
     bool openURL(const std::string& url) override { return inner_.openURL(url); }
     bool openAccessibilitySettings() override {
         ++accessibilitySettingsRequests;
@@ -25,6 +26,7 @@ public:
     bool accessibilitySettingsAvailable = true;
     int accessibilitySettingsRequests = 0;
     bool accessibilitySupportTurnedOn = false;
+    int frontmostPreparations = 0;
 
 private:
     Workspace& inner_;

@@ -114,7 +114,40 @@ AtspiAccessibility::AtspiAccessibility(std::shared_ptr<AtspiBackend> backend,
     if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 
-AtspiAccessibility::~AtspiAccessibility() = default;
+AtspiAccessibility::~AtspiAccessibility() {
+    {
+        std::lock_guard lock(preparer_.mutex);
+        preparer_.stopping = true;
+    }
+    preparer_.wake.notify_all();
+    // A preparation under way ends by its time limit.
+    if (preparer_.thread.joinable()) preparer_.thread.join();
+}
+
+void AtspiAccessibility::prepareFocusedApplication() {
+    {
+        std::lock_guard lock(preparer_.mutex);
+        if (preparer_.stopping) return;
+        preparer_.pending = true;
+        if (!preparer_.thread.joinable()) preparer_.thread = std::thread([this] { prepareLoop(); });
+    }
+    preparer_.wake.notify_all();
+}
+
+void AtspiAccessibility::prepareLoop() {
+    while (true) {
+        {
+            std::unique_lock lock(preparer_.mutex);
+            preparer_.wake.wait(lock, [this] { return preparer_.pending || preparer_.stopping; });
+            if (preparer_.stopping) return;
+            preparer_.pending = false;
+        }
+        if (!backend_->connect()) continue;
+        const auto app = focusedApplication();
+        const AtspiElement* root = app ? atspi(app->element) : nullptr;
+        if (root) menuBar(root->object());
+    }
+}
 
 void AtspiAccessibility::setFocusOverride(std::optional<FocusOverride> focus) {
     std::lock_guard lock(mutex_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,12 @@ public:
     // The application that "AXFocusedApplication" gives; never this process itself.
     std::optional<ApplicationInfo> focusedApplication();
     std::optional<ActiveWindowInfo> activeWindow();
+    // Meets the application of the active window on a thread of the layer's own and looks for
+    // its window's menu bar, so that its first answers (a newly started application makes its
+    // accessible objects then) are not waited for by the next reading. Returns at once; what it
+    // reads serves no reading, only which application the window's is. Several calls while one
+    // is under way make one more.
+    void prepareFocusedApplication();
 
     std::uint64_t requestCount() const { return backend_->requestCount(); }
 
@@ -193,6 +200,16 @@ private:
     // again at once (the refresh of a cached menu's items at its opening).
     std::unordered_map<ObjectRef, std::shared_ptr<const SiblingGroup>, ObjectRefHash> siblings_;
     std::optional<FocusOverride> focusOverride_;
+
+    // Last: stopped before anything it uses goes.
+    struct Preparer {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool pending = false;
+        bool stopping = false;
+        std::thread thread;
+    } preparer_;
+    void prepareLoop();
 };
 
 }  // namespace tarnlow::lnx

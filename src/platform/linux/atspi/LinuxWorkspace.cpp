@@ -57,6 +57,8 @@ long LinuxWorkspace::frontmostProcessIdentifier() {
     return window ? window->processIdentifier : 0;
 }
 
+void LinuxWorkspace::prepareFrontmostApplication() { accessibility_.prepareFocusedApplication(); }
+
 bool LinuxWorkspace::spawnDetached(const std::vector<std::string>& argv) {
     if (argv.empty()) return false;
     std::vector<char*> args;

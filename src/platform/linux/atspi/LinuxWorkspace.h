@@ -25,6 +25,8 @@ public:
     std::optional<ActiveApplication> activeApplication() override;
     // The active window's process, from the display alone.
     long frontmostProcessIdentifier() override;
+    // Meets the active window's application on the accessibility layer's own thread.
+    void prepareFrontmostApplication() override;
     // Runs xdg-open with the address as its one argument; no shell sees it.
     bool openURL(const std::string& url) override;
     bool openAccessibilitySettings() override;
