@@ -174,6 +174,11 @@ class RunningTarnlowTest(unittest.TestCase):
                 self.assertEqual(popup.titles[0], "File", popup)
                 session.close_menus()
 
+            # The program's own threads are all there once it has met a switch of windows.
+            friendly = fakes.start("--window", "--name", "friendly")
+            front(friendly.pid)
+            pop_up_over_mousepad()
+            os.kill(friendly.pid, signal.SIGKILL)
             pop_up_over_mousepad()
             fds, threads = fd_count(session.tarnlow.pid), thread_count(session.tarnlow.pid)
             # Stopped in the middle of the search for the menu bar, before its read, and in the
