@@ -30,7 +30,7 @@ constexpr const char* kApplication = "/org/example";
 // An application publishing, as GTK does, a menu bar of View (two toggles, one in a section, and
 // an entry without state) and Document (a toggle and a radio submenu) in four groups, so that
 // the model comes in three rounds.
-class FakeGtkApplication {
+class FakeGtkApplication : public BusPeer {
 public:
     struct Entry {
         std::string label, action;
@@ -65,28 +65,9 @@ public:
         window_["tab-size"].number = 8;
         application_["menubar"].flag = true;
     }
-    ~FakeGtkApplication() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (connection_) {
-            dbus_connection_close(connection_);
-            dbus_connection_unref(connection_);
-        }
-    }
+    ~FakeGtkApplication() override { stop(); }
 
-    bool start(const std::string& address) {
-        DBusError error;
-        dbus_error_init(&error);
-        connection_ = dbus_connection_open_private(address.c_str(), &error);
-        if (!connection_ || !dbus_bus_register(connection_, &error)) {
-            dbus_error_free(&error);
-            return false;
-        }
-        name_ = dbus_bus_get_unique_name(connection_);
-        thread_ = std::thread([this] { serve(); });
-        return true;
-    }
-    GtkMenuModel::Paths paths() const { return {name_, kMenuBar, kWindow, kApplication}; }
+    GtkMenuModel::Paths paths() const { return {name(), kMenuBar, kWindow, kApplication}; }
 
     int asked(const std::string& member) {
         std::lock_guard lock(mutex_);
@@ -98,16 +79,7 @@ public:
     }
 
 private:
-    void serve() {
-        while (!stop_ && dbus_connection_read_write(connection_, 10)) {
-            while (DBusMessage* m = dbus_connection_pop_message(connection_)) {
-                if (dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_METHOD_CALL) answer(m);
-                dbus_message_unref(m);
-            }
-        }
-    }
-
-    void answer(DBusMessage* call) {
+    void answer(DBusMessage* call) override {
         const std::string member = dbus_message_get_member(call);
         const std::string path = dbus_message_get_path(call);
         {
@@ -118,7 +90,7 @@ private:
         if (member == "Start" && path == kMenuBar) {
             if (!answersStart) return;
             std::this_thread::sleep_for(startDelay);
-            reply = start(call);
+            reply = startReply(call);
         } else if (member == "End") {
             reply = dbus_message_new_method_return(call);
         } else if (member == "DescribeAll" && (path == kWindow || path == kApplication)) {
@@ -127,7 +99,7 @@ private:
             reply = describe(call, path == kWindow);
         }
         if (!reply) reply = dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_METHOD, "no such method here");
-        dbus_connection_send(connection_, reply, nullptr);
+        dbus_connection_send(connection(), reply, nullptr);
         dbus_message_unref(reply);
     }
 
@@ -157,7 +129,7 @@ private:
         dbus_message_iter_close_container(dict, &entry);
     }
 
-    DBusMessage* start(DBusMessage* call) {
+    DBusMessage* startReply(DBusMessage* call) {
         dbus_uint32_t* groups = nullptr;
         int count = 0;
         if (!dbus_message_get_args(call, nullptr, DBUS_TYPE_ARRAY, DBUS_TYPE_UINT32, &groups, &count, DBUS_TYPE_INVALID))
@@ -246,10 +218,6 @@ private:
         return reply;
     }
 
-    DBusConnection* connection_ = nullptr;
-    std::string name_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<Entry>> menus_;
     std::mutex mutex_;
     std::map<std::string, Action> window_, application_;

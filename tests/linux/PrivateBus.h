@@ -1,11 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <dbus/dbus.h>
 
 namespace tarnlow::lnx {
 
@@ -51,6 +55,60 @@ public:
 private:
     pid_t pid_ = -1;
     std::string address_;
+};
+
+// An application on a bus of the test's own: answers every method call on a thread of its own.
+// A derived class calls stop() first in its destructor, before what answer() uses goes.
+class BusPeer {
+public:
+    BusPeer() = default;
+    BusPeer(const BusPeer&) = delete;
+    BusPeer& operator=(const BusPeer&) = delete;
+    virtual ~BusPeer() {
+        stop();
+        if (connection_) {
+            dbus_connection_close(connection_);
+            dbus_connection_unref(connection_);
+        }
+    }
+
+    bool start(const std::string& address) {
+        DBusError error;
+        dbus_error_init(&error);
+        connection_ = dbus_connection_open_private(address.c_str(), &error);
+        if (!connection_ || !dbus_bus_register(connection_, &error)) {
+            dbus_error_free(&error);
+            return false;
+        }
+        name_ = dbus_bus_get_unique_name(connection_);
+        thread_ = std::thread([this] { serve(); });
+        return true;
+    }
+    const std::string& name() const { return name_; }
+
+protected:
+    // Answers (or not) one method call; the call is released afterwards.
+    virtual void answer(DBusMessage* call) = 0;
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    DBusConnection* connection() const { return connection_; }
+
+private:
+    void serve() {
+        while (!stop_ && dbus_connection_read_write(connection_, 10)) {
+            while (DBusMessage* m = dbus_connection_pop_message(connection_)) {
+                if (dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_METHOD_CALL) answer(m);
+                dbus_message_unref(m);
+            }
+        }
+    }
+
+    DBusConnection* connection_ = nullptr;
+    std::string name_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
 };
 
 }  // namespace tarnlow::lnx

@@ -39,7 +39,7 @@ struct FakeObject {
 
 // An application's AT-SPI side, as much of it as a read of its menus asks, served on its own
 // thread. It keeps the number of each request it was sent.
-class FakePeer {
+class FakePeer : public BusPeer {
 public:
     enum class Cache { Present, Missing, Empty };
     std::string toolkit = "Qt";
@@ -50,27 +50,7 @@ public:
     // After this many requests of the tree, none is answered any more.
     std::size_t answersLeft = static_cast<std::size_t>(-1);
 
-    bool start(const std::string& address) {
-        DBusError error;
-        dbus_error_init(&error);
-        connection_ = dbus_connection_open_private(address.c_str(), &error);
-        if (!connection_ || !dbus_bus_register(connection_, &error)) {
-            dbus_error_free(&error);
-            return false;
-        }
-        name_ = dbus_bus_get_unique_name(connection_);
-        thread_ = std::thread([this] { serve(); });
-        return true;
-    }
-    ~FakePeer() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (connection_) {
-            dbus_connection_close(connection_);
-            dbus_connection_unref(connection_);
-        }
-    }
-    const std::string& name() const { return name_; }
+    ~FakePeer() override { stop(); }
     std::map<std::string, int> asked() {
         std::lock_guard lock(mutex_);
         return asked_;
@@ -79,16 +59,7 @@ public:
 private:
     static bool isTreeRequest(const std::string& what) { return what != "ToolkitName" && what != "GetApplicationBusAddress"; }
 
-    void serve() {
-        while (!stop_ && dbus_connection_read_write(connection_, 10)) {
-            while (DBusMessage* m = dbus_connection_pop_message(connection_)) {
-                if (dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_METHOD_CALL) answer(m);
-                dbus_message_unref(m);
-            }
-        }
-    }
-
-    void answer(DBusMessage* call) {
+    void answer(DBusMessage* call) override {
         const std::string member = dbus_message_get_member(call);
         const std::string path = dbus_message_get_path(call);
         std::string what = member;
@@ -110,7 +81,7 @@ private:
         if (lost.count(what + " " + path)) return;
         DBusMessage* reply = replyTo(call, what, path);
         if (reply) {
-            dbus_connection_send(connection_, reply, nullptr);
+            dbus_connection_send(connection(), reply, nullptr);
             dbus_message_unref(reply);
         }
     }
@@ -159,9 +130,9 @@ private:
                 for (const auto& [at, o] : objects) {
                     DBusMessageIter item, interfaces;
                     dbus_message_iter_open_container(&items, DBUS_TYPE_STRUCT, nullptr, &item);
-                    appendRef(&item, name_, at);
-                    appendRef(&item, name_, kApplicationRootPath);
-                    appendRef(&item, name_, o.parent.empty() ? std::string("/org/a11y/atspi/null") : o.parent);
+                    appendRef(&item, name(), at);
+                    appendRef(&item, name(), kApplicationRootPath);
+                    appendRef(&item, name(), o.parent.empty() ? std::string("/org/a11y/atspi/null") : o.parent);
                     dbus_int32_t index = -1, count = static_cast<dbus_int32_t>(o.children.size());
                     dbus_message_iter_append_basic(&item, DBUS_TYPE_INT32, &index);
                     dbus_message_iter_append_basic(&item, DBUS_TYPE_INT32, &count);
@@ -188,7 +159,7 @@ private:
             DBusMessageIter iter, refs;
             dbus_message_iter_init_append(reply, &iter);
             dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "(so)", &refs);
-            for (const auto& child : o.children) appendRef(&refs, name_, child);
+            for (const auto& child : o.children) appendRef(&refs, name(), child);
             dbus_message_iter_close_container(&iter, &refs);
             return reply;
         }
@@ -244,10 +215,6 @@ private:
         return error(call, DBUS_ERROR_UNKNOWN_METHOD);
     }
 
-    DBusConnection* connection_ = nullptr;
-    std::string name_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::map<std::string, int> asked_;
 };
