@@ -174,11 +174,18 @@ class RunningTarnlowTest(unittest.TestCase):
                 self.assertEqual(popup.titles[0], "File", popup)
                 session.close_menus()
 
-            # The program's own threads are all there once it has met a switch of windows.
-            friendly = fakes.start("--window", "--name", "friendly")
-            front(friendly.pid)
-            pop_up_over_mousepad()
-            os.kill(friendly.pid, signal.SIGKILL)
+            # The program's own threads are all there once it has met a switch of windows, and it
+            # has met every application on the bus (a desktop portal, say) once it has looked for
+            # the one of a window that has none.
+            plain = session.desk.launch(["xmessage", "no menus here"])
+            # (It names no process on its window.)
+            window = wait_until(lambda: (session.run(["xdotool", "search", "--class", "Xmessage"]) or "").split(), 10,
+                                "the window of xmessage")[0]
+            session.xdotool("windowactivate", "--sync", window)
+            session.pop_up(lambda: session.xdotool("key", "alt+z"), timeout=REQUEST_TIME_LIMIT * 2 + 1)
+            session.close_menus()
+            plain.kill()
+            plain.wait()
             pop_up_over_mousepad()
             fds, threads = fd_count(session.tarnlow.pid), thread_count(session.tarnlow.pid)
             # Stopped in the middle of the search for the menu bar, before its read, and in the
