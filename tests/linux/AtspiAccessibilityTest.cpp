@@ -22,9 +22,36 @@ using test::FakeAtspiBackend;
 constexpr const char* kBus = ":1.5";
 constexpr const char* kRoot = kApplicationRootPath;
 
+// Notes which threads ask for children, and how often the registry is read.
+class ThreadNotingBackend : public FakeAtspiBackend {
+public:
+    std::vector<Children> children(const std::vector<ObjectRef>& objects) override {
+        {
+            std::lock_guard lock(noted_);
+            threads_.insert(std::this_thread::get_id());
+        }
+        ++childrenReads;
+        return FakeAtspiBackend::children(objects);
+    }
+    AXError applications(std::vector<ObjectRef>& roots) override {
+        ++registryReads;
+        return FakeAtspiBackend::applications(roots);
+    }
+    std::set<std::thread::id> askedBy() {
+        std::lock_guard lock(noted_);
+        return threads_;
+    }
+    std::atomic<int> childrenReads{0};
+    std::atomic<int> registryReads{0};
+
+private:
+    std::mutex noted_;
+    std::set<std::thread::id> threads_;
+};
+
 // A GTK 3 application as AT-SPI shows it: titled objects of role menu hold their items.
 struct GtkApp : ::testing::Test {
-    std::shared_ptr<FakeAtspiBackend> bus = std::make_shared<FakeAtspiBackend>();
+    std::shared_ptr<ThreadNotingBackend> bus = std::make_shared<ThreadNotingBackend>();
     std::chrono::steady_clock::time_point now{};
     long activePid = 4242;
     std::string file, openRecent, undo, wordWrap, newItem;
@@ -570,51 +597,8 @@ TEST_F(QtApp, ASingleOpeningReadsItsItemAndItsMenuAndNoTree) {
     EXPECT_EQ(bus->rounds - before, 5u);
 }
 
-}  // namespace
-}  // namespace tarnlow::lnx
-
-namespace tarnlow::lnx {
-namespace {
-
-// Notes which threads ask for children, and how often the registry is read.
-class ThreadNotingBackend : public FakeAtspiBackend {
-public:
-    std::vector<Children> children(const std::vector<ObjectRef>& objects) override {
-        {
-            std::lock_guard lock(noted_);
-            threads_.insert(std::this_thread::get_id());
-        }
-        ++childrenReads;
-        return FakeAtspiBackend::children(objects);
-    }
-    AXError applications(std::vector<ObjectRef>& roots) override {
-        ++registryReads;
-        return FakeAtspiBackend::applications(roots);
-    }
-    std::set<std::thread::id> askedBy() {
-        std::lock_guard lock(noted_);
-        return threads_;
-    }
-    std::atomic<int> childrenReads{0};
-    std::atomic<int> registryReads{0};
-
-private:
-    std::mutex noted_;
-    std::set<std::thread::id> threads_;
-};
-
-TEST(Preparation, TheApplicationInFrontIsMetOnAThreadOfItsOwn) {
-    auto bus = std::make_shared<ThreadNotingBackend>();
-    auto& app = bus->apps[kBus];
-    app.pid = 4242;
-    app.objects[kRoot].node.role = atspiRole::kApplication;
-    app.objects[kRoot].node.name = "mousepad";
-    const auto frame = bus->add(kBus, kRoot, atspiRole::kFrame, "Untitled 1 - Mousepad");
-    const auto bar = bus->add(kBus, bus->add(kBus, frame, 20, ""), atspiRole::kMenuBar, "");
-    bus->add(kBus, bar, atspiRole::kMenu, "File");
-    AtspiAccessibility ax(bus, [] { return std::optional(ActiveWindowInfo{7, 4242, "mousepad", "Mousepad"}); });
-
-    ax.prepareFocusedApplication();
+TEST_F(GtkApp, TheApplicationInFrontIsMetOnAThreadOfItsOwn) {
+    ax->prepareFocusedApplication();
     // It looks for the window's menu bar, level by level, and then rests.
     int seen = -1;
     for (int i = 0; i < 300 && (bus->childrenReads < 3 || bus->childrenReads != seen); ++i) {
@@ -627,9 +611,14 @@ TEST(Preparation, TheApplicationInFrontIsMetOnAThreadOfItsOwn) {
     EXPECT_GE(bus->childrenReads, 3) << "the application, its frame, the frame's parts";
     // Met once, the application is known: the reading that follows asks the registry nothing.
     const int registryReads = bus->registryReads;
-    ASSERT_TRUE(ax.focusedApplication());
-    EXPECT_EQ(ax.focusedApplication()->name, "mousepad");
+    ASSERT_TRUE(ax->focusedApplication());
+    EXPECT_EQ(ax->focusedApplication()->name, "mousepad");
     EXPECT_EQ(bus->registryReads, registryReads);
+    // Back in front later, the window met before is not searched again.
+    const int childrenReads = bus->childrenReads;
+    ax->prepareFocusedApplication();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(bus->childrenReads, childrenReads);
 }
 
 }  // namespace

@@ -1,20 +1,16 @@
 // The read of a whole menu tree over real D-Bus: DBusAtspiBackend against a small AT-SPI peer on
 // a private bus daemon, counting what the peer is asked.
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <map>
-#include <optional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <dbus/dbus.h>
 #include <gtest/gtest.h>
@@ -268,6 +264,17 @@ struct TreeRead : ::testing::Test {
         if (!parent.empty()) peer.objects[parent].children.push_back(path);
     }
     ObjectRef bar() const { return {peer.name(), "/bar"}; }
+    // Another peer with the same objects, of that toolkit and cache, started once `more` has set
+    // it up further; null where it could not start.
+    std::unique_ptr<FakePeer> likePeer(const std::string& toolkit, FakePeer::Cache cache,
+                                       const std::function<void(FakePeer&)>& more = {}) {
+        auto fake = std::make_unique<FakePeer>();
+        fake->objects = peer.objects;
+        fake->toolkit = toolkit;
+        fake->cache = cache;
+        if (more) more(*fake);
+        return fake->start(bus->address()) ? std::move(fake) : nullptr;
+    }
 
     // Each branch as text: "parent: child role name states count key, ...".
     static std::map<std::string, std::string> text(const std::vector<AtspiBackend::Branch>& tree) {
@@ -329,11 +336,9 @@ TEST_F(TreeRead, TheSameBranchesFromTheCacheOrLevelByLevelWithExactRequests) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FakePeer fake;
-        fake.objects = peer.objects;
-        fake.toolkit = c.toolkit;
-        fake.cache = c.cache;
-        ASSERT_TRUE(fake.start(bus->address()));
+        auto peerOfCase = likePeer(c.toolkit, c.cache);
+        ASSERT_TRUE(peerOfCase);
+        FakePeer& fake = *peerOfCase;
         DBusAtspiBackend reader;
         const auto tree = reader.readTree({fake.name(), "/bar"}, kMaxElementsPerRead, AtspiBackend::kAllLevels);
         auto asked = fake.asked();
@@ -396,12 +401,9 @@ TEST_F(TreeRead, AReplyLostCostsItsBranchAndEndsTheReadByTheDeadline) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FakePeer fake;
-        fake.objects = peer.objects;
-        fake.toolkit = c.toolkit;
-        fake.cache = c.cache;
-        fake.lost = {c.lost};
-        ASSERT_TRUE(fake.start(bus->address()));
+        auto peerOfCase = likePeer(c.toolkit, c.cache, [&](FakePeer& p) { p.lost = {c.lost}; });
+        ASSERT_TRUE(peerOfCase);
+        FakePeer& fake = *peerOfCase;
         DBusAtspiBackend reader;
         const auto start = Clock::now();
         auto tree = text(reader.readTree({fake.name(), "/bar"}, kMaxElementsPerRead, AtspiBackend::kAllLevels));
@@ -422,12 +424,9 @@ TEST_F(TreeRead, AReplyLostCostsItsBranchAndEndsTheReadByTheDeadline) {
 TEST_F(TreeRead, AnApplicationThatStopsAnsweringMidBurstCostsOneTimeLimit) {
     for (const char* toolkit : {"GTK", "Qt"}) {
         SCOPED_TRACE(toolkit);
-        FakePeer fake;
-        fake.objects = peer.objects;
-        fake.toolkit = toolkit;
-        fake.cache = FakePeer::Cache::Present;
-        fake.answersLeft = 5;
-        ASSERT_TRUE(fake.start(bus->address()));
+        auto stopping = likePeer(toolkit, FakePeer::Cache::Present, [](FakePeer& p) { p.answersLeft = 5; });
+        ASSERT_TRUE(stopping);
+        FakePeer& fake = *stopping;
         DBusAtspiBackend reader;
         const ObjectRef root{fake.name(), "/bar"};
         const auto start = Clock::now();

@@ -25,6 +25,8 @@ constexpr std::chrono::seconds kTreeLifetime{2};
 constexpr int kTreeSearchDepth = 32;
 // Snapshots kept before the expired ones are swept out.
 constexpr std::size_t kSnapshotSweep = 8192;
+// Windows whose application was got ready, remembered before they are all forgotten.
+constexpr std::size_t kMetWindows = 256;
 
 bool sameTextIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() &&
@@ -145,7 +147,13 @@ void AtspiAccessibility::prepareLoop() {
         if (!backend_->connect()) continue;
         const auto app = focusedApplication();
         const AtspiElement* root = app ? atspi(app->element) : nullptr;
-        if (root) menuBar(root->object());
+        if (!root) continue;
+        // A window met before has its objects made: its menu bar is not looked for again.
+        const auto window = activeWindow();
+        const std::pair<long, std::uint32_t> met{app->processIdentifier, window ? window->window : 0};
+        if (preparer_.met.count(met)) continue;
+        if (preparer_.met.size() >= kMetWindows) preparer_.met.clear();
+        if (menuBar(root->object()).error != AXError::CannotComplete) preparer_.met.insert(met);
     }
 }
 
@@ -571,11 +579,11 @@ AXResult AtspiAccessibility::readChildren(const ObjectRef& object, Placement pla
     return {AXError::Success, std::move(list)};
 }
 
-std::optional<GtkMenuModel::Paths> AtspiAccessibility::modelPaths(const ObjectRef& menu) {
+std::optional<GtkMenuModel::Paths> AtspiAccessibility::modelPaths(const ObjectRef& object) {
     const auto window = activeWindow();
     if (!window || window->gtk.busName.empty() || window->gtk.menuBarPath.empty()) return std::nullopt;
     std::lock_guard lock(mutex_);
-    auto app = apps_.find(menu.bus);
+    auto app = apps_.find(object.bus);
     if (app == apps_.end() || app->second.processIdentifier != window->processIdentifier) return std::nullopt;
     return window->gtk;
 }
@@ -839,15 +847,8 @@ void AtspiAccessibility::activeWindowFirst(const ObjectRef& application, const s
 AXResult AtspiAccessibility::menuBar(const ObjectRef& application) {
     // The window's menu model is read meanwhile, so that its check marks are at hand when the
     // menus are.
-    if (const auto window = activeWindow(); window && !window->gtk.busName.empty()) {
-        bool front = false;
-        {
-            std::lock_guard lock(mutex_);
-            auto app = apps_.find(application.bus);
-            front = app != apps_.end() && app->second.processIdentifier == window->processIdentifier;
-        }
-        if (front) menuModel_->prepare(window->gtk, std::chrono::milliseconds(kRequestTimeoutMs));
-    }
+    if (const auto paths = modelPaths(application))
+        menuModel_->prepare(*paths, std::chrono::milliseconds(kRequestTimeoutMs));
     auto c = backend_->children({application});
     if (c[0].error != AXError::Success) return {c[0].error, {}};
     std::vector<ObjectRef>& windows = c[0].children;

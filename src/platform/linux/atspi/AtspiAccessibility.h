@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -77,7 +78,7 @@ public:
     // its window's menu bar, so that its first answers (a newly started application makes its
     // accessible objects then) are not waited for by the next reading. Returns at once; what it
     // reads serves no reading, only which application the window's is. Several calls while one
-    // is under way make one more.
+    // is under way make one more; a window met before costs nothing more.
     void prepareFocusedApplication();
 
     std::uint64_t requestCount() const { return backend_->requestCount(); }
@@ -145,8 +146,8 @@ private:
     // `menu`, by title; empty where the active window publishes none. For a menu read from the
     // tree, the marks read once for this thread's read.
     std::map<std::string, bool> modelMarks(const ObjectRef& menu, bool fromTree);
-    // Where the active window publishes its menus, if `menu` is its application's.
-    std::optional<GtkMenuModel::Paths> modelPaths(const ObjectRef& menu);
+    // Where the active window publishes its menus, if `object` is of its application.
+    std::optional<GtkMenuModel::Paths> modelPaths(const ObjectRef& object);
     // The titles of the menus from the menu bar down to `menu`; empty where not known.
     std::vector<std::string> titlesTo(const ObjectRef& menu);
     // A menu that has no entries until it opens: where the application makes them as the menu
@@ -208,6 +209,7 @@ private:
         bool pending = false;
         bool stopping = false;
         std::thread thread;
+        std::set<std::pair<long, std::uint32_t>> met;  // process and window; its thread's own
     } preparer_;
     void prepareLoop();
 };

@@ -26,6 +26,10 @@ inline constexpr std::uint32_t kText = 61;
 inline constexpr std::uint32_t kWindow = 69;
 inline constexpr std::uint32_t kApplication = 75;
 inline constexpr std::uint32_t kEntry = 79;
+// The four kinds of menu item, which alone carry key bindings.
+inline constexpr bool isItem(std::uint32_t role) {
+    return role == kMenuItem || role == kCheckMenuItem || role == kRadioMenuItem || role == kTearoffMenuItem;
+}
 }  // namespace atspiRole
 
 // AT-SPI state numbers used here (bit positions in the 64-bit state set).

@@ -130,16 +130,18 @@ DBusAtspiBackend::Described DBusAtspiBackend::factsOf(const RequestBatch& batch,
     if (a.all != kNotAsked) read(a.all, [&](DBusMessage* r) { return readAccessibleProperties(r, n); });
     if (a.name != kNotAsked) read(a.name, [&](DBusMessage* r) { return readStringProperty(r, n.name); });
     if (a.count != kNotAsked) read(a.count, [&](DBusMessage* r) { return readInt32Property(r, n.childCount); });
-    if (a.key != kNotAsked) {
-        std::string text;
-        // Without the Action interface the object simply has no key binding (Qt says so with
-        // UnknownObject); only an application that stopped answering fails the object.
-        if (batch.error(a.key) == AXError::Success && readString(batch.reply(a.key), text))
-            n.keyBinding = std::move(text);
-        else if (batch.error(a.key) == AXError::CannotComplete)
-            fail(d.error, AXError::CannotComplete);
-    }
+    if (a.key != kNotAsked) readKeyBinding(batch, a.key, d);
     return d;
+}
+
+void DBusAtspiBackend::readKeyBinding(const RequestBatch& batch, std::size_t at, Described& d) {
+    std::string text;
+    // Without the Action interface the object simply has no key binding (Qt says so with
+    // UnknownObject); only an application that stopped answering fails the object.
+    if (batch.error(at) == AXError::Success && readString(batch.reply(at), text))
+        d.node.keyBinding = std::move(text);
+    else if (batch.error(at) == AXError::CannotComplete)
+        fail(d.error, AXError::CannotComplete);
 }
 
 std::vector<DBusAtspiBackend::Described> DBusAtspiBackend::readFacts(const std::vector<ObjectRef>& objects,
@@ -204,15 +206,6 @@ AtspiBackend::MatchedChildren DBusAtspiBackend::readMatches(const ObjectRef& par
     return result;
 }
 
-namespace {
-
-bool isItem(std::uint32_t role) {
-    return role == atspiRole::kMenuItem || role == atspiRole::kCheckMenuItem || role == atspiRole::kRadioMenuItem ||
-           role == atspiRole::kTearoffMenuItem;
-}
-
-}  // namespace
-
 std::vector<AtspiBackend::Branch> DBusAtspiBackend::readTree(const ObjectRef& root, std::size_t limit, int levels) {
     const Deadline deadline = oneLimitFromNow();
     const std::string toolkit = toolkits({root.bus}, deadline)[root.bus];
@@ -264,7 +257,7 @@ std::vector<AtspiBackend::Branch> DBusAtspiBackend::cachedTree(const ObjectRef& 
     std::unordered_map<std::string, std::size_t> keyOf;
     for (const auto& path : seen) {
         auto it = byPath.find(path);
-        if (it != byPath.end() && isItem(it->second->role))
+        if (it != byPath.end() && atspiRole::isItem(it->second->role))
             keyOf[path] = burst.add(withInt32(methodCall(root.bus, path, kActionInterface, "GetKeyBinding"), 0), root.bus);
     }
     burst.wait();
@@ -290,13 +283,7 @@ std::vector<AtspiBackend::Branch> DBusAtspiBackend::cachedTree(const ObjectRef& 
             d.node.states = it->second->states;
             auto children = below.find(child.path);
             d.node.childCount = children == below.end() ? 0 : static_cast<std::int32_t>(children->second.size());
-            if (auto key = keyOf.find(child.path); key != keyOf.end()) {
-                std::string text;
-                if (burst.error(key->second) == AXError::Success && readString(burst.reply(key->second), text))
-                    d.node.keyBinding = std::move(text);
-                else if (burst.error(key->second) == AXError::CannotComplete)
-                    d.error = AXError::CannotComplete;
-            }
+            if (auto key = keyOf.find(child.path); key != keyOf.end()) readKeyBinding(burst, key->second, d);
             branch.facts.push_back(std::move(d));
         }
         if (known) tree.push_back(std::move(branch));
@@ -348,7 +335,7 @@ std::vector<AtspiBackend::Branch> DBusAtspiBackend::readLevels(const ObjectRef& 
             for (std::size_t k = 0; k < asked[i].size(); ++k) {
                 Described d = factsOf(burst, asked[i][k].facts);
                 // GTK's menus are asked no key binding when read on their own either.
-                if (gtk && !isItem(d.node.role)) d.node.keyBinding.reset();
+                if (gtk && !atspiRole::isItem(d.node.role)) d.node.keyBinding.reset();
                 const std::size_t at = asked[i][k].children;
                 std::vector<ObjectRef> below;
                 if (burst.error(at) != AXError::Success) fail(d.error, burst.error(at));

@@ -78,6 +78,7 @@ private:
     Asked askFacts(RequestBatch& batch, const ObjectRef& object, bool roleAndStates, bool gtk, bool keyBinding,
                    bool childCount = true);
     static Described factsOf(const RequestBatch& batch, const Asked& asked);
+    static void readKeyBinding(const RequestBatch& batch, std::size_t at, Described& described);
     // The tree out of the bridge's cache: the order of every menu and the key binding of every
     // item in one burst.
     std::vector<Branch> cachedTree(const ObjectRef& root, std::size_t limit, const std::vector<wire::CacheItem>& items,

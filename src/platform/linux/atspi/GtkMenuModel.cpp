@@ -346,10 +346,11 @@ void GtkMenuModel::prepare(const Paths& paths, std::chrono::milliseconds limit) 
     const auto start = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
     if (auto it = models_.find(key); it != models_.end() && start - it->second.taken < kModelLifetime) return;
-    if (auto it = preparing_.find(key); it != preparing_.end()) {
-        if (it->second.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-        preparing_.erase(it);
-    }
+    // The readings that ended, of this window and of others, are done with.
+    for (auto it = preparing_.begin(); it != preparing_.end();)
+        it = it->second.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? preparing_.erase(it)
+                                                                                         : std::next(it);
+    if (preparing_.count(key)) return;
     preparing_[key] = std::async(std::launch::async, [this, paths, key, start, deadline = start + limit] {
                           // Only the model is kept: the actions' states are read when asked for.
                           Actions window, application;

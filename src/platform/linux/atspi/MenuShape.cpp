@@ -13,11 +13,6 @@ bool isMenuRole(std::uint32_t role) {
     return role == atspiRole::kMenu || role == atspiRole::kPopupMenu;
 }
 
-bool isItemRole(std::uint32_t role) {
-    return role == atspiRole::kMenuItem || role == atspiRole::kCheckMenuItem ||
-           role == atspiRole::kRadioMenuItem || role == atspiRole::kTearoffMenuItem;
-}
-
 bool isTextRole(std::uint32_t role) {
     return role == atspiRole::kEntry || role == atspiRole::kText ||
            role == atspiRole::kPasswordText || role == atspiRole::kSpinButton;
@@ -118,7 +113,7 @@ Presentation MenuShape::present(const NodeInfo& node, Facet facet, Placement pla
         } else {
             p.role = ax::kRoleMenu;
         }
-    } else if (isItemRole(role)) {
+    } else if (atspiRole::isItem(role)) {
         p.role = ax::kRoleMenuItem;
         if (!name.empty()) p.title = name;
     } else if (role == atspiRole::kSeparator) {
