@@ -74,6 +74,9 @@ public:
     virtual ShortcutRecorder& hotKeyRecorder() = 0;
     // Why the recorded shortcut does not act, shown next to it; nothing hides the note.
     virtual void setHotKeyProblem(const std::optional<std::string>& text) = 0;
+    // Why the mouse-button trigger cannot act on this desktop, shown by its options, which are
+    // off and cannot be changed while it shows (the stored setting is kept); nothing: they act.
+    virtual void setMouseButtonProblem(const std::optional<std::string>& text) = 0;
     // The launch-at-login check box, bound to "LaunchOnLogin".
     virtual bool launchCheckBoxState() const = 0;
 };

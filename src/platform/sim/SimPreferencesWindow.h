@@ -53,6 +53,7 @@ public:
     void beginAlertSheet(const AlertSpec& alert, std::function<void(int)> didEnd) override;
     ShortcutRecorder& hotKeyRecorder() override { return recorder; }
     void setHotKeyProblem(const std::optional<std::string>& text) override { hotKeyProblem = text; }
+    void setMouseButtonProblem(const std::optional<std::string>& text) override { mouseButtonProblem = text; }
     bool launchCheckBoxState() const override;
 
     // The user's actions.
@@ -73,6 +74,7 @@ public:
     std::vector<AlertSpec> alertsShown;
     std::string title;
     std::optional<std::string> hotKeyProblem;
+    std::optional<std::string> mouseButtonProblem;
     bool canJoinAllSpaces = false;
     bool visible = false;
     int orderFrontCount = 0;
