@@ -328,14 +328,6 @@ Geschrieben in C++20 mit Qt 6, AT-SPI 2 und XCB.</translation>
 <context>
     <name>main</name>
     <message>
-        <source>no X display: DISPLAY is not set (Tarnlow runs in an X11 session)</source>
-        <translation>kein X-Display: DISPLAY ist nicht gesetzt (Tarnlow läuft in einer X11-Sitzung)</translation>
-    </message>
-    <message>
-        <source>cannot open the X display &quot;%1&quot;</source>
-        <translation>das X-Display »%1« kann nicht geöffnet werden</translation>
-    </message>
-    <message>
         <source>Tarnlow is not running</source>
         <translation>Tarnlow läuft nicht</translation>
     </message>

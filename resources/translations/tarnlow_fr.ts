@@ -328,14 +328,6 @@ Written in C++20 with Qt 6, AT-SPI 2 and XCB.</source>
 <context>
     <name>main</name>
     <message>
-        <source>no X display: DISPLAY is not set (Tarnlow runs in an X11 session)</source>
-        <translation>pas d’affichage X : DISPLAY n’est pas défini (Tarnlow fonctionne dans une session X11)</translation>
-    </message>
-    <message>
-        <source>cannot open the X display &quot;%1&quot;</source>
-        <translation>impossible d’ouvrir l’affichage X « %1 »</translation>
-    </message>
-    <message>
         <source>Tarnlow is not running</source>
         <translation>Tarnlow n’est pas lancé</translation>
     </message>

@@ -16,7 +16,6 @@
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/qt/QtTranslation.h"
 #include "platform/linux/qt/SingleInstance.h"
-#include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/xdg/SyslogLog.h"
 
 namespace {
@@ -27,17 +26,6 @@ using tarnlow::withArguments;
 using tarnlow::lnx::SingleInstance;
 
 void say(const std::string& text) { std::fprintf(stderr, "tarnlow: %s\n", text.c_str()); }
-
-// Why Tarnlow cannot run on this session's X display, if it cannot.
-std::optional<std::string> displayProblem() {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        return translate("main", "no X display: DISPLAY is not set (Tarnlow runs in an X11 session)");
-    tarnlow::lnx::X11Connection probe(display);
-    if (!probe.isOpen())
-        return withArguments(translate("main", "cannot open the X display \"%1\""), {display});
-    return std::nullopt;
-}
 
 // What a failed call to the running instance means, for the user.
 std::string answerText(SingleInstance::Answer answer, const std::string& name) {
@@ -109,7 +97,7 @@ int main(int argc, char** argv) {
         return CommandLine::kFailure;
     };
 
-    if (auto problem = displayProblem()) return fail(*problem);
+    if (auto problem = tarnlow::lnx::LinuxDesktop::sessionProblem()) return fail(*problem);
     tarnlow::lnx::LinuxDesktop desktop(qtArgc, qtArgv);
     translation.install();
 

@@ -819,7 +819,15 @@ void AtspiAccessibility::activeWindowFirst(const ObjectRef& application, const s
         frameSource = windowFrame_;
         if (auto it = apps_.find(application.bus); it != apps_.end()) pid = it->second.processIdentifier;
     }
-    if (!window || !frameSource || pid <= 0 || window->processIdentifier != pid) return;
+    if (!window || pid <= 0 || window->processIdentifier != pid) return;
+    // Where the bus itself told which frame is in front, that frame is the window.
+    if (!window->frame.path.empty()) {
+        if (window->frame.bus != application.bus) return;
+        for (auto& [rank, i] : order)
+            if (!(frames[i] == window->frame)) rank += 9;
+        return;
+    }
+    if (!frameSource) return;
     const auto frame = frameSource(window->window);
     if (!frame) return;
     // The ACTIVE state alone does not tell: while another program holds the keyboard (as the
