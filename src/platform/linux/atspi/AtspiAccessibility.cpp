@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/MenuReadScope.h"
+#include "platform/Translation.h"
 #include "platform/linux/atspi/DBusAtspiBackend.h"
 
 namespace tarnlow::lnx {
@@ -689,7 +690,9 @@ std::string AtspiAccessibility::unfilledText(const std::string& bus) {
         auto it = apps_.find(bus);
         if (it != apps_.end() && it->second.name) name = *it->second.name;
     }
-    return (name.empty() ? std::string("The application") : name) + " fills this menu only when it opens it";
+    if (name.empty())
+        return translate("AtspiAccessibility", "The application fills this menu only when it opens it");
+    return withArguments(translate("AtspiAccessibility", "%1 fills this menu only when it opens it"), {name});
 }
 
 void AtspiAccessibility::openSubmenus(const ObjectRef& menu, const AXList& entries,
