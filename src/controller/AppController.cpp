@@ -348,7 +348,11 @@ void AppController::observeValueForKeyPath(const std::string& keyPath) {
         applyShowTarnlowMenu();
         if (mirror) rebuildMirror();
     }
-    if (keyPath == "values.FontSizeSmall") fontSizeSmall_ = readFontSize(HKFontSizeSmallKey);
+    if (keyPath == "values.FontSizeSmall") {
+        fontSizeSmall_ = readFontSize(HKFontSizeSmallKey);
+        // The menu read already takes the new size, the application's bold title too.
+        if (mirror) finishSwitch();
+    }
     if (keyPath == "values.TitleFontSizeSmall")
         titleFontSizeSmall_ = readFontSize(HKTitleFontSizeSmallKey);
     if (keyPath == "values.ShowApplicationMenu") applyShowApplicationMenu();
