@@ -9,24 +9,12 @@
 #include "platform/EventTaps.h"
 #include "platform/LoginItems.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Translation.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 
 namespace tarnlow {
-
-namespace {
-
-const char* const kAlertMessage =
-    "Tarnlow requires that the desktop's accessibility support (AT-SPI) be enabled so that it "
-    "can replicate an app's menu.";
-const char* const kAlertInformative =
-    "Would you like to open the accessibility settings so that you can turn on \"Assistive "
-    "technologies\"? (Please relaunch Tarnlow after turning on this setting)";
-const char* const kAlertFirstButton = "Sure, Open Accessibility Settings";
-const char* const kAlertSecondButton = "Nah, Quit Tarnlow";
-
-}  // namespace
 
 std::unique_ptr<PreferencesWindowController> PreferencesWindowController::create(
     Platform& platform, UserDefaults& defaults, DefaultsController& bindings,
@@ -46,9 +34,10 @@ std::unique_ptr<PreferencesWindowController> PreferencesWindowController::create
             return self->shortcutRecorderIsKeyCodeTaken(r, code, flags, reason);
         });
     if (!platform.eventTaps.watchesMouseButtons())
-        controller->window_->setMouseButtonProblem(
+        controller->window_->setMouseButtonProblem(translate(
+            "PreferencesWindowController",
             "This desktop lets no program watch a mouse button: the menu pops up with the shortcut "
-            "alone here.");
+            "alone here."));
     controller->notifications_ = notifications;
     controller->self_ = std::make_shared<PreferencesWindowController*>(self);
     if (notifications) {
@@ -139,7 +128,16 @@ void PreferencesWindowController::accessibilityCheck() {
     // One alert on the window at a time.
     if (alertShowing_) return;
     alertShowing_ = true;
-    AlertSpec alert{0, kAlertMessage, kAlertInformative, kAlertFirstButton, kAlertSecondButton};
+    AlertSpec alert{0,
+                    translate("PreferencesWindowController",
+                              "Tarnlow requires that the desktop's accessibility support (AT-SPI) be "
+                              "enabled so that it can replicate an app's menu."),
+                    translate("PreferencesWindowController",
+                              "Would you like to open the accessibility settings so that you can turn on "
+                              "\"Assistive technologies\"? (Please relaunch Tarnlow after turning on this "
+                              "setting)"),
+                    translate("PreferencesWindowController", "Sure, Open Accessibility Settings"),
+                    translate("PreferencesWindowController", "Nah, Quit Tarnlow")};
     window_->beginAlertSheet(alert, [this](int code) { alertDidEnd(code); });
 }
 
@@ -179,11 +177,15 @@ void PreferencesWindowController::showHotKeyStatus(const std::optional<Notificat
     const auto shortcut = window_->hotKeyRecorder().displayText();
     const auto command = platform_.eventManager.hotKeyCommand();
     if (refused && shortcut && command)
-        window_->setHotKeyProblem("This desktop lets no program set a shortcut of its own. In the "
-                                  "desktop's keyboard settings, add a custom shortcut " + *shortcut +
-                                  " that runs: " + *command);
+        window_->setHotKeyProblem(withArguments(
+            translate("PreferencesWindowController",
+                      "This desktop lets no program set a shortcut of its own. In the desktop's "
+                      "keyboard settings, add a custom shortcut %1 that runs: %2"),
+            {*shortcut, *command}));
     else if (refused && shortcut)
-        window_->setHotKeyProblem("Another program holds " + *shortcut + ": choose another shortcut.");
+        window_->setHotKeyProblem(withArguments(
+            translate("PreferencesWindowController", "Another program holds %1: choose another shortcut."),
+            {*shortcut}));
     else
         window_->setHotKeyProblem(std::nullopt);
 }
