@@ -12,13 +12,17 @@
 #include "controller/AppController.h"
 #include "platform/Application.h"
 #include "platform/Platform.h"
+#include "platform/Translation.h"
 #include "platform/linux/LinuxDesktop.h"
+#include "platform/linux/qt/QtTranslation.h"
 #include "platform/linux/qt/SingleInstance.h"
 #include "platform/linux/xdg/SyslogLog.h"
 
 namespace {
 
 using tarnlow::CommandLine;
+using tarnlow::translate;
+using tarnlow::withArguments;
 using tarnlow::lnx::SingleInstance;
 
 void say(const std::string& text) { std::fprintf(stderr, "tarnlow: %s\n", text.c_str()); }
@@ -27,14 +31,19 @@ void say(const std::string& text) { std::fprintf(stderr, "tarnlow: %s\n", text.c
 std::string answerText(SingleInstance::Answer answer, const std::string& name) {
     switch (answer) {
         case SingleInstance::Answer::Done: return "done";
-        case SingleInstance::Answer::NoInstance: return "Tarnlow is not running";
+        case SingleInstance::Answer::NoInstance: return translate("main", "Tarnlow is not running");
         case SingleInstance::Answer::NoAnswer:
-            return "the program that holds Tarnlow's session-bus name " + name + " does not answer";
+            return withArguments(
+                translate("main", "the program that holds Tarnlow's session-bus name %1 does not answer"),
+                {name});
         case SingleInstance::Answer::Refused:
-            return "the program that holds Tarnlow's session-bus name " + name + " is not Tarnlow";
-        case SingleInstance::Answer::NoBus: return "no session bus to reach the running Tarnlow";
+            return withArguments(
+                translate("main", "the program that holds Tarnlow's session-bus name %1 is not Tarnlow"),
+                {name});
+        case SingleInstance::Answer::NoBus:
+            return translate("main", "no session bus to reach the running Tarnlow");
     }
-    return "no answer";
+    return translate("main", "no answer");
 }
 
 int sendToRunningInstance(CommandLine::Command command, int& qtArgc, char** qtArgv) {
@@ -52,6 +61,10 @@ int sendToRunningInstance(CommandLine::Command command, int& qtArgc, char** qtAr
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The user's language, from the first message on.
+    tarnlow::lnx::QtTranslation translation(tarnlow::lnx::QtTranslation::programFolders());
+    tarnlow::setTranslator(&translation);
+
     std::string error;
     const auto line = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc), &error);
     if (!line) {
@@ -86,6 +99,7 @@ int main(int argc, char** argv) {
 
     if (auto problem = tarnlow::lnx::LinuxDesktop::sessionProblem()) return fail(*problem);
     tarnlow::lnx::LinuxDesktop desktop(qtArgc, qtArgv);
+    translation.install();
 
     // One instance per session: a second launch shows the running one's preferences.
     SingleInstance instance;
@@ -94,7 +108,8 @@ int main(int argc, char** argv) {
         if (answer == SingleInstance::Answer::Done) return CommandLine::kSuccess;
         // The holder went away meanwhile: this launch may be the one after all.
         if (answer != SingleInstance::Answer::NoInstance || !instance.claim())
-            return fail("not started: " + answerText(answer, instance.serviceName()));
+            return fail(withArguments(translate("main", "not started: %1"),
+                                      {answerText(answer, instance.serviceName())}));
     }
 
     // The main interface: the application delegate and the mouse-button trigger.
