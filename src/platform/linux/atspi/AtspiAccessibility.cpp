@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "platform/Translation.h"
 #include "platform/linux/atspi/DBusAtspiBackend.h"
 
 namespace tarnlow::lnx {
@@ -652,7 +653,9 @@ std::string AtspiAccessibility::unfilledText(const std::string& bus) {
         auto it = apps_.find(bus);
         if (it != apps_.end() && it->second.name) name = *it->second.name;
     }
-    return (name.empty() ? std::string("The application") : name) + " fills this menu only when it opens it";
+    if (name.empty())
+        return translate("AtspiAccessibility", "The application fills this menu only when it opens it");
+    return withArguments(translate("AtspiAccessibility", "%1 fills this menu only when it opens it"), {name});
 }
 
 void AtspiAccessibility::openSubmenus(const ObjectRef& menu, const AXList& entries,
@@ -816,7 +819,15 @@ void AtspiAccessibility::activeWindowFirst(const ObjectRef& application, const s
         frameSource = windowFrame_;
         if (auto it = apps_.find(application.bus); it != apps_.end()) pid = it->second.processIdentifier;
     }
-    if (!window || !frameSource || pid <= 0 || window->processIdentifier != pid) return;
+    if (!window || pid <= 0 || window->processIdentifier != pid) return;
+    // Where the bus itself told which frame is in front, that frame is the window.
+    if (!window->frame.path.empty()) {
+        if (window->frame.bus != application.bus) return;
+        for (auto& [rank, i] : order)
+            if (!(frames[i] == window->frame)) rank += 9;
+        return;
+    }
+    if (!frameSource) return;
     const auto frame = frameSource(window->window);
     if (!frame) return;
     // The ACTIVE state alone does not tell: while another program holds the keyboard (as the

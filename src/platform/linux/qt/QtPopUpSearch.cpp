@@ -112,7 +112,7 @@ bool QtPopUpSearch::begin() {
     field_->setFocusPolicy(Qt::NoFocus);
     field_->setReadOnly(true);
     field_->setFont(root_->font());
-    field_->setAccessibleName(QStringLiteral("Search"));
+    field_->setAccessibleName(QCoreApplication::translate("QtPopUpSearch", "Search"));
     auto* fieldAction = new QWidgetAction(root_);
     fieldAction->setDefaultWidget(field_);
     // The field is no entry: the pointer and the arrow keys pass over it. Its text stays
@@ -161,7 +161,8 @@ void QtPopUpSearch::showResults() {
                       (item->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
     const std::size_t count = results.size();
     if (results.empty()) {
-        auto none = MenuItem::create("No matching commands");
+        auto none = MenuItem::create(
+            QCoreApplication::translate("QtPopUpSearch", "No matching commands").toStdString());
         none->setEnabled(false);
         results.push_back(std::move(none));
     }
@@ -177,7 +178,8 @@ void QtPopUpSearch::showResults() {
     // The menu lays out its entries again for the results' new size (a change of the entry
     // tells it, also when the count stays), and stays on the screen.
     resultsAction_->setText(QString());
-    resultsAction_->setText(QStringLiteral("%1 results").arg(count));
+    const int found = static_cast<int>(count);
+    resultsAction_->setText(QCoreApplication::translate("QtPopUpSearch", "%n results", nullptr, found));
     // Fewer results bring it back towards where it showed.
     QRect shown = root_->geometry();
     shown.moveTopLeft(QPoint(left, origin_.y()));
