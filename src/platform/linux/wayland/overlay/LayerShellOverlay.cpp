@@ -1,6 +1,5 @@
 #include "platform/linux/wayland/overlay/LayerShellOverlay.h"
 
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -15,7 +14,7 @@ namespace tarnlow::lnx {
 
 namespace {
 
-// How long prepare() lets the first overlay show.
+// How long prepare() shows the first overlay: its first frames are made by then.
 constexpr int kPrepareMs = 300;
 
 }  // namespace
@@ -38,32 +37,34 @@ LayerShellOverlay::~LayerShellOverlay() {
 
 void LayerShellOverlay::prepare() {
     QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
-    // Shown once without the keyboard and taking no input but a pixel's: the connection's
-    // buffers, the fonts and the menus' style are ready for the first pop-up.
+    if (!screen || preparing_) return;
+    // Shown once, a moment, without the keyboard and taking no input but a pixel's, with a
+    // menu that shows a pixel of its corner: Qt's buffers, fonts and style are ready for the
+    // first pop-up.
     preparing_ = true;
     overlay_->windowHandle()->setScreen(screen);
     overlay_->setGeometry(screen->geometry());
     overlay_->setMask(QRegion(0, 0, 1, 1));
     overlay_->show();
-    // A menu too, showing a pixel of its corner.
-    QMenu menu;
-    menu.addAction(QStringLiteral("Tarnlow"));
-    adoptMenu(&menu, false);
-    menu.installEventFilter(this);
-    menu.setMask(QRegion(0, 0, 1, 1));
-    menu.popup(screen->geometry().topLeft());
-    QEventLoop loop;
-    QTimer::singleShot(kPrepareMs, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    menu.hide();
+    preparingMenu_ = std::make_unique<QMenu>();
+    preparingMenu_->addAction(QStringLiteral("Tarnlow"));
+    adoptMenu(preparingMenu_.get(), false);
+    preparingMenu_->installEventFilter(this);
+    preparingMenu_->setMask(QRegion(0, 0, 1, 1));
+    preparingMenu_->popup(screen->geometry().topLeft());
+    QTimer::singleShot(kPrepareMs, this, [this] { finishPreparing(); });
+}
+
+void LayerShellOverlay::finishPreparing() {
+    if (!preparing_) return;
+    preparingMenu_.reset();
     overlay_->hide();
     overlay_->clearMask();
-    globals().roundtrip();
     preparing_ = false;
 }
 
 void LayerShellOverlay::showOverlay(QScreen* screen) {
+    finishPreparing();
     overlay_->windowHandle()->setScreen(screen);
     overlay_->setGeometry(screen->geometry());
     overlay_->show();
@@ -92,7 +93,7 @@ void LayerShellOverlay::windowExposed(QWindow* window) {
         layer->coverOutput();
     else
         layer->place(window->geometry(), screen ? screen->geometry() : QRect());
-    layer->configure();
+    if (!layer->configure()) log("the compositor gave no place to a surface of the pop-up");
 }
 
 void LayerShellOverlay::menuMovedOrResized(QMenu* menu) {

@@ -21,6 +21,7 @@ public:
     explicit LayerShellOverlay(std::unique_ptr<WaylandGlobals> globals);
     ~LayerShellOverlay() override;
 
+    // Shows the overlay and a menu for a moment; a pop-up meanwhile ends that at once.
     void prepare() override;
 
 protected:
@@ -32,9 +33,12 @@ protected:
     void windowHidden(QWindow* window) override;
 
 private:
+    void finishPreparing();
+
     std::map<QWindow*, std::unique_ptr<LayerSurface>> layers_;
     // While prepare() maps the overlay: no keyboard, no input.
     bool preparing_ = false;
+    std::unique_ptr<QMenu> preparingMenu_;
 };
 
 }  // namespace tarnlow::lnx

@@ -1,7 +1,8 @@
 #include "platform/linux/wayland/overlay/ScreenWindowOverlay.h"
 
 #include <QCoreApplication>
-#include <QImage>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
@@ -11,6 +12,13 @@
 #include "platform/linux/wayland/overlay/WaylandGlobals.h"
 
 namespace tarnlow::lnx {
+
+namespace {
+
+// How long prepare() shows the first overlay: its first frames are made by then.
+constexpr int kPrepareMs = 300;
+
+}  // namespace
 
 ScreenWindowOverlay::ScreenWindowOverlay(std::unique_ptr<WaylandGlobals> globals)
     : WaylandOverlay(std::move(globals)) {
@@ -25,16 +33,33 @@ ScreenWindowOverlay::ScreenWindowOverlay(std::unique_ptr<WaylandGlobals> globals
 ScreenWindowOverlay::~ScreenWindowOverlay() = default;
 
 void ScreenWindowOverlay::prepare() {
-    // A window shown now would take the focus from the application in front: the menus' style
-    // and fonts are made ready offscreen.
-    QMenu menu;
-    menu.addAction(QStringLiteral("Tarnlow"));
-    QImage image(menu.sizeHint(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    menu.render(&image);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || preparing_) return;
+    // Shown once, a moment, taking no input but a pixel's, with a menu that shows a pixel of
+    // its corner: Qt's buffers, fonts and style are ready for the first pop-up.
+    preparing_ = true;
+    overlay_->windowHandle()->setScreen(screen);
+    overlay_->setGeometry(screen->geometry());
+    overlay_->setMask(QRegion(0, 0, 1, 1));
+    overlay_->show();
+    preparingMenu_ = std::make_unique<QMenu>();
+    preparingMenu_->addAction(QStringLiteral("Tarnlow"));
+    adoptMenu(preparingMenu_.get(), true);
+    preparingMenu_->setMask(QRegion(0, 0, 1, 1));
+    preparingMenu_->popup(screen->geometry().topLeft());
+    QTimer::singleShot(kPrepareMs, this, [this] { finishPreparing(); });
+}
+
+void ScreenWindowOverlay::finishPreparing() {
+    if (!preparing_) return;
+    preparingMenu_.reset();
+    overlay_->hide();
+    overlay_->clearMask();
+    preparing_ = false;
 }
 
 void ScreenWindowOverlay::showOverlay(QScreen* screen) {
+    finishPreparing();
     overlay_->windowHandle()->setScreen(screen);
     overlay_->setGeometry(screen->geometry());
     overlay_->show();
@@ -46,6 +71,8 @@ void ScreenWindowOverlay::hideOverlay() { overlay_->hide(); }
 
 void ScreenWindowOverlay::adoptMenu(QMenu* menu, bool top) {
     menu->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
+    // A menu closes itself and those that opened it on a choice only as a grabbing pop-up.
+    QObject::connect(menu, &QMenu::triggered, this, [this] { closeMenus(); });
     if (top) {
         menu->createWinId();
         menu->windowHandle()->setTransientParent(overlay_->windowHandle());

@@ -11,12 +11,14 @@ namespace tarnlow::lnx {
 // its pop-ups. Qt makes a grabbing pop-up only right after an input event of ours, which a
 // pop-up opened by the hot key does not have, so the menus are tooltip-typed pop-ups, placed
 // at once but given no keys: the overlay takes the keys and hands them to the deepest menu
-// shown, and a press on it outside the menus, or the overlay losing the focus, closes them.
+// shown; a choice, a press on the overlay outside the menus or the overlay losing the focus
+// closes them.
 class ScreenWindowOverlay : public WaylandOverlay {
 public:
     explicit ScreenWindowOverlay(std::unique_ptr<WaylandGlobals> globals);
     ~ScreenWindowOverlay() override;
 
+    // Shows the overlay and a menu for a moment; a pop-up meanwhile ends that at once.
     void prepare() override;
 
 protected:
@@ -24,6 +26,12 @@ protected:
     void hideOverlay() override;
     void adoptMenu(QMenu* menu, bool top) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void finishPreparing();
+
+    bool preparing_ = false;
+    std::unique_ptr<QMenu> preparingMenu_;
 };
 
 }  // namespace tarnlow::lnx

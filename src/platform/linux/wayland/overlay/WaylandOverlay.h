@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QObject>
@@ -33,7 +34,8 @@ class WaylandGlobals;
 // While the overlay holds the keyboard the application in front is deactivated; whoever tracks
 // the window in front asks isShowing(), or is told by the showing handler, and keeps the real
 // front window meanwhile. The handler is told true before the overlay maps and false once the
-// application has its focus back.
+// application has its focus back. (QtMenuPresenter::isShowing() covers the same span, and
+// more: the whole pop-up.)
 class WaylandOverlay : public QObject, public MenuOverlay {
 public:
     // Null when Qt does not run on Wayland.
@@ -43,6 +45,9 @@ public:
     // Makes the surfaces and pays the set-up cost of the first overlay (some 120-150 ms)
     // now, at start-up, rather than on the first pop-up.
     virtual void prepare() = 0;
+
+    // What goes wrong, for the log.
+    void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
 
     bool isShowing() const { return showing_; }
     void setShowingHandler(std::function<void(bool showing)> handler) { showingHandler_ = std::move(handler); }
@@ -75,6 +80,9 @@ protected:
     void closeMenus();
     QScreen* screen() const { return screen_; }
     WaylandGlobals& globals() { return *globals_; }
+    void log(const std::string& message) const {
+        if (log_) log_(message);
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -88,6 +96,7 @@ private:
     std::unique_ptr<WaylandGlobals> globals_;
     bool showing_ = false;
     std::function<void(bool)> showingHandler_;
+    std::function<void(const std::string&)> log_;
     std::optional<QPoint> pointer_;
     QPointer<QMenu> top_;
     QPoint openedAt_;
