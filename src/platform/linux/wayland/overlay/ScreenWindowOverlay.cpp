@@ -1,8 +1,7 @@
 #include "platform/linux/wayland/overlay/ScreenWindowOverlay.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QTimer>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
@@ -12,13 +11,6 @@
 #include "platform/linux/wayland/overlay/WaylandGlobals.h"
 
 namespace tarnlow::lnx {
-
-namespace {
-
-// How long prepare() shows the first overlay: its first frames are made by then.
-constexpr int kPrepareMs = 300;
-
-}  // namespace
 
 ScreenWindowOverlay::ScreenWindowOverlay(std::unique_ptr<WaylandGlobals> globals)
     : WaylandOverlay(std::move(globals)) {
@@ -33,33 +25,18 @@ ScreenWindowOverlay::ScreenWindowOverlay(std::unique_ptr<WaylandGlobals> globals
 ScreenWindowOverlay::~ScreenWindowOverlay() = default;
 
 void ScreenWindowOverlay::prepare() {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen || preparing_) return;
-    // Shown once, a moment, taking no input but a pixel's, with a menu that shows a pixel of
-    // its corner: Qt's buffers, fonts and style are ready for the first pop-up.
-    preparing_ = true;
-    overlay_->windowHandle()->setScreen(screen);
-    overlay_->setGeometry(screen->geometry());
-    overlay_->setMask(QRegion(0, 0, 1, 1));
-    overlay_->show();
-    preparingMenu_ = std::make_unique<QMenu>();
-    preparingMenu_->addAction(QStringLiteral("Tarnlow"));
-    adoptMenu(preparingMenu_.get(), true);
-    preparingMenu_->setMask(QRegion(0, 0, 1, 1));
-    preparingMenu_->popup(screen->geometry().topLeft());
-    QTimer::singleShot(kPrepareMs, this, [this] { finishPreparing(); });
-}
-
-void ScreenWindowOverlay::finishPreparing() {
-    if (!preparing_) return;
-    preparingMenu_.reset();
-    overlay_->hide();
-    overlay_->clearMask();
-    preparing_ = false;
+    // Offscreen only: a window shown now would take the focus from the application in front
+    // (and whoever watches the window in front would see Tarnlow there). The menus' style and
+    // fonts are made ready.
+    QMenu menu;
+    menu.addAction(QStringLiteral("Tarnlow"));
+    menu.addMenu(QStringLiteral("File"))->addAction(QStringLiteral("Open…\tCtrl+O"))->setCheckable(true);
+    QImage image(menu.sizeHint(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    menu.render(&image);
 }
 
 void ScreenWindowOverlay::showOverlay(QScreen* screen) {
-    finishPreparing();
     overlay_->windowHandle()->setScreen(screen);
     overlay_->setGeometry(screen->geometry());
     overlay_->show();

@@ -18,7 +18,7 @@ public:
     explicit ScreenWindowOverlay(std::unique_ptr<WaylandGlobals> globals);
     ~ScreenWindowOverlay() override;
 
-    // Shows the overlay and a menu for a moment; a pop-up meanwhile ends that at once.
+    // Offscreen only: the first pop-up still pays for its first window.
     void prepare() override;
 
 protected:
@@ -26,12 +26,6 @@ protected:
     void hideOverlay() override;
     void adoptMenu(QMenu* menu, bool top) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void finishPreparing();
-
-    bool preparing_ = false;
-    std::unique_ptr<QMenu> preparingMenu_;
 };
 
 }  // namespace tarnlow::lnx
