@@ -159,8 +159,33 @@ TEST_F(Tracker, ABurstIsReportedOnceAsItsOutcome) {
     EXPECT_NE(changes[2].window, changes[3].window);
     EXPECT_EQ(changes[4].window, changes[2].window);
     EXPECT_NE(changes[1].window, changes[2].window);
+    // A window made again at the path of one destroyed is another window.
+    hear("xA +A");
+    ASSERT_EQ(changes.size(), 6u);
+    EXPECT_NE(changes[5].window, changes[4].window);
     // A process is asked once per application.
     EXPECT_EQ(processQuestions, 3);
+}
+
+TEST_F(Tracker, ThePopUpsFramesStayThePopUpsAfterItHasGone) {
+    const ObjectRef popUp{T.bus, "/popup"};
+    hear("+A");
+    // The pop-up closes before its activation settles.
+    overlay = true;
+    tracker.heard(FrameEvent{Kind::Deactivated, A});
+    tracker.heard(FrameEvent{Kind::Activated, popUp});
+    overlay = false;
+    tracker.settle();
+    EXPECT_EQ(front(), "A");
+    // The preferences window is another frame of ours: it counts.
+    hear("+T");
+    EXPECT_EQ(front(), "T");
+    tracker.heard(FrameEvent{Kind::Deactivated, T});
+    tracker.heard(FrameEvent{Kind::Activated, popUp});
+    tracker.settle();
+    EXPECT_EQ(front(), "T");
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[1].processIdentifier, kOwn);
 }
 
 TEST_F(Tracker, NothingActiveGivesUpTheFrontOnlyAfterTheVacancy) {
