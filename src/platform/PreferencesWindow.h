@@ -63,7 +63,6 @@ public:
     virtual void setFrame(const Rect& frame, bool display, bool animate) = 0;
     virtual void setPaneSize(PreferencesPane pane, Size size) = 0;
     virtual void addPaneToContentView(PreferencesPane pane) = 0;
-    virtual void setTitle(const std::string& title) = 0;
     virtual void setCanJoinAllSpaces() = 0;
     virtual void orderFrontRegardless() = 0;
     // Hides the window; the owner hears windowWillClose first.
@@ -77,6 +76,8 @@ public:
     // Why the mouse-button trigger cannot act on this desktop, shown by its options, which are
     // off and cannot be changed while it shows (the stored setting is kept); nothing: they act.
     virtual void setMouseButtonProblem(const std::optional<std::string>& text) = 0;
+    // A note at the top of the window about the settings themselves; nothing hides it.
+    virtual void setSettingsNotice(const std::optional<std::string>& text) = 0;
     // The launch-at-login check box, bound to "LaunchOnLogin".
     virtual bool launchCheckBoxState() const = 0;
 };

@@ -45,7 +45,6 @@ public:
     void setFrame(const Rect& frame, bool display, bool animate) override;
     void setPaneSize(PreferencesPane pane, Size size) override { paneSizes_[pane] = size; }
     void addPaneToContentView(PreferencesPane pane) override { contentSubviews.push_back(pane); }
-    void setTitle(const std::string& t) override { title = t; }
     void setCanJoinAllSpaces() override { canJoinAllSpaces = true; }
     void orderFrontRegardless() override;
     void close() override;
@@ -54,6 +53,7 @@ public:
     ShortcutRecorder& hotKeyRecorder() override { return recorder; }
     void setHotKeyProblem(const std::optional<std::string>& text) override { hotKeyProblem = text; }
     void setMouseButtonProblem(const std::optional<std::string>& text) override { mouseButtonProblem = text; }
+    void setSettingsNotice(const std::optional<std::string>& text) override { settingsNotice = text; }
     bool launchCheckBoxState() const override;
 
     // The user's actions.
@@ -72,9 +72,9 @@ public:
     std::vector<FrameChange> frameChanges;
     std::vector<Alert> alerts;  // still showing
     std::vector<AlertSpec> alertsShown;
-    std::string title;
     std::optional<std::string> hotKeyProblem;
     std::optional<std::string> mouseButtonProblem;
+    std::optional<std::string> settingsNotice;
     bool canJoinAllSpaces = false;
     bool visible = false;
     int orderFrontCount = 0;
