@@ -71,7 +71,7 @@ Options:
   -h, --help     show this help
       --version  show the version
 
-Exit status: 0 done; 1 failed (no X display, no running Tarnlow for a command,
+Exit status: 0 done; 1 failed (no display, no running Tarnlow for a command,
 the session-bus name held by a program that does not answer); 2 wrong usage.
 </source>
         <translation>Aufruf: tarnlow [--verbose] [popup | preferences | quit]
@@ -91,7 +91,7 @@ Optionen:
   -h, --help     diese Hilfe anzeigen
       --version  die Version anzeigen
 
-Rückgabewert: 0 erledigt; 1 fehlgeschlagen (kein X-Display, kein laufendes
+Rückgabewert: 0 erledigt; 1 fehlgeschlagen (kein Display, kein laufendes
 Tarnlow für einen Befehl, der Sitzungsbus-Name von einem Programm belegt, das
 nicht antwortet); 2 falscher Aufruf.
 </translation>

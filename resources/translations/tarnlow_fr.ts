@@ -71,7 +71,7 @@ Options:
   -h, --help     show this help
       --version  show the version
 
-Exit status: 0 done; 1 failed (no X display, no running Tarnlow for a command,
+Exit status: 0 done; 1 failed (no display, no running Tarnlow for a command,
 the session-bus name held by a program that does not answer); 2 wrong usage.
 </source>
         <translation>Utilisation : tarnlow [--verbose] [popup | preferences | quit]
@@ -91,7 +91,7 @@ Options :
   -h, --help     afficher cette aide
       --version  afficher la version
 
-Code de sortie : 0 réussi ; 1 échec (pas d’affichage X, aucun Tarnlow lancé
+Code de sortie : 0 réussi ; 1 échec (pas d’affichage, aucun Tarnlow lancé
 pour une commande, le nom sur le bus de session tenu par un programme qui ne
 répond pas) ; 2 mauvaise utilisation.
 </translation>

@@ -55,7 +55,7 @@ std::string CommandLine::usage() {
                      "  -h, --help     show this help\n"
                      "      --version  show the version\n"
                      "\n"
-                     "Exit status: 0 done; 1 failed (no X display, no running Tarnlow for a command,\n"
+                     "Exit status: 0 done; 1 failed (no display, no running Tarnlow for a command,\n"
                      "the session-bus name held by a program that does not answer); 2 wrong usage.\n");
 }
 

@@ -32,6 +32,7 @@
 #include "platform/linux/qt/QtFonts.h"
 #include "platform/linux/qt/QtMenuPresenter.h"
 #include "platform/linux/qt/QtResources.h"
+#include "platform/linux/qt/StatusNotifierWatch.h"
 #include "platform/linux/qt/TrayStatusBar.h"
 #include "platform/linux/wayland/ActiveFrameQuery.h"
 #include "platform/linux/wayland/AtspiFrameEvents.h"
@@ -287,6 +288,9 @@ struct LinuxDesktop::Services {
           settings(SettingsFile::defaultPath(), log),
           searchHistory(SearchHistoryFile::defaultPath(), log),
           loginItems(AutostartLoginItems::defaultDir(), log),
+          // Off X11 only a StatusNotifierItem host shows a tray icon.
+          trayHosts(choice.wayland ? std::make_unique<StatusNotifierWatch>() : nullptr),
+          statusBar(trayHosts.get(), &log),
           resources(executablePath(argc > 0 ? argv[0] : nullptr)),
           application(presenter),
           platform{accessibility, workspace, log, clock, settings, session->eventManager(),
@@ -316,6 +320,7 @@ struct LinuxDesktop::Services {
     SettingsFile settings;
     SearchHistoryFile searchHistory;
     AutostartLoginItems loginItems;
+    std::unique_ptr<StatusNotifierWatch> trayHosts;
     TrayStatusBar statusBar;
     QtResources resources;
     QtAboutPanel aboutPanel;
