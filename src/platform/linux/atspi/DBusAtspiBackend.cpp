@@ -257,7 +257,10 @@ std::vector<AtspiBackend::Branch> DBusAtspiBackend::cachedTree(const ObjectRef& 
     std::unordered_map<std::string, std::size_t> keyOf;
     for (const auto& path : seen) {
         auto it = byPath.find(path);
-        if (it != byPath.end() && (atspiRole::isItem(it->second->role) || it->second->role == atspiRole::kMenu))
+        // A titled menu is GTK's entry that holds a submenu, with its access key; the untitled
+        // one is the submenu itself, which has no key binding to ask.
+        if (it != byPath.end() && (atspiRole::isItem(it->second->role) ||
+                                   (it->second->role == atspiRole::kMenu && !it->second->name.empty())))
             keyOf[path] = burst.add(withInt32(methodCall(root.bus, path, kActionInterface, "GetKeyBinding"), 0), root.bus);
     }
     burst.wait();
