@@ -270,6 +270,10 @@ class SwayDesktop(WaylandDesktop):
         return path
 
 
+class ShellStartStalled(DesktopError):
+    pass
+
+
 class GnomeDesktop(WaylandDesktop):
     """GNOME Shell headless on a virtual monitor, with a private, empty system bus, dconf for
     settings (the shell and its settings daemon read the user's keybindings there) and the
@@ -277,6 +281,19 @@ class GnomeDesktop(WaylandDesktop):
 
     desktop_name = "GNOME"
     input_backend = "mutter"
+    start_attempts = 3
+
+    def start(self):
+        # Now and then the headless shell stops midway through its start and never finishes
+        # it; a new desktop then starts as it should.
+        for attempt in range(self.start_attempts):
+            try:
+                return super().start()
+            except ShellStartStalled:
+                if attempt + 1 == self.start_attempts:
+                    raise
+                print("GNOME Shell stalled in its start; starting the desktop again",
+                      file=sys.stderr)
 
     def _environment(self):
         env = super()._environment()
@@ -334,7 +351,7 @@ class GnomeDesktop(WaylandDesktop):
             with open(log, errors="replace") as f:
                 f.seek(self._shell_log_start)
                 return "GNOME Shell started at" in f.read()
-        wait_until(started, 90, "GNOME Shell's start")
+        wait_until(started, 40, "GNOME Shell's start", error=ShellStartStalled)
         super()._start_input()
 
         def left():
