@@ -117,7 +117,8 @@ std::variant<SessionChoice, std::string> chooseSession() {
         const bool qtWayland = qtHasWaylandPlatform();
         QByteArray platform = asked;
         if (asked.isEmpty() && qtWayland) {
-            choice.qtPlatform = platform = "wayland";
+            // A compositor that takes the connection but not Qt leaves Qt the X display, if any.
+            choice.qtPlatform = platform = display && *display ? "wayland;xcb" : "wayland";
         } else if (asked.isEmpty() || asked.startsWith("xcb")) {
             if (auto problem = x11Problem(display)) {
                 if (asked.isEmpty())
@@ -143,9 +144,9 @@ std::variant<SessionChoice, std::string> chooseSession() {
         return choice;
     }
     if (!compositor.socketPath.empty()) {
-        if (x11Problem(display))
-            return withArguments(translate("LinuxDesktop", "%1, and there is no X display to run on instead"),
-                                 {compositor.problem});
+        if (auto problem = x11Problem(display))
+            return withArguments(translate("LinuxDesktop", "%1, and there is no X display to run on instead (%2)"),
+                                 {compositor.problem, *problem});
         choice.warnings.push_back(
             withArguments(translate("LinuxDesktop", "%1: running on the X display %2"), {compositor.problem, display}));
     }
