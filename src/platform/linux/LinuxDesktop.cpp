@@ -42,6 +42,9 @@
 #include "platform/linux/wayland/ShortcutRegistrar.h"
 #include "platform/linux/wayland/SilentEventTaps.h"
 #include "platform/linux/wayland/WaylandEventManager.h"
+#if defined(TARNLOW_WAYLAND_OVERLAY)
+#include "platform/linux/wayland/overlay/WaylandOverlay.h"
+#endif
 #include "platform/linux/x11/ActiveWindow.h"
 #include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11EventManager.h"
@@ -115,10 +118,9 @@ std::variant<SessionChoice, std::string> chooseSession() {
         choice.wayland = true;
         choice.compositorProcess = compositor.processIdentifier;
         const bool qtWayland = qtHasWaylandPlatform();
-        QByteArray platform = asked;
         if (asked.isEmpty() && qtWayland) {
             // A compositor that takes the connection but not Qt leaves Qt the X display, if any.
-            choice.qtPlatform = platform = display && *display ? "wayland;xcb" : "wayland";
+            choice.qtPlatform = display && *display ? "wayland;xcb" : "wayland";
         } else if (asked.isEmpty() || asked.startsWith("xcb")) {
             if (auto problem = x11Problem(display)) {
                 if (asked.isEmpty())
@@ -130,7 +132,7 @@ std::variant<SessionChoice, std::string> chooseSession() {
                                      {*problem});
             }
             if (asked.isEmpty()) {
-                choice.qtPlatform = platform = "xcb";
+                choice.qtPlatform = "xcb";
                 choice.warnings.push_back(
                     withArguments(translate("LinuxDesktop", "Qt's Wayland platform is not installed (Debian package "
                                                             "qt6-wayland): running on Xwayland, display %1"),
@@ -139,8 +141,7 @@ std::variant<SessionChoice, std::string> chooseSession() {
             choice.display = display;
         }
         choice.notes.push_back("Wayland session at " + compositor.socketPath + " (compositor process " +
-                               std::to_string(compositor.processIdentifier) + "), Qt platform " +
-                               platform.toStdString());
+                               std::to_string(compositor.processIdentifier) + ")");
         return choice;
     }
     if (!compositor.socketPath.empty()) {
@@ -247,7 +248,8 @@ public:
           events_([this](const FrameEvent& event) { tracker_.heard(event); },
                   [&log](const std::string& message) { log.log(message); }),
           shortcuts_(desktopShortcuts(log)),
-          eventManager_(shortcuts_.get(), tracker_) {
+          eventManager_(shortcuts_.get(), tracker_),
+          log_(log) {
         // The compositor's own accessible (GNOME Shell's, during Alt+Tab) is no window in front.
         tracker_.ignoreProcess(choice.compositorProcess);
         if (!events_.start()) return;
@@ -274,8 +276,22 @@ public:
         return silentTaps_;
     }
     std::optional<ActiveWindowInfo> activeWindow() override { return tracker_.activeWindow(); }
-    // The pop-up's overlay surfaces hook in here.
-    void attach(QtMenuPresenter& /*presenter*/) override {}
+    void attach(QtMenuPresenter& presenter) override {
+#if defined(TARNLOW_WAYLAND_OVERLAY)
+        // The pop-up shows over an overlay of ours, which also learns where the pointer is.
+        overlay_ = WaylandOverlay::create();
+        if (!overlay_) {
+            log_.log("Qt's Wayland connection cannot be reached: the pop-up opens as an ordinary window");
+            return;
+        }
+        overlay_->setLog([this](const std::string& message) { log_.log(message); });
+        presenter.setOverlay(overlay_.get());
+        overlay_->prepare();
+#else
+        (void)presenter;
+        log_.log("built without the Wayland overlay: the pop-up opens as an ordinary window");
+#endif
+    }
 
 private:
     QObject context_;  // the tracker's timers and the start-up answer go with the session
@@ -285,6 +301,10 @@ private:
     WaylandEventManager eventManager_;
     SilentEventTaps silentTaps_;
     std::thread asking_;
+    Log& log_;
+#if defined(TARNLOW_WAYLAND_OVERLAY)
+    std::unique_ptr<WaylandOverlay> overlay_;
+#endif
 };
 
 }  // namespace
@@ -311,7 +331,7 @@ struct LinuxDesktop::Services {
                    executablePath(argc > 0 ? argv[0] : nullptr), static_cast<long>(::getpid()),
                    &searchHistory} {
         for (const auto& warning : choice.warnings) log.log(warning);
-        for (const auto& note : choice.notes) log.log(note);
+        for (const auto& note : choice.notes) log.log(note + ", Qt platform " + QApplication::platformName().toStdString());
         session->attach(presenter);
     }
 
