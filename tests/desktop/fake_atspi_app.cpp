@@ -11,8 +11,12 @@
 // --stop-after N      stops itself (SIGSTOP) after answering N requests
 // --die-after N       ends itself (as by SIGKILL) after answering N requests
 // --window            shows an X window of its own, so that it can come to the front
+// --large N           serves N more entries, in twelve menus "Large 1" to "Large 12"
+// --large-menus M     ... in M menus instead
+// --answer-delay-us U takes U microseconds over each answer, as a large application does
 //
 // Needs AT_SPI_BUS_ADDRESS. Prints "ready" on standard output once registered.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -61,7 +65,7 @@ std::string add(const std::string& parent, std::uint32_t role, const std::string
     return path;
 }
 
-void build(const std::string& appName, bool cycle) {
+void build(const std::string& appName, bool cycle, long large, long largeMenus) {
     Node& app = tree[kRoot];
     app.role = 75;  // application
     app.name = appName;
@@ -75,6 +79,10 @@ void build(const std::string& appName, bool cycle) {
     const std::string edit = add(bar, 33, "Edit");
     add(edit, 35, "Undo", std::string(";;<Control>z"), bit(25) | bit(30));  // shown, not enabled
     add(edit, 35, "Copy", std::string(";;<Control>c"));
+    for (long m = 0; m < largeMenus && large > 0; ++m) {
+        const std::string menu = add(bar, 33, "Large " + std::to_string(m + 1));
+        for (long k = m; k < large; k += largeMenus) add(menu, 35, "Entry " + std::to_string(k));
+    }
     if (cycle) {
         // Two submenus holding each other.
         const std::string a = add(bar, 33, "Loop");
@@ -118,6 +126,9 @@ struct Options {
     bool cycle = false;
     long stopAfter = -1;
     long dieAfter = -1;
+    long large = 0;
+    long largeMenus = 12;
+    long answerDelayUs = 0;
 };
 
 DBusMessage* answer(DBusMessage* call, const Options& o) {
@@ -278,6 +289,9 @@ int main(int argc, char** argv) {
         else if (a == "--die-after") o.dieAfter = std::atol(next().c_str());
         else if (a == "--window") o.window = true;
         else if (a == "--cycle") o.cycle = true;
+        else if (a == "--large") o.large = std::atol(next().c_str());
+        else if (a == "--large-menus") o.largeMenus = std::max(1L, std::atol(next().c_str()));
+        else if (a == "--answer-delay-us") o.answerDelayUs = std::atol(next().c_str());
         else {
             std::fprintf(stderr, "fake_atspi_app: unknown option %s\n", a.c_str());
             return 2;
@@ -296,7 +310,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     uniqueName = dbus_bus_get_unique_name(c);
-    build(o.name, o.cycle);
+    build(o.name, o.cycle, o.large, o.largeMenus);
     if (o.window) showWindow(o.name);
 
     // Registered as the toolkits' bridges register: the registry embeds our root.
@@ -318,6 +332,7 @@ int main(int argc, char** argv) {
     while (dbus_connection_read_write(c, -1)) {
         while (DBusMessage* m = dbus_connection_pop_message(c)) {
             if (dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_METHOD_CALL) {
+                if (o.answerDelayUs > 0) ::usleep(static_cast<useconds_t>(o.answerDelayUs));
                 if (DBusMessage* r = answer(m, o)) {
                     dbus_connection_send(c, r, nullptr);
                     dbus_message_unref(r);
