@@ -78,8 +78,8 @@ class WaylandShortcutsTest(SessionTestCase):
 
     def pops_up_once_taken_up(self, keys):
         """Whether the keys pop the menu up once the desktop has taken up the binding: GNOME's
-        daemon grabs a new entry of its list a moment after it is written, and a press before
-        is lost."""
+        daemon grabs a new entry of its list a moment after it is written, sway has Tarnlow's
+        binding again a moment after a reload; a press before is lost."""
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
             if self.pops_up(keys, timeout=1):
@@ -116,8 +116,8 @@ class WaylandShortcutsTest(SessionTestCase):
         s.desk.move_pointer(400, 300)
         self.assertTrue(self.pops_up("alt+z"))
         s.desk.swaymsg("reload")
-        time.sleep(0.5)
-        self.assertTrue(self.pops_up("alt+z"))
+        # Bound again once Tarnlow has heard of the reload.
+        self.assertTrue(self.pops_up_once_taken_up("alt+z"))
         self.assertTrue(self.pops_up(2))
         # Another button: the middle one is the application's again.
         self.restart_tarnlow(MouseButton=3)
