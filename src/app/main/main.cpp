@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -5,6 +6,8 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
 
 #include "app/AppDelegate.h"
 #include "app/MainInterface.h"
@@ -21,6 +24,9 @@ namespace {
 
 using tarnlow::CommandLine;
 using tarnlow::lnx::SingleInstance;
+
+constexpr int kPaintingThreads = 4;
+constexpr int kIdlePaintingThreadMs = 2000;
 
 void say(const std::string& text) { std::fprintf(stderr, "tarnlow: %s\n", text.c_str()); }
 
@@ -97,9 +103,14 @@ int main(int argc, char** argv) {
 
     if (auto problem = displayProblem()) return fail(*problem);
     tarnlow::lnx::LinuxDesktop desktop(qtArgc, qtArgv);
+    // Qt paints large areas on the threads of its global pool, which keeps each idle thread, and
+    // its descriptor, for half a minute: a few threads, let go soon after.
+    QThreadPool::globalInstance()->setMaxThreadCount(std::min(QThread::idealThreadCount(), kPaintingThreads));
+    QThreadPool::globalInstance()->setExpiryTimeout(kIdlePaintingThreadMs);
 
     // One instance per session: a second launch shows the running one's preferences.
     SingleInstance instance;
+    instance.setLog(&log);
     if (!instance.claim()) {
         const auto answer = instance.send(SingleInstance::Command::Reopen);
         if (answer == SingleInstance::Answer::Done) return CommandLine::kSuccess;
@@ -111,7 +122,7 @@ int main(int argc, char** argv) {
     // The main interface: the application delegate and the mouse-button trigger.
     tarnlow::MainInterface mainInterface(desktop.platform());
     auto& platform = desktop.platform();
-    instance.setCommandHandler([&](SingleInstance::Command command) {
+    instance.setCommandHandler([&](SingleInstance::Command command, const SingleInstance::CallHints&) {
         auto& delegate = mainInterface.appDelegate();
         switch (command) {
             case SingleInstance::Command::Reopen:
