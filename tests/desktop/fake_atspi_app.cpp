@@ -3,7 +3,7 @@
 // misbehaves on demand.
 //
 //   fake_atspi_app [--name NAME] [--window] [--address TEXT | --never-accepting-socket |
-//                  --silent-socket] [--stop-after N] [--die-after N] [--cycle]
+//                  --silent-socket] [--stop-after N] [--die-after N] [--cycle] [--many N]
 //
 // --address TEXT      answers GetApplicationBusAddress with TEXT as it is
 // --never-accepting-socket   ... with a Unix socket whose backlog is full: connect() blocks
@@ -11,6 +11,7 @@
 // --stop-after N      stops itself (SIGSTOP) after answering N requests
 // --die-after N       ends itself (as by SIGKILL) after answering N requests
 // --window            shows an X window of its own, so that it can come to the front
+// --many N            adds a third menu, "Many", of N items
 //
 // Needs AT_SPI_BUS_ADDRESS. Prints "ready" on standard output once registered.
 #include <csignal>
@@ -61,7 +62,7 @@ std::string add(const std::string& parent, std::uint32_t role, const std::string
     return path;
 }
 
-void build(const std::string& appName, bool cycle) {
+void build(const std::string& appName, bool cycle, long many) {
     Node& app = tree[kRoot];
     app.role = 75;  // application
     app.name = appName;
@@ -80,6 +81,10 @@ void build(const std::string& appName, bool cycle) {
         const std::string a = add(bar, 33, "Loop");
         const std::string b = add(a, 33, "Again");
         tree[b].children.push_back(a);
+    }
+    if (many > 0) {
+        const std::string big = add(bar, 33, "Many");
+        for (long i = 0; i < many; ++i) add(big, 35, "Item " + std::to_string(i));
     }
 }
 
@@ -116,6 +121,7 @@ struct Options {
     std::string address;  // empty: no direct address
     bool window = false;
     bool cycle = false;
+    long many = 0;
     long stopAfter = -1;
     long dieAfter = -1;
 };
@@ -278,6 +284,7 @@ int main(int argc, char** argv) {
         else if (a == "--die-after") o.dieAfter = std::atol(next().c_str());
         else if (a == "--window") o.window = true;
         else if (a == "--cycle") o.cycle = true;
+        else if (a == "--many") o.many = std::atol(next().c_str());
         else {
             std::fprintf(stderr, "fake_atspi_app: unknown option %s\n", a.c_str());
             return 2;
@@ -296,7 +303,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     uniqueName = dbus_bus_get_unique_name(c);
-    build(o.name, o.cycle);
+    build(o.name, o.cycle, o.many);
     if (o.window) showWindow(o.name);
 
     // Registered as the toolkits' bridges register: the registry embeds our root.
