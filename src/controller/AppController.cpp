@@ -16,6 +16,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
 #include "platform/StatusBar.h"
+#include "platform/Translation.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "preferences/PreferencesWindowController.h"
@@ -215,8 +216,9 @@ void AppController::boldenAppTitleMenu() {
 }
 
 std::string AppController::noMenusText(const std::optional<std::string>& applicationName) {
-    if (!applicationName || applicationName->empty()) return "No window is in front";
-    return *applicationName + " offers no menus";
+    if (!applicationName || applicationName->empty())
+        return translate("AppController", "No window is in front");
+    return withArguments(translate("AppController", "%1 offers no menus"), {*applicationName});
 }
 
 void AppController::addNoMenusNote() {
@@ -234,7 +236,9 @@ void AppController::addNoMenusNote() {
     const auto name = appUIElementInfo_->focusedAppName();
     // An application that left the read unanswered may well have menus.
     const bool silent = appUIElementInfo_->menuBarLeftIncomplete() && name && !name->empty();
-    noMenusNote_ = MenuItem::create(silent ? *name + " does not answer" : noMenusText(name), {}, "");
+    noMenusNote_ = MenuItem::create(
+        silent ? withArguments(translate("AppController", "%1 does not answer"), {*name}) : noMenusText(name),
+        {}, "");
     noMenusNote_->setEnabled(false);
     menu->insertItem(noMenusNote_, 0);
 }
@@ -348,7 +352,11 @@ void AppController::observeValueForKeyPath(const std::string& keyPath) {
         applyShowTarnlowMenu();
         if (mirror) rebuildMirror();
     }
-    if (keyPath == "values.FontSizeSmall") fontSizeSmall_ = readFontSize(HKFontSizeSmallKey);
+    if (keyPath == "values.FontSizeSmall") {
+        fontSizeSmall_ = readFontSize(HKFontSizeSmallKey);
+        // The menu read already takes the new size, the application's bold title too.
+        if (mirror) finishSwitch();
+    }
     if (keyPath == "values.TitleFontSizeSmall")
         titleFontSizeSmall_ = readFontSize(HKTitleFontSizeSmallKey);
     if (keyPath == "values.ShowApplicationMenu") applyShowApplicationMenu();
@@ -471,20 +479,15 @@ void AppController::removeStatusItem() {
 namespace {
 void addOwnItems(Menu& menu, const std::shared_ptr<MenuTarget>& delegateTarget,
                  const std::shared_ptr<MenuTarget>& applicationTarget) {
-    struct Row {
-        const char* title;
-        bool toDelegate;
-        const char* action;
-    };
-    static const std::array<Row, 3> rows = {{{"About Tarnlow...", true, "displayAboutPanel"},
-                                             {"Preferences...", true, "showPreferencePanel"},
-                                             {"Quit", false, "terminate"}}};
-    for (const auto& row : rows) {
-        auto item = MenuItem::create(row.title, {}, "");
-        item->setTarget(row.toDelegate ? delegateTarget : applicationTarget);
-        item->setAction(row.action);
+    auto add = [&](std::string title, const std::shared_ptr<MenuTarget>& target, const char* action) {
+        auto item = MenuItem::create(std::move(title), {}, "");
+        item->setTarget(target);
+        item->setAction(action);
         menu.addItem(item);
-    }
+    };
+    add(translate("AppController", "About Tarnlow..."), delegateTarget, "displayAboutPanel");
+    add(translate("AppController", "Preferences..."), delegateTarget, "showPreferencePanel");
+    add(translate("AppController", "Quit"), applicationTarget, "terminate");
 }
 }  // namespace
 

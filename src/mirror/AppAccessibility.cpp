@@ -84,8 +84,25 @@ std::optional<std::string> AppAccessibility::focusedAppName() const {
 
 void AppAccessibility::setShowAppleMenu(bool on) { showAppleMenu_ = on; }
 void AppAccessibility::setShowApplicationMenu(bool on) { showApplicationMenu_ = on; }
-void AppAccessibility::setFoldAlternateItems(bool on) { foldAlternateItems_ = on; }
-void AppAccessibility::setKeyEquivalents(bool on) { keyEquivalents_ = on; }
+void AppAccessibility::setFoldAlternateItems(bool on) {
+    if (foldAlternateItems_.exchange(on) != on) forgetConvertedMenus();
+}
+void AppAccessibility::setKeyEquivalents(bool on) {
+    if (keyEquivalents_.exchange(on) != on) forgetConvertedMenus();
+}
+
+void AppAccessibility::forgetConvertedMenus() {
+    {
+        std::lock_guard lock(cacheLock_);
+        cache_.reset();
+        ++conversions_;
+    }
+    // What the reader had read ahead for the menu bar in front is read again the new way.
+    auto active = workspace_.activeApplication();
+    if (readAhead_ && showApplicationMenu() && !rootIncomplete_ && menu_ && menu_->numberOfItems() > 0 &&
+        active && sameWindow(active, rootOwner_))
+        handOverToCacheReader(*active);
+}
 void AppAccessibility::setReadAhead(bool on) { readAhead_ = on; }
 void AppAccessibility::setAuxiliaryMenu(std::shared_ptr<Menu> menu) { auxiliaryMenu_ = std::move(menu); }
 
@@ -490,11 +507,13 @@ void AppAccessibility::handOverToCacheReader(const ActiveApplication& owner) {
 }
 
 bool AppAccessibility::cacheMenuForMenuItem(const CacheSnapshot& snapshot) {
+    std::uint64_t conversions = 0;
     {
         std::lock_guard lock(cacheLock_);
         if (findEntry(snapshot.applicationName, snapshot.title, snapshot.element, snapshot.processIdentifier,
                       snapshot.window))
             return true;
+        conversions = conversions_;
     }
     // Read without the lock: an application that stops answering holds up this thread only,
     // never the main thread's look into the cache.
@@ -509,7 +528,8 @@ bool AppAccessibility::cacheMenuForMenuItem(const CacheSnapshot& snapshot) {
         return false;
     }
     std::lock_guard lock(cacheLock_);
-    storeEntry(snapshot, std::move(content));
+    // Options changed during the read: its items show the old ones, and a new read is queued.
+    if (conversions == conversions_) storeEntry(snapshot, std::move(content));
     return true;
 }
 

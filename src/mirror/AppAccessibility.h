@@ -67,6 +67,8 @@ public:
 
     void setShowAppleMenu(bool on);
     void setShowApplicationMenu(bool on);
+    // A change of either drops the cached menus, which were converted the old way, and reads
+    // the front menu bar's menus ahead again.
     void setFoldAlternateItems(bool on);
     void setKeyEquivalents(bool on);
     // Whether a rebuild hands the top-level menus to the background reader (on by default). A
@@ -155,6 +157,7 @@ private:
     };
 
     void updateRootMenu();
+    void forgetConvertedMenus();
     void handOverToCacheReader(const ActiveApplication& owner);
     bool shouldCache(const std::string& title, const std::optional<std::string>& applicationName) const;
 
@@ -209,6 +212,8 @@ private:
     // another application is asked anything.
     std::mutex cacheLock_;
     std::unique_ptr<std::map<std::string, ApplicationRecord>> cache_;
+    // Counts the changes of the conversion options: a read begun before one is not stored.
+    std::uint64_t conversions_ = 0;
 
     // Last member: stopped and joined first when the mirror goes.
     CacheReader reader_;

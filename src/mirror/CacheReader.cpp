@@ -1,5 +1,9 @@
 #include "mirror/CacheReader.h"
 
+#include <optional>
+
+#include "platform/MenuReadScope.h"
+
 namespace tarnlow {
 
 CacheReader::CacheReader(std::function<bool(const CacheSnapshot&)> read) : read_(std::move(read)) {}
@@ -40,14 +44,23 @@ std::size_t CacheReader::outstanding() const {
 }
 
 void CacheReader::run() {
+    // The menus of one window's menu bar handed over together are one read of its menus; it
+    // ends when the queue runs dry or another window's menus come next.
+    std::optional<MenuReadScope> read;
+    std::pair<long, std::uint64_t> readOf{0, 0};
     std::unique_lock lock(mutex_);
     while (true) {
+        if (queue_.empty()) read.reset();
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (stopping_) break;
         CacheSnapshot snapshot = std::move(queue_.front());
         queue_.pop_front();
         busy_ = true;
         lock.unlock();
+        const std::pair<long, std::uint64_t> owner{snapshot.processIdentifier, snapshot.window};
+        if (read && owner != readOf) read.reset();
+        if (!read) read.emplace();
+        readOf = owner;
         const bool answered = read_(snapshot);
         lock.lock();
         busy_ = false;

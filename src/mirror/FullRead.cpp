@@ -10,6 +10,7 @@
 #include "platform/Log.h"
 #include "platform/Menu.h"
 #include "platform/MenuDelegate.h"
+#include "platform/MenuReadScope.h"
 #include "platform/MenuItem.h"
 
 namespace tarnlow {
@@ -24,6 +25,8 @@ ElementRef elementOf(const MenuItem& item) {
 }  // namespace
 
 std::size_t FullRead::openAll(Menu& menu, int depth, Log& log) {
+    // One read of the tree, whatever its size and however slowly it answers.
+    MenuReadScope read;
     struct Level {
         std::shared_ptr<Menu> menu;
         std::size_t next = 0;

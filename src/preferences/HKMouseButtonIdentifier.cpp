@@ -4,6 +4,7 @@
 
 #include "platform/Application.h"
 #include "platform/EventTaps.h"
+#include "platform/Translation.h"
 
 namespace tarnlow {
 
@@ -24,8 +25,9 @@ void HKMouseButtonIdentifier::otherMouseUp() {
 }
 
 std::string HKMouseButtonIdentifier::displayText() const {
-    return "Button Number: " +
-           std::to_string(buttonNumber_ ? xButtonNumber(*buttonNumber_) : std::uint64_t{0});
+    return withArguments(
+        translate("HKMouseButtonIdentifier", "Button Number: %1"),
+        {std::to_string(buttonNumber_ ? xButtonNumber(*buttonNumber_) : std::uint64_t{0})});
 }
 
 std::uint64_t HKMouseButtonIdentifier::xButtonNumber(std::uint64_t buttonNumber) {

@@ -7,24 +7,12 @@
 #include "platform/Application.h"
 #include "platform/LoginItems.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Translation.h"
 #include "platform/Platform.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 
 namespace tarnlow {
-
-namespace {
-
-const char* const kAlertMessage =
-    "Tarnlow requires that the desktop's accessibility support (AT-SPI) be enabled so that it "
-    "can replicate an app's menu.";
-const char* const kAlertInformative =
-    "Would you like to open the accessibility settings so that you can turn on \"Assistive "
-    "technologies\"? (Please relaunch Tarnlow after turning on this setting)";
-const char* const kAlertFirstButton = "Sure, Open Accessibility Settings";
-const char* const kAlertSecondButton = "Nah, Quit Tarnlow";
-
-}  // namespace
 
 std::unique_ptr<PreferencesWindowController> PreferencesWindowController::create(
     Platform& platform, UserDefaults& defaults, DefaultsController& bindings,
@@ -133,7 +121,16 @@ void PreferencesWindowController::accessibilityCheck() {
     // One alert on the window at a time.
     if (alertShowing_) return;
     alertShowing_ = true;
-    AlertSpec alert{0, kAlertMessage, kAlertInformative, kAlertFirstButton, kAlertSecondButton};
+    AlertSpec alert{0,
+                    translate("PreferencesWindowController",
+                              "Tarnlow requires that the desktop's accessibility support (AT-SPI) be "
+                              "enabled so that it can replicate an app's menu."),
+                    translate("PreferencesWindowController",
+                              "Would you like to open the accessibility settings so that you can turn on "
+                              "\"Assistive technologies\"? (Please relaunch Tarnlow after turning on this "
+                              "setting)"),
+                    translate("PreferencesWindowController", "Sure, Open Accessibility Settings"),
+                    translate("PreferencesWindowController", "Nah, Quit Tarnlow")};
     window_->beginAlertSheet(alert, [this](int code) { alertDidEnd(code); });
 }
 
@@ -172,7 +169,9 @@ void PreferencesWindowController::showHotKeyStatus(const std::optional<Notificat
     const bool refused = status && status->userInfo.count("Refused") && status->userInfo.at("Refused");
     const auto shortcut = window_->hotKeyRecorder().displayText();
     if (refused && shortcut)
-        window_->setHotKeyProblem("Another program holds " + *shortcut + ": choose another shortcut.");
+        window_->setHotKeyProblem(withArguments(
+            translate("PreferencesWindowController", "Another program holds %1: choose another shortcut."),
+            {*shortcut}));
     else
         window_->setHotKeyProblem(std::nullopt);
 }

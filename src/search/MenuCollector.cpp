@@ -7,6 +7,7 @@
 #include "mirror/WatchedAccessibility.h"
 #include "platform/Log.h"
 #include "platform/Menu.h"
+#include "platform/MenuReadScope.h"
 #include "platform/MenuItem.h"
 #include "search/SearchMatcher.h"
 
@@ -183,6 +184,7 @@ void MenuCollector::read(std::uint64_t generation, const std::vector<TopMenu>& m
     // One watch for the whole menu bar: after one request that got no answer, the rest fail at
     // once.
     WatchedAccessibility::Scope watch;
+    MenuReadScope scope;
     Walk walk;
     walk.generation = generation;
     walk.deadline = std::chrono::steady_clock::now() + kMaxReadTime;

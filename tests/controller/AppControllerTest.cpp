@@ -232,14 +232,14 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FontSizeTest,
                                            FontSizeCase{200, 0}, FontSizeCase{-5, 0},
                                            FontSizeCase{256 + 12, 12}));
 
-TEST_F(AppControllerTest, FontSizeChangeShowsFromTheNextSwitch) {
+TEST_F(AppControllerTest, FontSizeChangeShowsAtOnceAndAfterTheNextSwitch) {
     launchApp("TextEdit", kTextEdit);
     const long finder = launchApp("Finder", kFinder);
     sim.accessibility.activate(sim.accessibility.pidOf("TextEdit"));
     start();
     setOption(HKFontSizeSmallKey, std::int64_t{16});
     EXPECT_EQ(controller()->fontSizeSmall(), 16);
-    EXPECT_EQ(mirrorMenu()->font()->pointSize, 11);
+    EXPECT_EQ(mirrorMenu()->font()->pointSize, 16);
     switchTo(finder);
     EXPECT_EQ(mirrorMenu()->font()->pointSize, 16);
 }

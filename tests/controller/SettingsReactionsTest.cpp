@@ -1,5 +1,9 @@
 #include "controller/ProgramHarness.h"
 
+#include <functional>
+
+#include "platform/PopUpSearch.h"
+
 namespace tarnlow::test {
 namespace {
 
@@ -160,6 +164,131 @@ TEST_F(SettingsReactionsTest, ChangesWhileWaitingForTheMirrorActOnTheTriggersAnd
     setOption(HKShowAppleMenuKey, false);  // nothing to rebuild, nothing breaks
     setOption(HKEnableMouseButtonKey, true);
     EXPECT_EQ(sim.eventTaps.liveTapCount(TapOptions::ListenOnly), 1u);
+}
+
+// Every setting of the General pane, changed while two applications' menus are read and
+// cached: the pop-up over either shows the change at once, and the change undone.
+std::string menusOf(const std::string& name) {
+    return R"(
+menubar
+  ")" + name + R"("
+    menu
+      "Quit" cmd=Q
+  "File"
+    menu
+      "New" cmd=N
+      "Save" cmd=S
+      "Save As..." primary="Save"
+)";
+}
+
+class GeneralSettingTest;
+// What the user meets of a setting, read inside the open pop-up (root and its File menu).
+using Look = std::function<std::string(GeneralSettingTest&, Menu& root, Menu& file)>;
+
+struct GeneralCase {
+    const char* key;
+    SettingValue changed;
+    std::string before;
+    std::string after;
+    Look look;
+};
+
+class GeneralSettingTest : public ProgramTest, public ::testing::WithParamInterface<GeneralCase> {
+public:
+    using ProgramTest::controller;
+    using ProgramTest::sim;
+
+protected:
+    std::string look() {
+        std::string seen = "(no pop-up)";
+        sim.application.popUpScript = [&](Menu& root) {
+            auto file = sim::SimApplication::openSubmenu(root, "File");
+            seen = file ? GetParam().look(*this, root, *file) : "(no File menu)";
+        };
+        pressDefaultHotKey();
+        sim.application.popUpScript = nullptr;
+        return seen;
+    }
+    void change(const SettingValue& value) {
+        // The launch box acts through its click, the other controls through their bindings.
+        if (std::string(GetParam().key) == HKLaunchOnLoginKey) {
+            if (settingAsBool(value) != defaults().boolForKey(HKLaunchOnLoginKey)) window()->clickLaunchCheckBox();
+        } else {
+            setOption(GetParam().key, value);
+        }
+    }
+};
+
+TEST_P(GeneralSettingTest, ActsAtOnceOverMenusReadBefore) {
+    const GeneralCase& c = GetParam();
+    const long writer = launchApp("Writer", menusOf("Writer"));
+    const long notes = launchApp("Notes", menusOf("Notes"));
+    sim.accessibility.activate(notes);
+    start();
+    switchTo(writer);
+    const SettingValue initial = *bindings().valueForKeyPath(std::string("values.") + c.key);
+    EXPECT_EQ(look(), c.before);
+
+    change(c.changed);
+    EXPECT_EQ(look(), c.after) << "over the application in front";
+    switchTo(notes);
+    EXPECT_EQ(look(), c.after) << "over an application read before";
+
+    change(initial);
+    EXPECT_EQ(look(), c.before) << "undone, over the application in front";
+    switchTo(writer);
+    EXPECT_EQ(look(), c.before) << "undone, over an application read before";
+}
+
+std::string firstResultShortcut(GeneralSettingTest&, Menu&, Menu&);
+
+INSTANTIATE_TEST_SUITE_P(
+    GeneralPane, GeneralSettingTest,
+    ::testing::Values(
+        GeneralCase{HKShowKeyEquivalentsKey, true, "menu '' search ''", "menu 'n' search 'n'",
+                    [](GeneralSettingTest& test, Menu& root, Menu& file) {
+                        return "menu '" + file.itemWithTitle("New")->keyEquivalent() + "' search '" +
+                               firstResultShortcut(test, root, file) + "'";
+                    }},
+        GeneralCase{HKFoldAlternateKey, false, "folded", "apart",
+                    [](GeneralSettingTest&, Menu&, Menu& file) {
+                        return std::string(file.itemWithTitle("Save As...")->isAlternate() ? "folded" : "apart");
+                    }},
+        GeneralCase{HKShowTarnlowMenuKey, false, "own menu", "none",
+                    [](GeneralSettingTest&, Menu& root, Menu&) {
+                        return std::string(root.itemWithTitle("Tarnlow") ? "own menu" : "none");
+                    }},
+        GeneralCase{HKTypeToSearchKey, false, "searches", "does not search",
+                    [](GeneralSettingTest& test, Menu&, Menu&) {
+                        auto* provider = test.sim.application.searchProvider;
+                        const bool searches =
+                            provider && provider->beginSearch(test.controller()->mirror()->menu(), " > ", {});
+                        return std::string(searches ? "searches" : "does not search");
+                    }},
+        GeneralCase{HKFontSizeSmallKey, std::int64_t{20}, "11 bold 11", "20 bold 20",
+                    [](GeneralSettingTest&, Menu& root, Menu&) {
+                        const auto& bold = root.itemAt(0)->titleFont();
+                        return std::to_string(static_cast<int>(root.font()->pointSize)) + " bold " +
+                               (bold && bold->bold ? std::to_string(static_cast<int>(bold->pointSize)) : "none");
+                    }},
+        GeneralCase{HKShowStatusBarIconKey, false, "tray icon", "none",
+                    [](GeneralSettingTest& test, Menu&, Menu&) {
+                        return std::string(test.sim.statusBar.shownItems().size() == 1 ? "tray icon" : "none");
+                    }},
+        GeneralCase{HKLaunchOnLoginKey, true, "0 login items", "1 login items",
+                    [](GeneralSettingTest& test, Menu&, Menu&) {
+                        return std::to_string(test.sim.loginItems.entries().size()) + " login items";
+                    }}),
+    [](const ::testing::TestParamInfo<GeneralCase>& row) { return std::string(row.param.key); });
+
+// The shortcut of the best result for "new", as the search shows it.
+std::string firstResultShortcut(GeneralSettingTest& test, Menu&, Menu&) {
+    auto* provider = test.sim.application.searchProvider;
+    auto search = provider ? provider->beginSearch(test.controller()->mirror()->menu(), " > ", {}) : nullptr;
+    if (!search) return "(no search)";
+    const auto results = search->resultsFor("new");
+    return results.empty() ? "(no result)" : results.front()->keyEquivalent();
 }
 
 }  // namespace

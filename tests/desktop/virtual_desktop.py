@@ -92,10 +92,26 @@ class VirtualDesktop:
         if self.log_dir is None:
             self.log_dir = os.path.join(self._tmp, "logs")
         os.makedirs(self.log_dir, exist_ok=True)
+        self.env = self._environment()
+        self.env.update(self.extra_env)
+
+        self._start_display()
+        self._start_session_bus()
+        self._start_accessibility_bus()
+        self._start_window_manager()
+        if self.app_command:
+            self.app = self.launch(self.app_command)
+            self.wait_for_menus(self.app.pid)
+            self.env["TARNLOW_TEST_APP_PID"] = str(self.app.pid)
+
+    def _environment(self):
+        """The desktop's environment: the caller's, less its display and buses, with private
+        XDG folders."""
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS",
                             "WAYLAND_DISPLAY", "XAUTHORITY", "NO_AT_BRIDGE",
-                            "SESSION_MANAGER")}
+                            "SESSION_MANAGER", "DBUS_SYSTEM_BUS_ADDRESS", "SWAYSOCK", "I3SOCK",
+                            "XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP")}
         for name in ("config", "data", "cache", "runtime"):
             path = os.path.join(self._tmp, name)
             os.makedirs(path, mode=0o700)
@@ -114,17 +130,7 @@ class VirtualDesktop:
             "LC_ALL": "C.UTF-8",
             "LANG": "C.UTF-8",
         })
-        env.update(self.extra_env)
-        self.env = env
-
-        self._start_xvfb()
-        self._start_session_bus()
-        self._start_accessibility_bus()
-        self._start_window_manager()
-        if self.app_command:
-            self.app = self.launch(self.app_command)
-            self.wait_for_menus(self.app.pid)
-            self.env["TARNLOW_TEST_APP_PID"] = str(self.app.pid)
+        return env
 
     def stop(self):
         # Reverse order: the application first, the X server last.
@@ -175,12 +181,15 @@ class VirtualDesktop:
         self._logs.append(log)
         kwargs.setdefault("stdout", log)
         kwargs.setdefault("stderr", log)
-        proc = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL,
-                                start_new_session=True, **kwargs)
+        kwargs.setdefault("stdin", subprocess.DEVNULL)
+        proc = subprocess.Popen(argv, env=self.env, start_new_session=True, **kwargs)
         self._processes.append((name, proc))
         return proc
 
     # -- the pieces -------------------------------------------------------------------------
+
+    def _start_display(self):
+        self._start_xvfb()
 
     def _start_xvfb(self):
         read_end, write_end = os.pipe()

@@ -101,14 +101,17 @@ class Popup:
 class TarnlowDesktop:
     """A virtual desktop with one application and Tarnlow running on it."""
 
-    def __init__(self, out_dir, tarnlow_bin, app=("mousepad",), settings=None):
+    def __init__(self, out_dir, tarnlow_bin, app=("mousepad",), settings=None,
+                 desktop=VirtualDesktop, **desktop_args):
+        """`desktop` is the kind of desktop (the X11 one unless told), `desktop_args` more
+        arguments for it."""
         self.out_dir = out_dir
         self.tarnlow_bin = tarnlow_bin
         os.makedirs(out_dir, exist_ok=True)
         for old in glob.glob(os.path.join(out_dir, "*.log")):
             os.remove(old)
-        self.desk = VirtualDesktop(app=app, log_dir=out_dir, extra_env={
-            "TARNLOW_LOG_STDERR": "1", "TARNLOW_MENU_TRACE": "1"})
+        self.desk = desktop(app=app, log_dir=out_dir, extra_env={
+            "TARNLOW_LOG_STDERR": "1", "TARNLOW_MENU_TRACE": "1"}, **desktop_args)
         # The first launch would show the preferences window and take the focus.
         self.settings = {"FirstRun": True}
         self.settings.update(settings or {})

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -57,7 +58,7 @@ public:
 
     std::vector<Children> children(const std::vector<ObjectRef>& objects) override {
         std::lock_guard lock(mutex_);
-        ++rounds;
+        round();
         std::vector<Children> out(objects.size());
         for (std::size_t i = 0; i < objects.size(); ++i) {
             ++requests;
@@ -71,7 +72,7 @@ public:
 
     std::vector<Described> describe(const std::vector<ObjectRef>& objects, bool keyBinding) override {
         std::lock_guard lock(mutex_);
-        ++rounds;
+        round();
         std::vector<Described> out(objects.size());
         for (std::size_t i = 0; i < objects.size(); ++i) {
             requests += keyBinding ? 4 : 3;
@@ -90,6 +91,13 @@ public:
     bool cache = false;
     // Rounds to the application: each call is one.
     std::uint64_t rounds = 0;
+    // A slow application: each round moves `clock` on by this long.
+    std::chrono::steady_clock::time_point* clock = nullptr;
+    std::chrono::milliseconds roundTime{0};
+    void round() {
+        ++rounds;
+        if (clock) *clock += roundTime;
+    }
     // Reads of a tree asked for, and how deep the last one was to go.
     std::uint64_t treeReads = 0;
     int treeLevels = 0;
@@ -104,11 +112,11 @@ public:
         ++treeReads;
         treeLevels = levels;
         if (!cache) return {};
-        ++rounds;
+        round();
         ++requests;
         AXError e;
         if (!find(root, e)) return {};
-        ++rounds;
+        round();
         std::vector<Branch> tree;
         std::vector<std::string> parents{root.path};
         std::vector<int> depths{0};
@@ -144,7 +152,7 @@ public:
     MatchedChildren childrenMatching(const ObjectRef& parent, const std::vector<MatchRule>& rules) override {
         MatchedChildren out = matchChildren(parent, rules);
         std::lock_guard lock(mutex_);
-        if (!collection) ++rounds;  // else counted with the questions: one burst
+        if (!collection) round();  // else counted with the questions: one burst
         ++requests;
         const Object* o = find(parent, out.error);
         if (!o) return out;
@@ -158,7 +166,7 @@ public:
         MatchedChildren out;
         out.error = AXError::Success;
         if (!collection) return out;
-        ++rounds;
+        round();
         requests += rules.size();
         const Object* o = find(parent, out.matchError);
         if (!o) return out;
@@ -177,7 +185,7 @@ public:
 
     std::vector<Described> namesOf(const std::vector<ObjectRef>& objects, const std::vector<bool>& keyBinding) override {
         std::lock_guard lock(mutex_);
-        ++rounds;
+        round();
         std::vector<Described> out(objects.size());
         for (std::size_t i = 0; i < objects.size(); ++i) {
             requests += keyBinding[i] ? 2 : 1;
@@ -193,7 +201,7 @@ public:
 
     std::vector<States> states(const std::vector<ObjectRef>& objects) override {
         std::lock_guard lock(mutex_);
-        ++rounds;
+        round();
         std::vector<States> out(objects.size());
         for (std::size_t i = 0; i < objects.size(); ++i) {
             ++requests;

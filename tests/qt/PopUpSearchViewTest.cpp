@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QWheelEvent>
 
 #include "QtEvents.h"
 #include "platform/Menu.h"
@@ -108,18 +109,80 @@ TEST_F(PopUpSearchView, TheBestResultIsHighlightedAsTheTextChangesUntilTheUserMo
     EXPECT_EQ(picked->title(), "File \u203a New Window");
 }
 
-TEST_F(PopUpSearchView, TheMenuMovesUpForManyResultsAndBackForFew) {
-    root.hide();
-    root.popup(QPoint(10, 300));
-    qtevents::waitUntil([&] { return root.isVisible(); });
-    const QPoint shown = root.pos();
+TEST_F(PopUpSearchView, ResultsLongerThanTheScreenAreWalkedToTheirEndByTheKeyboardAndTheWheel) {
     key(Qt::Key_M, "m");
+    auto* list = results();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->results().size(), 200u);
     const QRect screen = root.screen()->availableGeometry();
-    EXPECT_LT(root.y(), shown.y());
     EXPECT_LE(root.geometry().bottom(), screen.bottom());
-    key(Qt::Key_X, "x");
-    EXPECT_EQ(root.pos(), shown);
+    ASSERT_LT(list->rowsInView(), 200);
+    auto inView = [&] {
+        return list->current() >= list->firstRowInView() &&
+               list->current() < list->firstRowInView() + list->rowsInView();
+    };
+    for (int row = 1; row < 200; ++row) {
+        key(Qt::Key_Down);
+        ASSERT_EQ(list->current(), row);
+        ASSERT_TRUE(inView()) << "row " << row;
+    }
+    key(Qt::Key_Home);
+    EXPECT_EQ(list->current(), 0);
+    EXPECT_EQ(list->firstRowInView(), 0);
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(list->current(), list->pageRows());
+    EXPECT_TRUE(inView());
+    key(Qt::Key_End);
+    EXPECT_EQ(list->current(), 199);
+    EXPECT_TRUE(inView());
+    key(Qt::Key_PageUp);
+    EXPECT_EQ(list->current(), 199 - list->pageRows());
+    EXPECT_TRUE(inView());
+
+    key(Qt::Key_Home);
+    auto wheel = [&](int notches) {
+        const QPointF at(5, 5);
+        QWheelEvent event(at, list->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list, &event);
+    };
+    wheel(-2);
+    EXPECT_EQ(list->firstRowInView(), 6);
+    wheel(-1000);
+    EXPECT_EQ(list->firstRowInView() + list->rowsInView(), 200);
+    wheel(1000);
+    EXPECT_EQ(list->firstRowInView(), 0);
 }
+
+struct AnchorCase {
+    int y;  // where the menu pops up
+    bool keepsTop;
+};
+
+class PopUpSearchAnchor : public PopUpSearchView, public ::testing::WithParamInterface<AnchorCase> {};
+
+TEST_P(PopUpSearchAnchor, TheMenuStaysWhereItShowedAsResultsComeAndGo) {
+    root.hide();
+    const QRect screen = root.screen()->availableGeometry();
+    root.popup(QPoint(10, screen.top() + GetParam().y * screen.height() / 100));
+    qtevents::waitUntil([&] { return root.isVisible(); });
+    const QRect shown = root.geometry();
+    for (const char* typed : {"n", "m", "x", "m"}) {
+        key(Qt::Key_Backspace);
+        key(Qt::Key_Backspace);
+        key(typed[0] == 'n' ? Qt::Key_N : typed[0] == 'm' ? Qt::Key_M : Qt::Key_X, typed);
+        ASSERT_TRUE(search.isSearching());
+        EXPECT_TRUE(screen.contains(root.geometry())) << typed;
+        if (GetParam().keepsTop) EXPECT_EQ(root.y(), shown.y()) << typed;
+        else EXPECT_EQ(root.geometry().bottom(), shown.bottom()) << typed;
+    }
+    // The menus come back where they showed.
+    key(Qt::Key_Escape);
+    EXPECT_EQ(root.pos(), shown.topLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, PopUpSearchAnchor,
+                         ::testing::Values(AnchorCase{1, true}, AnchorCase{40, true}, AnchorCase{95, false}));
 
 TEST_F(PopUpSearchView, APointerClickChoosesTheRowUnderItButNotADisabledOne) {
     key(Qt::Key_C, "c");

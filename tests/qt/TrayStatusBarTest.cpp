@@ -4,6 +4,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -13,10 +19,12 @@
 #include "platform/MenuTarget.h"
 #include "platform/linux/qt/QtAboutPanel.h"
 #include "platform/linux/qt/QtResources.h"
+#include "platform/linux/qt/StatusNotifierWatch.h"
 #include "platform/linux/qt/TrayStatusItem.h"
 
 using namespace tarnlow;
 using tarnlow::lnx::QtResources;
+using tarnlow::lnx::StatusNotifierWatch;
 using tarnlow::lnx::TrayStatusBar;
 using tarnlow::lnx::TrayStatusItem;
 
@@ -41,6 +49,37 @@ std::shared_ptr<Menu> ownMenu(const std::shared_ptr<RecordingTarget>& target) {
 }
 
 QtResources sourceResources() { return QtResources("/nonexistent/bin/tarnlow"); }
+
+// The tray's watcher service, as a panel or bar runs it: tells whether a host is registered.
+class FakeWatcher : public QDBusVirtualObject {
+public:
+    static constexpr const char* kService = "org.kde.StatusNotifierWatcher";
+    static constexpr const char* kPath = "/StatusNotifierWatcher";
+    bool hostRegistered = true;
+
+    explicit FakeWatcher(QDBusConnection bus) : bus_(bus) {}
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() != QLatin1String("Get")) return false;
+        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(hostRegistered))));
+        return true;
+    }
+    void announce() {
+        const char* signal = hostRegistered ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered";
+        bus_.send(QDBusMessage::createSignal(kPath, kService, QLatin1String(signal)));
+    }
+
+private:
+    QDBusConnection bus_;
+};
+
+template <class Condition>
+bool eventually(Condition condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
 
 }  // namespace
 
@@ -140,4 +179,46 @@ TEST(QtAboutPanel, ShowsNameVersionAndCredits) {
     QWidget* before = panel.widget();
     panel.orderFrontRegardless();
     EXPECT_EQ(panel.widget(), before);
+}
+
+TEST(TrayStatusBar, WithoutATrayHostTheItemShowsNothingUntilOneComes) {
+    auto resources = sourceResources();
+    auto normal = resources.pathForResource("TarnlowMenuBarIcon", "png");
+    ASSERT_TRUE(normal);
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_FALSE(address.isEmpty());
+
+    StatusNotifierWatch hosts;
+    EXPECT_FALSE(hosts.hostRegistered());
+    TrayStatusBar bar(&hosts);
+    auto item = std::static_pointer_cast<TrayStatusItem>(bar.statusItemWithLength(-1));
+    item->setImage(resources.imageWithContentsOfFile(*normal));
+    auto target = std::make_shared<RecordingTarget>();
+    item->setMenu(ownMenu(target));
+    // As with the icon turned off: no tray icon is made at all (Qt would settle on having no
+    // tray for the whole run), and the menu is kept.
+    EXPECT_EQ(item->trayIcon(), nullptr);
+    EXPECT_EQ(item->qmenu()->actions().size(), 3);
+
+    // A bar starts and registers its host.
+    QDBusConnection panel = QDBusConnection::connectToBus(address, QStringLiteral("fake-panel"));
+    FakeWatcher watcher(panel);
+    ASSERT_TRUE(panel.registerVirtualObject(FakeWatcher::kPath, &watcher));
+    ASSERT_TRUE(panel.registerService(FakeWatcher::kService));
+    ASSERT_TRUE(eventually([&] { return item->trayIcon() && item->trayIcon()->isVisible(); }));
+    EXPECT_EQ(item->trayIcon()->contextMenu(), item->qmenu());
+
+    // Its host goes, and comes back.
+    watcher.hostRegistered = false;
+    watcher.announce();
+    EXPECT_TRUE(eventually([&] { return !item->trayIcon()->isVisible(); }));
+    watcher.hostRegistered = true;
+    watcher.announce();
+    EXPECT_TRUE(eventually([&] { return item->trayIcon()->isVisible(); }));
+
+    // The bar quits.
+    panel.unregisterService(FakeWatcher::kService);
+    EXPECT_TRUE(eventually([&] { return !hosts.hostRegistered() && !item->trayIcon()->isVisible(); }));
+    panel.unregisterObject(FakeWatcher::kPath);
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-panel"));
 }

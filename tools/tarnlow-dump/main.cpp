@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "MenuDump.h"
 #include "search/MenuSearch.h"
 #include "search/MenuSearchProvider.h"
@@ -25,6 +27,8 @@
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/atspi/DBusAtspiBackend.h"
 #include "platform/linux/atspi/LinuxWorkspace.h"
+#include "platform/linux/wayland/ActiveFrameQuery.h"
+#include "platform/linux/wayland/CompositorProbe.h"
 #include "platform/linux/xdg/SettingsFile.h"
 
 #ifndef TARNLOW_VERSION
@@ -264,6 +268,25 @@ int search(AppAccessibility& mirror, Workspace& workspace, const UserDefaults& d
     return kOk;
 }
 
+// In a Wayland session no display names the window in front: the frame whose state says it is
+// active is, as it was when asked once at start (the compositor's own left out).
+std::optional<lnx::ActiveWindowInfo> frontFrameOnTheBus(long compositor) {
+    auto backend = lnx::DBusAtspiBackend::shared();
+    const auto frames = lnx::askActiveFrames(*backend, static_cast<long>(::getpid()));
+    std::vector<std::string> buses;
+    for (const auto& frame : frames) buses.push_back(frame.bus);
+    const auto processes = backend->processIdentifiers(buses);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (compositor > 0 && processes[i] == compositor) continue;
+        lnx::ActiveWindowInfo info;
+        info.window = static_cast<std::uint32_t>(i + 1);
+        info.processIdentifier = processes[i];
+        info.frame = frames[i];
+        return info;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -275,7 +298,6 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     StderrLog log(options->verbose);
 
-    lnx::AtspiAccessibility accessibility;
     lnx::DBusAtspiBackend::shared()->setLog([verbose = options->verbose](const std::string& message) {
         if (verbose) std::cerr << "tarnlow-dump: " << message << "\n";
     });
@@ -283,6 +305,15 @@ int main(int argc, char** argv) {
         std::cerr << "tarnlow-dump: no accessibility bus (is AT-SPI running in this session?)\n";
         return kNoBus;
     }
+    const auto compositor = lnx::CompositorProbe::probe();
+    std::unique_ptr<lnx::AtspiAccessibility> layer;
+    if (compositor.reachable) {
+        const auto front = options->pid || !options->name.empty() ? std::nullopt : frontFrameOnTheBus(compositor.processIdentifier);
+        layer = std::make_unique<lnx::AtspiAccessibility>(lnx::DBusAtspiBackend::shared(), [front] { return front; });
+    } else {
+        layer = std::make_unique<lnx::AtspiAccessibility>();
+    }
+    lnx::AtspiAccessibility& accessibility = *layer;
     if (options->pid || !options->name.empty())
         accessibility.setFocusOverride(lnx::AtspiAccessibility::FocusOverride{options->pid, options->name});
     lnx::LinuxWorkspace workspace(accessibility);

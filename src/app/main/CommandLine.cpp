@@ -1,5 +1,7 @@
 #include "app/main/CommandLine.h"
 
+#include "platform/Translation.h"
+
 #ifndef TARNLOW_VERSION
 #define TARNLOW_VERSION "0"
 #endif
@@ -23,9 +25,10 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
         else if (argument == "popup") named = Command::Popup;
         else if (argument == "preferences") named = Command::Preferences;
         else if (argument == "quit") named = Command::Quit;
-        else if (!argument.empty() && argument[0] == '-') return fail("unknown option " + argument);
-        else return fail("unknown command " + argument);
-        if (named && command) return fail("one command at a time");
+        else if (!argument.empty() && argument[0] == '-')
+            return fail(withArguments(translate("CommandLine", "unknown option %1"), {argument}));
+        else return fail(withArguments(translate("CommandLine", "unknown command %1"), {argument}));
+        if (named && command) return fail(translate("CommandLine", "one command at a time"));
         if (named) command = named;
     }
     // Help and the version answer whatever else was asked.
@@ -34,25 +37,26 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
 }
 
 std::string CommandLine::usage() {
-    return "Usage: tarnlow [--verbose] [popup | preferences | quit]\n"
-           "       tarnlow --help | --version\n"
-           "Pops up the menus of the window in front at the pointer, on a shortcut (Alt+Z)\n"
-           "or an extra mouse button.\n"
-           "\n"
-           "Without a command Tarnlow starts in the background; when it runs already, its\n"
-           "preferences open. Commands to the running Tarnlow:\n"
-           "  popup          pop its menu up at the pointer, as the shortcut does\n"
-           "  preferences    open its preferences\n"
-           "  quit           quit it\n"
-           "\n"
-           "Options:\n"
-           "  -v, --verbose  write the log to standard error too\n"
-           "                 (it goes to the system log: journalctl -t tarnlow)\n"
-           "  -h, --help     show this help\n"
-           "      --version  show the version\n"
-           "\n"
-           "Exit status: 0 done; 1 failed (no X display, no running Tarnlow for a command,\n"
-           "the session-bus name held by a program that does not answer); 2 wrong usage.\n";
+    return translate("CommandLine",
+                     "Usage: tarnlow [--verbose] [popup | preferences | quit]\n"
+                     "       tarnlow --help | --version\n"
+                     "Pops up the menus of the window in front at the pointer, on a shortcut (Alt+Z)\n"
+                     "or an extra mouse button.\n"
+                     "\n"
+                     "Without a command Tarnlow starts in the background; when it runs already, its\n"
+                     "preferences open. Commands to the running Tarnlow:\n"
+                     "  popup          pop its menu up at the pointer, as the shortcut does\n"
+                     "  preferences    open its preferences\n"
+                     "  quit           quit it\n"
+                     "\n"
+                     "Options:\n"
+                     "  -v, --verbose  write the log to standard error too\n"
+                     "                 (it goes to the system log: journalctl -t tarnlow)\n"
+                     "  -h, --help     show this help\n"
+                     "      --version  show the version\n"
+                     "\n"
+                     "Exit status: 0 done; 1 failed (no display, no running Tarnlow for a command,\n"
+                     "the session-bus name held by a program that does not answer); 2 wrong usage.\n");
 }
 
 std::string CommandLine::version() { return std::string("tarnlow ") + TARNLOW_VERSION + "\n"; }

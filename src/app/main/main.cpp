@@ -15,14 +15,17 @@
 #include "controller/AppController.h"
 #include "platform/Application.h"
 #include "platform/Platform.h"
+#include "platform/Translation.h"
 #include "platform/linux/LinuxDesktop.h"
+#include "platform/linux/qt/QtTranslation.h"
 #include "platform/linux/qt/SingleInstance.h"
-#include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/xdg/SyslogLog.h"
 
 namespace {
 
 using tarnlow::CommandLine;
+using tarnlow::translate;
+using tarnlow::withArguments;
 using tarnlow::lnx::SingleInstance;
 
 constexpr int kPaintingThreads = 4;
@@ -30,28 +33,23 @@ constexpr int kIdlePaintingThreadMs = 2000;
 
 void say(const std::string& text) { std::fprintf(stderr, "tarnlow: %s\n", text.c_str()); }
 
-// Why Tarnlow cannot run on this session's X display, if it cannot.
-std::optional<std::string> displayProblem() {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        return std::string("no X display: DISPLAY is not set (Tarnlow runs in an X11 session)");
-    tarnlow::lnx::X11Connection probe(display);
-    if (!probe.isOpen()) return "cannot open the X display \"" + std::string(display) + "\"";
-    return std::nullopt;
-}
-
 // What a failed call to the running instance means, for the user.
 std::string answerText(SingleInstance::Answer answer, const std::string& name) {
     switch (answer) {
         case SingleInstance::Answer::Done: return "done";
-        case SingleInstance::Answer::NoInstance: return "Tarnlow is not running";
+        case SingleInstance::Answer::NoInstance: return translate("main", "Tarnlow is not running");
         case SingleInstance::Answer::NoAnswer:
-            return "the program that holds Tarnlow's session-bus name " + name + " does not answer";
+            return withArguments(
+                translate("main", "the program that holds Tarnlow's session-bus name %1 does not answer"),
+                {name});
         case SingleInstance::Answer::Refused:
-            return "the program that holds Tarnlow's session-bus name " + name + " is not Tarnlow";
-        case SingleInstance::Answer::NoBus: return "no session bus to reach the running Tarnlow";
+            return withArguments(
+                translate("main", "the program that holds Tarnlow's session-bus name %1 is not Tarnlow"),
+                {name});
+        case SingleInstance::Answer::NoBus:
+            return translate("main", "no session bus to reach the running Tarnlow");
     }
-    return "no answer";
+    return translate("main", "no answer");
 }
 
 int sendToRunningInstance(CommandLine::Command command, int& qtArgc, char** qtArgv) {
@@ -69,6 +67,10 @@ int sendToRunningInstance(CommandLine::Command command, int& qtArgc, char** qtAr
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The user's language, from the first message on.
+    tarnlow::lnx::QtTranslation translation(tarnlow::lnx::QtTranslation::programFolders());
+    tarnlow::setTranslator(&translation);
+
     std::string error;
     const auto line = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc), &error);
     if (!line) {
@@ -101,8 +103,9 @@ int main(int argc, char** argv) {
         return CommandLine::kFailure;
     };
 
-    if (auto problem = displayProblem()) return fail(*problem);
+    if (auto problem = tarnlow::lnx::LinuxDesktop::sessionProblem()) return fail(*problem);
     tarnlow::lnx::LinuxDesktop desktop(qtArgc, qtArgv);
+    translation.install();
     // Qt paints large areas on the threads of its global pool, which keeps each idle thread, and
     // its descriptor, for half a minute: a few threads, let go soon after.
     QThreadPool::globalInstance()->setMaxThreadCount(std::min(QThread::idealThreadCount(), kPaintingThreads));
@@ -116,7 +119,8 @@ int main(int argc, char** argv) {
         if (answer == SingleInstance::Answer::Done) return CommandLine::kSuccess;
         // The holder went away meanwhile: this launch may be the one after all.
         if (answer != SingleInstance::Answer::NoInstance || !instance.claim())
-            return fail("not started: " + answerText(answer, instance.serviceName()));
+            return fail(withArguments(translate("main", "not started: %1"),
+                                      {answerText(answer, instance.serviceName())}));
     }
 
     // The main interface: the application delegate and the mouse-button trigger.

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <variant>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -13,6 +16,9 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QMetaObject>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -26,7 +32,15 @@
 #include "platform/linux/qt/QtFonts.h"
 #include "platform/linux/qt/QtMenuPresenter.h"
 #include "platform/linux/qt/QtResources.h"
+#include "platform/linux/qt/StatusNotifierWatch.h"
 #include "platform/linux/qt/TrayStatusBar.h"
+#include "platform/linux/wayland/ActiveFrameQuery.h"
+#include "platform/linux/wayland/AtspiFrameEvents.h"
+#include "platform/linux/wayland/CompositorProbe.h"
+#include "platform/linux/wayland/FrontWindowTracker.h"
+#include "platform/linux/wayland/ShortcutRegistrar.h"
+#include "platform/linux/wayland/SilentEventTaps.h"
+#include "platform/linux/wayland/WaylandEventManager.h"
 #include "platform/linux/x11/ActiveWindow.h"
 #include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11EventManager.h"
@@ -59,67 +73,254 @@ std::string executablePath(const char* argv0) {
     return error ? std::string(argv0 ? argv0 : "tarnlow") : absolute.string();
 }
 
-// Qt and our own X connection must reach the same X server, and both need one.
-const char* chooseX11() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        std::fprintf(stderr, "tarnlow: no X display (DISPLAY is not set); Tarnlow runs in an X11 session\n");
-        std::exit(1);
-    }
-    return display;
+bool qtHasWaylandPlatform() {
+    QStringList folders = QCoreApplication::libraryPaths();
+    folders.append(QLibraryInfo::path(QLibraryInfo::PluginsPath));
+    for (const QString& folder : qEnvironmentVariable("QT_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        folders.append(folder);
+    for (const QString& folder : folders)
+        if (QFileInfo::exists(folder + QStringLiteral("/platforms/libqwayland-generic.so"))) return true;
+    return false;
 }
 
-int& requireDisplay(const X11Connection& connection, const char* display, int& argc) {
-    if (!connection.isOpen()) {
-        std::fprintf(stderr, "tarnlow: cannot open the X display %s\n", display);
+void say(const std::string& text) { std::fprintf(stderr, "tarnlow: %s\n", text.c_str()); }
+
+// The session Tarnlow runs in, chosen once before Qt starts.
+struct SessionChoice {
+    bool wayland = false;              // the desktop's services are a Wayland session's
+    std::string display;               // the X display, where Qt runs on X11
+    long compositorProcess = 0;        // a Wayland session's compositor
+    QByteArray qtPlatform;             // what QT_QPA_PLATFORM becomes; empty: as the user set it
+    std::vector<std::string> warnings; // for the user and the log
+    std::vector<std::string> notes;    // for the log
+};
+
+std::optional<std::string> x11Problem(const char* display) {
+    if (!display || !*display) return std::string("DISPLAY is not set");
+    X11Connection probe(display);
+    if (!probe.isOpen()) return "cannot open the X display \"" + std::string(display) + "\"";
+    return std::nullopt;
+}
+
+// In a Wayland session Qt speaks Wayland itself where its plugin is installed, else it runs on
+// Xwayland; a compositor that cannot be reached leaves the X display, if there is one. The
+// choice is by what answers, never by the desktop's name.
+std::variant<SessionChoice, std::string> chooseSession() {
+    SessionChoice choice;
+    const char* display = std::getenv("DISPLAY");
+    const auto compositor = CompositorProbe::probe();
+    const QByteArray asked = qgetenv("QT_QPA_PLATFORM");
+    if (compositor.reachable) {
+        choice.wayland = true;
+        choice.compositorProcess = compositor.processIdentifier;
+        const bool qtWayland = qtHasWaylandPlatform();
+        QByteArray platform = asked;
+        if (asked.isEmpty() && qtWayland) {
+            choice.qtPlatform = platform = "wayland";
+        } else if (asked.isEmpty() || asked.startsWith("xcb")) {
+            if (auto problem = x11Problem(display)) {
+                if (asked.isEmpty())
+                    return "Qt's Wayland platform is not installed (Debian package qt6-wayland), and there is "
+                           "no X display to run on instead (" + *problem + ")";
+                return "Qt was asked for X11 (QT_QPA_PLATFORM), but " + *problem;
+            }
+            if (asked.isEmpty()) {
+                choice.qtPlatform = platform = "xcb";
+                choice.warnings.push_back("Qt's Wayland platform is not installed (Debian package qt6-wayland): "
+                                          "running on Xwayland, display " + std::string(display));
+            }
+            choice.display = display;
+        }
+        choice.notes.push_back("Wayland session at " + compositor.socketPath + " (compositor process " +
+                               std::to_string(compositor.processIdentifier) + "), Qt platform " +
+                               platform.toStdString());
+        return choice;
+    }
+    if (!compositor.socketPath.empty()) {
+        if (x11Problem(display)) return compositor.problem + ", and there is no X display to run on instead";
+        choice.warnings.push_back(compositor.problem + ": running on the X display " + std::string(display));
+    }
+    // Qt and our own X connection must reach the same X server, and both need one.
+    if (auto problem = x11Problem(display))
+        return "no X display and no Wayland compositor to run on (" + *problem + ", and WAYLAND_DISPLAY is not set)";
+    if (asked.isEmpty()) choice.qtPlatform = "xcb";
+    choice.display = display;
+    return choice;
+}
+
+SessionChoice chosenSession() {
+    auto chosen = chooseSession();
+    if (auto* problem = std::get_if<std::string>(&chosen)) {
+        say(*problem);
         std::exit(1);
     }
-    return argc;
+    auto choice = std::get<SessionChoice>(std::move(chosen));
+    if (!choice.qtPlatform.isEmpty()) qputenv("QT_QPA_PLATFORM", choice.qtPlatform);
+    for (const auto& warning : choice.warnings) say(warning);
+    return choice;
 }
+
+// The services that differ between an X11 and a Wayland session.
+class SessionServices {
+public:
+    virtual ~SessionServices() = default;
+    virtual EventManager& eventManager() = 0;
+    virtual EventTaps& eventTaps() = 0;
+    // The window in front, from any thread.
+    virtual std::optional<ActiveWindowInfo> activeWindow() = 0;
+    // Once everything is made: what the session does with the pop-up's presenter.
+    virtual void attach(QtMenuPresenter& presenter) = 0;
+};
+
+class X11Session : public SessionServices {
+public:
+    explicit X11Session(const std::string& display)
+        : x11(display),
+          eventManager_(x11,
+                        [this] {
+                            auto info = activeWindow_.activeWindow();
+                            return info ? ActiveWindowChange{info->processIdentifier, info->window}
+                                        : ActiveWindowChange{};
+                        }),
+          taps_(x11) {
+        if (!x11.isOpen()) {
+            say("cannot open the X display " + display);
+            std::exit(1);
+        }
+        // Our X events: when the connection is readable, and before the loop sleeps, since a
+        // reply we waited for may have brought events along.
+        notifier_ = std::make_unique<QSocketNotifier>(x11.fileDescriptor(), QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                         [this] { x11.processPendingEvents(); });
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                         notifier_.get(), [this] { x11.processPendingEvents(); });
+    }
+
+    EventManager& eventManager() override { return eventManager_; }
+    EventTaps& eventTaps() override { return taps_; }
+    std::optional<ActiveWindowInfo> activeWindow() override { return activeWindow_.activeWindow(); }
+    void attach(QtMenuPresenter& presenter) override {
+        // The hot key pressed again while a pop-up closes reaches the pop-up's grab, not ours.
+        presenter.setUnclaimedKeyPressHandler([this](std::uint8_t keycode, std::uint16_t state) {
+            eventManager_.keyPressedElsewhere(keycode, state);
+        });
+    }
+
+private:
+    X11Connection x11;
+    ActiveWindow activeWindow_;
+    X11EventManager eventManager_;
+    XInput2Taps taps_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+// The desktop's own service for global shortcuts, where one answers; none: no hot key can be
+// had, and the user binds `tarnlow popup` in the desktop's settings.
+std::unique_ptr<ShortcutRegistrar> desktopShortcuts(Log& /*log*/) { return nullptr; }
+
+class WaylandSession : public SessionServices {
+public:
+    WaylandSession(const SessionChoice& choice, Log& log, std::function<bool()> popUpShowing)
+        : tracker_(FrontWindowTracker::Hooks{
+                       [](const std::string& bus) {
+                           return DBusAtspiBackend::shared()->processIdentifiers({bus}).front();
+                       },
+                       std::move(popUpShowing),
+                       [this](std::chrono::milliseconds delay) {
+                           QTimer::singleShot(delay, Qt::PreciseTimer, &context_, [this] { tracker_.settle(); });
+                       },
+                       [&log](const std::string& message) { log.log(message); },
+                       {}},
+                   static_cast<long>(::getpid())),
+          events_([this](const FrameEvent& event) { tracker_.heard(event); },
+                  [&log](const std::string& message) { log.log(message); }),
+          shortcuts_(desktopShortcuts(log)),
+          eventManager_(shortcuts_.get(), tracker_) {
+        // The compositor's own accessible (GNOME Shell's, during Alt+Tab) is no window in front.
+        tracker_.ignoreProcess(choice.compositorProcess);
+        if (!events_.start()) return;
+        // The window in front before any event: asked of the frames, away from the main thread.
+        asking_ = std::thread([this] {
+            auto frames = askActiveFrames(*DBusAtspiBackend::shared(), static_cast<long>(::getpid()));
+            QMetaObject::invokeMethod(
+                &context_,
+                [this, frames = std::move(frames)] {
+                    for (const auto& frame : frames) events_.knowToplevel(frame);
+                    tracker_.seed(frames);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    ~WaylandSession() override {
+        if (asking_.joinable()) asking_.join();
+    }
+
+    EventManager& eventManager() override { return eventManager_; }
+    EventTaps& eventTaps() override {
+        if (shortcuts_)
+            if (EventTaps* buttons = shortcuts_->mouseButtons()) return *buttons;
+        return silentTaps_;
+    }
+    std::optional<ActiveWindowInfo> activeWindow() override { return tracker_.activeWindow(); }
+    // The pop-up's overlay surfaces hook in here.
+    void attach(QtMenuPresenter& /*presenter*/) override {}
+
+private:
+    QObject context_;  // the tracker's timers and the start-up answer go with the session
+    FrontWindowTracker tracker_;
+    AtspiFrameEvents events_;
+    std::unique_ptr<ShortcutRegistrar> shortcuts_;
+    WaylandEventManager eventManager_;
+    SilentEventTaps silentTaps_;
+    std::thread asking_;
+};
 
 }  // namespace
 
 struct LinuxDesktop::Services {
     Services(int& argc, char** argv)
-        : display(chooseX11()),
-          x11(display),
-          qapp(requireDisplay(x11, display, argc), argv),
-          eventManager(x11,
-                       [this] {
-                           auto info = activeWindow.activeWindow();
-                           return info ? ActiveWindowChange{info->processIdentifier, info->window}
-                                       : ActiveWindowChange{};
-                       }),
-          taps(x11),
+        : choice(chosenSession()),
+          qapp(argc, argv),
+          session(makeSession()),
           // The layer follows the desktop's one active-window tracker.
-          accessibility(DBusAtspiBackend::shared(), [this] { return activeWindow.activeWindow(); }),
+          accessibility(DBusAtspiBackend::shared(), [this] { return session->activeWindow(); }),
           workspace(accessibility),
           settings(SettingsFile::defaultPath(), log),
           searchHistory(SearchHistoryFile::defaultPath(), log),
           loginItems(AutostartLoginItems::defaultDir(), log),
+          // Off X11 only a StatusNotifierItem host shows a tray icon.
+          trayHosts(choice.wayland ? std::make_unique<StatusNotifierWatch>() : nullptr),
+          statusBar(trayHosts.get(), &log),
           resources(executablePath(argc > 0 ? argv[0] : nullptr)),
           application(presenter),
-          platform{accessibility, workspace, log, clock, settings, eventManager,
-                   taps, statusBar, resources, loginItems, application, fonts, processControl,
+          platform{accessibility, workspace, log, clock, settings, session->eventManager(),
+                   session->eventTaps(), statusBar, resources, loginItems, application, fonts, processControl,
                    preferencesLoader, aboutPanel,
                    executablePath(argc > 0 ? argv[0] : nullptr), static_cast<long>(::getpid()),
-                   &searchHistory} {}
+                   &searchHistory} {
+        for (const auto& warning : choice.warnings) log.log(warning);
+        for (const auto& note : choice.notes) log.log(note);
+        session->attach(presenter);
+    }
 
-    const char* display;
-    X11Connection x11;
-    QApplication qapp;
+    std::unique_ptr<SessionServices> makeSession() {
+        if (choice.wayland)
+            return std::make_unique<WaylandSession>(choice, log, [this] { return presenter.isShowing(); });
+        return std::make_unique<X11Session>(choice.display);
+    }
+
+    SessionChoice choice;
     SyslogLog log;
+    QApplication qapp;
     SystemClock clock;
     PosixProcessControl processControl;
-    ActiveWindow activeWindow;
-    X11EventManager eventManager;
-    XInput2Taps taps;
+    std::unique_ptr<SessionServices> session;
     AtspiAccessibility accessibility;
     LinuxWorkspace workspace;
     SettingsFile settings;
     SearchHistoryFile searchHistory;
     AutostartLoginItems loginItems;
+    std::unique_ptr<StatusNotifierWatch> trayHosts;
     TrayStatusBar statusBar;
     QtResources resources;
     QtAboutPanel aboutPanel;
@@ -128,9 +329,14 @@ struct LinuxDesktop::Services {
     QtApplication application;
     QtFonts fonts;
     Platform platform;
-    std::unique_ptr<QSocketNotifier> x11Notifier;
     std::unique_ptr<QSocketNotifier> signalNotifier;
 };
+
+std::optional<std::string> LinuxDesktop::sessionProblem() {
+    auto choice = chooseSession();
+    if (auto* problem = std::get_if<std::string>(&choice)) return *problem;
+    return std::nullopt;
+}
 
 LinuxDesktop::LinuxDesktop(int& argc, char** argv)
     : services_(std::make_unique<Services>(argc, argv)) {
@@ -138,19 +344,6 @@ LinuxDesktop::LinuxDesktop(int& argc, char** argv)
     DBusAtspiBackend::shared()->setLog([&s](const std::string& message) { s.log.log(message); });
     // A background program: closing the preferences or the about panel does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
-
-    // Our X events: when the connection is readable, and before the loop sleeps, since a reply
-    // we waited for may have brought events along.
-    s.x11Notifier = std::make_unique<QSocketNotifier>(s.x11.fileDescriptor(), QSocketNotifier::Read);
-    QObject::connect(s.x11Notifier.get(), &QSocketNotifier::activated, s.x11Notifier.get(),
-                     [&s] { s.x11.processPendingEvents(); });
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
-                     s.x11Notifier.get(), [&s] { s.x11.processPendingEvents(); });
-
-    // The hot key pressed again while a pop-up closes reaches the pop-up's grab, not ours.
-    s.presenter.setUnclaimedKeyPressHandler([&s](std::uint8_t keycode, std::uint16_t state) {
-        s.eventManager.keyPressedElsewhere(keycode, state);
-    });
 
     // SIGTERM and SIGINT quit the way the Quit command does.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {

@@ -29,6 +29,7 @@ public:
     void popUpMenu(const std::shared_ptr<Menu>& menu, Point location) override;
     Point mouseLocation() override { return mouseLocationValue; }
     bool isMouseOverPopUpMenu() override { return mouseOverPopUpMenu; }
+    void setPopUpSearchProvider(PopUpSearchProvider* provider) override { searchProvider = provider; }
 
     // Will-finish-launching, then did-finish-launching; the loop then runs until terminated.
     void launch();
@@ -45,6 +46,7 @@ public:
     PopUpScript popUpScript;
     Point mouseLocationValue{400, 300};
     bool mouseOverPopUpMenu = false;
+    PopUpSearchProvider* searchProvider = nullptr;
     std::vector<PopUp> popUps;
     int activationCount = 0;
     int terminateRequests = 0;

@@ -1,6 +1,7 @@
 #include "preferences/views/MouseButtonWidget.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,7 +20,7 @@ bool isOtherButton(Qt::MouseButton button) {
 
 MouseButtonWidget::MouseButtonWidget(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(QStringLiteral("Mouse button"));
+    setAccessibleName(QCoreApplication::translate("MouseButtonWidget", "Mouse button"));
 }
 
 void MouseButtonWidget::setIdentifier(HKMouseButtonIdentifier* identifier) {

@@ -5,6 +5,7 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
@@ -106,10 +107,12 @@ QtPreferencesWindow::QtPreferencesWindow(PreferencesWindowOwner& owner, Defaults
     }
 
     for (int size : kFontSizes)
-        ui_->fontSizeComboBox->addItem(size == 0 ? QStringLiteral("System size")
-                                                 : QStringLiteral("%1 pt").arg(size),
-                                       QVariant::fromValue<qlonglong>(size));
-    ui_->aboutVersion->setText(QStringLiteral("Version %1").arg(QStringLiteral(TARNLOW_VERSION)));
+        ui_->fontSizeComboBox->addItem(
+            size == 0 ? QCoreApplication::translate("QtPreferencesWindow", "System size")
+                      : QCoreApplication::translate("QtPreferencesWindow", "%1 pt").arg(size),
+            QVariant::fromValue<qlonglong>(size));
+    ui_->aboutVersion->setText(QCoreApplication::translate("QtPreferencesWindow", "Version %1")
+                                   .arg(QStringLiteral(TARNLOW_VERSION)));
 
     ui_->actionGeneral->setIcon(QIcon::fromTheme(QStringLiteral("preferences-system")));
     ui_->actionHotKey->setIcon(QIcon::fromTheme(QStringLiteral("input-keyboard")));

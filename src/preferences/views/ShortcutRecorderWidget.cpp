@@ -1,5 +1,6 @@
 #include "preferences/views/ShortcutRecorderWidget.h"
 
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -72,7 +73,7 @@ ShortcutRecorderWidget::ShortcutRecorderWidget(QWidget* parent)
     field_ = new QPushButton(this);
     clear_ = new QToolButton(this);
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(QStringLiteral("Shortcut"));
+    setAccessibleName(QCoreApplication::translate("ShortcutRecorderWidget", "Shortcut"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
@@ -81,8 +82,8 @@ ShortcutRecorderWidget::ShortcutRecorderWidget(QWidget* parent)
     field_->setMinimumWidth(160);
     clear_->setObjectName(QStringLiteral("clearButton"));
     clear_->setText(QStringLiteral("\u2715"));
-    clear_->setToolTip(QStringLiteral("Clear the shortcut"));
-    clear_->setAccessibleName(QStringLiteral("Clear the shortcut"));
+    clear_->setToolTip(QCoreApplication::translate("ShortcutRecorderWidget", "Clear the shortcut"));
+    clear_->setAccessibleName(clear_->toolTip());
     clear_->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(field_, 1);
     layout->addWidget(clear_);
@@ -160,11 +161,14 @@ QString ShortcutRecorderWidget::fieldText() const { return field_->text(); }
 
 void ShortcutRecorderWidget::refresh() {
     if (recording_) {
-        field_->setText(refusal_.isEmpty() ? QStringLiteral("Type the shortcut\u2026") : refusal_);
+        field_->setText(refusal_.isEmpty()
+                            ? QCoreApplication::translate("ShortcutRecorderWidget", "Type the shortcut\u2026")
+                            : refusal_);
     } else if (auto text = displayText()) {
         field_->setText(QString::fromStdString(*text));
     } else {
-        field_->setText(QStringLiteral("Click to record a shortcut"));
+        field_->setText(
+            QCoreApplication::translate("ShortcutRecorderWidget", "Click to record a shortcut"));
     }
     field_->setDown(recording_);
     clear_->setEnabled(!combination_.isEmpty());
@@ -204,13 +208,16 @@ void ShortcutRecorderWidget::keyPressEvent(QKeyEvent* event) {
     std::uint64_t flags = nativeFlags(mods) & kAllowedFlags;
     // A plain key (or Shift with it) would take the key away from typing everywhere.
     if (!(flags & (modifier::kControl | modifier::kOption | modifier::kCommand)) && !isFunctionKey(code)) {
-        refusal_ = QStringLiteral("Use Ctrl, Alt or Super with the key");
+        refusal_ =
+            QCoreApplication::translate("ShortcutRecorderWidget", "Use Ctrl, Alt or Super with the key");
         refresh();
         return;
     }
     std::string reason;
     if (validation_ && validation_(*this, code, flags, &reason)) {
-        refusal_ = reason.empty() ? QStringLiteral("That shortcut is taken") : QString::fromStdString(reason);
+        refusal_ = reason.empty()
+                       ? QCoreApplication::translate("ShortcutRecorderWidget", "That shortcut is taken")
+                       : QString::fromStdString(reason);
         refresh();
         return;
     }

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
+
+#include <memory>
 
 #include "platform/Menu.h"
 #include "platform/MenuDelegate.h"
@@ -212,6 +215,56 @@ TEST_F(Fixture, TheQtMenusGoWithTheirPopUpAndGiveTheModelsBack) {
     delete menu;
     EXPECT_TRUE(sub.isNull());
     EXPECT_EQ(submodel.use_count(), 1);  // only the model's own item holds it
+}
+
+// A menu far taller than the screen at a large font size, as a long File menu at 24 points.
+class LongMenuFiller : public MenuDelegate {
+public:
+    void menuNeedsUpdate(Menu& menu) override {
+        if (menu.title() != "File") return;
+        menu.removeAllItems();
+        for (int i = 0; i < 80; ++i) {
+            auto item = MenuItem::create("Document Properties " + std::to_string(i) + "\u2026", "click", "p");
+            item->setKeyEquivalentModifierMask(modifier::kCommand | modifier::kShift);
+            menu.addItem(item);
+        }
+    }
+    bool menuHasKeyEquivalent(Menu&, const KeyEvent&) override { return true; }
+};
+
+TEST(QtMenuPresenterLargeFont, ASubmenuTallerThanTheScreenScrollsBesideItsMenuWithItsTitlesWhole) {
+    LongMenuFiller filler;
+    auto root = Menu::create("Root");
+    root->setAutoenablesItems(false);
+    auto file = MenuItem::create("File");
+    auto fileMenu = Menu::create("File");
+    fileMenu->setDelegate(&filler);
+    fileMenu->setAutoenablesItems(false);
+    file->setSubmenu(fileMenu);
+    root->addItem(file);
+    root->addItem(MenuItem::create("Edit"));
+
+    QtMenuPresenter presenter;
+    std::unique_ptr<QMenu> menu(presenter.createMenu(root, nullptr, Font{"", 24, false}));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    menu->popup(screen.topLeft() + QPoint(10, 10));
+    menu->setActiveAction(menu->actions().at(0));
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(menu.get(), &right);
+    QMenu* sub = menu->actions().at(0)->menu();
+    ASSERT_NE(sub, nullptr);
+    ASSERT_TRUE(sub->isVisible());
+
+    EXPECT_TRUE(screen.contains(sub->geometry()));
+    // Beside the menu it hangs from, their frames touching at most.
+    EXPECT_LE(sub->geometry().intersected(menu->geometry()).width(), 2);
+    // One column as wide as its widest entry needs.
+    QAction* first = sub->actions().at(0);
+    const QFontMetrics metrics(sub->font());
+    EXPECT_GT(sub->actionGeometry(first).width(),
+              metrics.horizontalAdvance(first->text().section(QLatin1Char('\t'), 0, 0)));
+    EXPECT_EQ(sub->actionGeometry(sub->actions().at(79)).left(), sub->actionGeometry(first).left());
+    menu->hide();
 }
 
 TEST(QtMenuPresenterFonts, ModelFontsBecomeTheDesktopsMenuFont) {

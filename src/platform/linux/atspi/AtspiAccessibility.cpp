@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include "platform/MenuReadScope.h"
+#include "platform/Translation.h"
 #include "platform/linux/atspi/DBusAtspiBackend.h"
 
 namespace tarnlow::lnx {
@@ -21,6 +23,8 @@ constexpr std::size_t kChildrenSearchedPerNode = 64;
 constexpr std::size_t kMaxChildren = kMaxElementsPerRead + 1;
 // The longest a read of the tree serves one read of the menus, however closely they follow.
 constexpr std::chrono::seconds kTreeLifetime{2};
+// The longest what a marked read fetched is kept for it; only a bound on what is held.
+constexpr std::chrono::minutes kScopedTreeLifetime{10};
 // How far up the menus a read looks for the menu bar whose tree it may read at once.
 constexpr int kTreeSearchDepth = 32;
 // Snapshots kept before the expired ones are swept out.
@@ -315,11 +319,14 @@ ElementRef AtspiAccessibility::createSystemWide() {
 void AtspiAccessibility::keep(const ObjectRef& object, const NodeInfo& node) {
     const auto now = clock_();
     std::lock_guard lock(mutex_);
+    const std::uint64_t scope = MenuReadScope::current();
     if (snapshots_.size() >= kSnapshotSweep) {
         for (auto it = snapshots_.begin(); it != snapshots_.end();)
-            it = now - it->second.taken >= kSnapshotLifetime ? snapshots_.erase(it) : std::next(it);
+            it = now - it->second.taken >= kSnapshotLifetime && (!it->second.read || it->second.read != scope)
+                     ? snapshots_.erase(it)
+                     : std::next(it);
     }
-    snapshots_[object] = Snapshot{node, now, std::this_thread::get_id()};
+    snapshots_[object] = Snapshot{node, now, std::this_thread::get_id(), scope};
     if (known_.size() >= kSnapshotSweep * 4) known_.clear();
     known_[object] = node;
 }
@@ -334,9 +341,11 @@ void AtspiAccessibility::forgetSnapshots() {
 bool AtspiAccessibility::freshSnapshot(const std::unordered_map<ObjectRef, Snapshot, ObjectRefHash>& from,
                                        const ObjectRef& object, NodeInfo& node) {
     auto it = from.find(object);
-    if (it == from.end() || it->second.thread != std::this_thread::get_id() ||
-        clock_() - it->second.taken >= kSnapshotLifetime)
-        return false;
+    if (it == from.end() || it->second.thread != std::this_thread::get_id()) return false;
+    // Within a marked read, what it read serves the rest of it, however long that takes, and
+    // nothing read before it does.
+    const std::uint64_t scope = MenuReadScope::current();
+    if (it->second.read != scope || (!scope && clock_() - it->second.taken >= kSnapshotLifetime)) return false;
     node = it->second.node;
     return true;
 }
@@ -374,7 +383,7 @@ AXError AtspiAccessibility::freshStatesOf(const AtspiElement& element, NodeInfo&
         if (object == element.object()) result = known == known_.end() ? AXError::NoValue : states[i].error;
         if (states[i].error != AXError::Success || known == known_.end()) continue;
         known->second.states = (known->second.states & ~states[i].told) | states[i].states;
-        stateSnapshots_[object] = Snapshot{known->second, now, std::this_thread::get_id()};
+        stateSnapshots_[object] = Snapshot{known->second, now, std::this_thread::get_id(), MenuReadScope::current()};
         if (object == element.object()) node = known->second;
     }
     return result;
@@ -470,6 +479,7 @@ bool AtspiAccessibility::branchFromTree(const ObjectRef& object, bool entries, s
                                         std::vector<AtspiBackend::Described>& described) {
     const auto thread = std::this_thread::get_id();
     const auto now = clock_();
+    const std::uint64_t scope = MenuReadScope::current();
     // Qt's menu bar holds items that each hold their menu, and the root menu reads them all:
     // the items and their menus come in three rounds instead of two for each item.
     bool qtMenuBar = false;
@@ -484,56 +494,83 @@ bool AtspiAccessibility::branchFromTree(const ObjectRef& object, bool entries, s
     int levels = AtspiBackend::kAllLevels;
     auto take = [&] {
         auto it = treeBranches_.find(object);
-        if (it == treeBranches_.end() || it->second.thread != thread || now - it->second.taken >= kTreeLifetime)
+        if (it == treeBranches_.end() || it->second.thread != thread || it->second.read != scope ||
+            (!scope && now - it->second.taken >= kTreeLifetime))
             return false;
         refs = it->second.branch.children;
         described = it->second.branch.facts;
         return true;
     };
+    // This thread's branches go, and those that nobody can take any more.
     auto dropOwn = [&] {
-        for (auto it = treeBranches_.begin(); it != treeBranches_.end();)
-            it = it->second.thread == thread || now - it->second.taken >= kTreeLifetime ? treeBranches_.erase(it)
-                                                                                        : std::next(it);
+        for (auto it = treeBranches_.begin(); it != treeBranches_.end();) {
+            const auto age = now - it->second.taken;
+            const bool stale = it->second.read ? age >= kScopedTreeLifetime : age >= kTreeLifetime;
+            it = it->second.thread == thread || stale ? treeBranches_.erase(it) : std::next(it);
+        }
+    };
+    // The menu bar above `object`, along the menus the entries were read from.
+    auto menuBarAbove = [&](ObjectRef& found) {
+        ObjectRef at = object;
+        for (int depth = 0;; ++depth) {
+            auto group = siblings_.find(at);
+            if (group == siblings_.end() || depth > kTreeSearchDepth) return false;
+            at = group->second->parent;
+            auto known = known_.find(at);
+            if (known != known_.end() && known->second.role == atspiRole::kMenuBar) break;
+        }
+        found = at;
+        return true;
     };
     ObjectRef menuBar;
     {
         std::lock_guard lock(mutex_);
-        // One read is this thread's reads of menus that follow each other closely (a full read);
-        // an opening after a pause begins another.
         if (threadReads_.size() > 64) threadReads_.clear();
         ThreadRead& read = threadReads_[thread];
-        const bool ongoing = read.last && now - *read.last < kSnapshotLifetime;
-        // Which menu a Qt item holds is part of the opening of that menu, not a menu of its own:
-        // it is taken from the tree of an ongoing read, and neither starts one nor prolongs it
-        // (the menu bar's reading of its items would otherwise read the whole tree).
-        if (!entries) return ongoing && take();
-        read.last = now;
-        if (!ongoing) {
+        if (read.scope != scope) {
+            // Another read began: nothing of the one before serves it.
             dropOwn();
-            read.treeRead = false;
-            read.marks.reset();
-            if (!qtMenuBar) return false;  // a single opening reads its own menu
-        } else if (take()) {
-            return true;
+            read = ThreadRead{};
+            read.scope = scope;
         }
-        if (qtMenuBar && !read.treeRead) {
-            levels = 2;
-            menuBar = object;
-        } else {
-            if (read.treeRead) return false;
-            // The second menu of a read brings every menu below the menu bar (found along the
-            // menus the entries were read from) for the rest of it.
-            ObjectRef at = object;
-            for (int depth = 0;; ++depth) {
-                auto group = siblings_.find(at);
-                if (group == siblings_.end() || depth > kTreeSearchDepth) return false;
-                at = group->second->parent;
-                auto known = known_.find(at);
-                if (known != known_.end() && known->second.role == atspiRole::kMenuBar) break;
-            }
-            menuBar = at;
+        if (scope) {
+            // One read, however long it takes: its first menu brings every menu below the menu
+            // bar, once.
+            if (take()) return true;
+            if (!entries || read.treeRead) return false;
+            if (!qtMenuBar && !menuBarAbove(menuBar)) return false;
+            if (qtMenuBar) menuBar = object;
             read.treeRead = true;
-            read.marks.reset();
+        } else {
+            // Outside a marked read, one read is this thread's reads of menus that follow each
+            // other closely, each counted from the end of the one before; an opening after a
+            // pause begins another.
+            const bool ongoing = read.last && now - *read.last < kSnapshotLifetime;
+            // Which menu a Qt item holds is part of the opening of that menu, not a menu of its
+            // own: it is taken from the tree of an ongoing read, and neither starts one nor
+            // prolongs it (the menu bar's reading of its items would otherwise read the whole
+            // tree).
+            if (!entries) return ongoing && take();
+            read.last = now;
+            if (!ongoing) {
+                dropOwn();
+                read.treeRead = false;
+                read.marks.reset();
+                if (!qtMenuBar) return false;  // a single opening reads its own menu
+            } else if (take()) {
+                return true;
+            }
+            if (qtMenuBar && !read.treeRead) {
+                levels = 2;
+                menuBar = object;
+            } else {
+                if (read.treeRead) return false;
+                // The second menu of a read brings every menu below the menu bar for the rest
+                // of it.
+                if (!menuBarAbove(menuBar)) return false;
+                read.treeRead = true;
+                read.marks.reset();
+            }
         }
     }
     auto tree = backend_->readTree(menuBar, kMaxElementsPerRead, levels);
@@ -541,8 +578,9 @@ bool AtspiAccessibility::branchFromTree(const ObjectRef& object, bool entries, s
     dropOwn();
     for (auto& branch : tree) {
         const ObjectRef parent = branch.parent;
-        treeBranches_[parent] = TreeBranch{std::move(branch), now, thread};
+        treeBranches_[parent] = TreeBranch{std::move(branch), now, thread, scope};
     }
+    if (!scope) threadReads_[thread].last = clock_();
     return take();
 }
 
@@ -652,7 +690,9 @@ std::string AtspiAccessibility::unfilledText(const std::string& bus) {
         auto it = apps_.find(bus);
         if (it != apps_.end() && it->second.name) name = *it->second.name;
     }
-    return (name.empty() ? std::string("The application") : name) + " fills this menu only when it opens it";
+    if (name.empty())
+        return translate("AtspiAccessibility", "The application fills this menu only when it opens it");
+    return withArguments(translate("AtspiAccessibility", "%1 fills this menu only when it opens it"), {name});
 }
 
 void AtspiAccessibility::openSubmenus(const ObjectRef& menu, const AXList& entries,
@@ -816,7 +856,15 @@ void AtspiAccessibility::activeWindowFirst(const ObjectRef& application, const s
         frameSource = windowFrame_;
         if (auto it = apps_.find(application.bus); it != apps_.end()) pid = it->second.processIdentifier;
     }
-    if (!window || !frameSource || pid <= 0 || window->processIdentifier != pid) return;
+    if (!window || pid <= 0 || window->processIdentifier != pid) return;
+    // Where the bus itself told which frame is in front, that frame is the window.
+    if (!window->frame.path.empty()) {
+        if (window->frame.bus != application.bus) return;
+        for (auto& [rank, i] : order)
+            if (!(frames[i] == window->frame)) rank += 9;
+        return;
+    }
+    if (!frameSource) return;
     const auto frame = frameSource(window->window);
     if (!frame) return;
     // The ACTIVE state alone does not tell: while another program holds the keyboard (as the

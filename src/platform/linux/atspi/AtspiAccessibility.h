@@ -31,7 +31,9 @@ namespace tarnlow::lnx {
 // everything. What the burst brought serves the reads that follow on the same thread for a
 // short while (the conversion of those children), and never a later opening of the menu: a
 // snapshot lives `kSnapshotLifetime`, belongs to the thread that made it, and is replaced when
-// the children are read again.
+// the children are read again. Within a marked read of many menus (MenuReadScope) the first
+// menu brings the whole tree below the menu bar, and what the read fetched serves the rest of
+// that read, however long it takes, and nothing after it.
 //
 // A read of the enabled state or check mark that finds no snapshot reads the states afresh,
 // together with those of the siblings the element was last read with, in one burst: refreshing
@@ -95,6 +97,7 @@ private:
         NodeInfo node;
         std::chrono::steady_clock::time_point taken;
         std::thread::id thread;
+        std::uint64_t read = 0;  // the marked read it belongs to (MenuReadScope), if any
     };
     // Children read together, and the object they are the children of.
     struct SiblingGroup {
@@ -131,10 +134,11 @@ private:
     AXResult children(const AtspiElement& element);
     AXResult readChildren(const ObjectRef& object, Placement placement);
     // The children of `object` and their facts from the read of the whole tree below the menu
-    // bar that this thread made for its current read of the menus (made now for the second
-    // menu of a read): a read is the reads of menus that follow each other on one thread within
-    // the snapshot lifetime; a single opening reads its own menu. `entries`: the children are
-    // a menu's entries (else an item's menu, Qt's shape).
+    // bar that this thread made for its current read of the menus: within a marked read, made
+    // for its first menu; otherwise made for the second menu of a read, which is then the reads
+    // of menus that follow each other on one thread within the snapshot lifetime (a single
+    // opening reads its own menu). `entries`: the children are a menu's entries (else an
+    // item's menu, Qt's shape).
     bool branchFromTree(const ObjectRef& object, bool entries, std::vector<ObjectRef>& refs,
                         std::vector<AtspiBackend::Described>& described);
     // The facts of the children read with `answers`: role and states from the answers where
@@ -183,9 +187,11 @@ private:
         AtspiBackend::Branch branch;
         std::chrono::steady_clock::time_point taken;
         std::thread::id thread;
+        std::uint64_t read = 0;
     };
     std::unordered_map<ObjectRef, TreeBranch, ObjectRefHash> treeBranches_;
     struct ThreadRead {
+        std::uint64_t scope = 0;                                     // the marked read, if any
         std::optional<std::chrono::steady_clock::time_point> last;  // its last read of a menu
         bool treeRead = false;                                       // the tree read for it
         std::shared_ptr<const GtkMenuModel::AllMarks> marks;         // read with the tree

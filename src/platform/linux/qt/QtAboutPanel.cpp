@@ -1,5 +1,6 @@
 #include "platform/linux/qt/QtAboutPanel.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
@@ -22,15 +23,17 @@ QtAboutPanel::~QtAboutPanel() = default;
 std::string QtAboutPanel::programName() { return "Tarnlow"; }
 std::string QtAboutPanel::version() { return TARNLOW_VERSION; }
 std::string QtAboutPanel::credits() {
-    return "The frontmost application's whole menu bar as one menu, at the mouse pointer.\n"
-           "Written in C++20 with Qt 6, AT-SPI 2 and XCB.";
+    return QCoreApplication::translate("QtAboutPanel",
+                                       "The frontmost application's whole menu bar as one menu, at "
+                                       "the mouse pointer.\nWritten in C++20 with Qt 6, AT-SPI 2 and XCB.")
+        .toStdString();
 }
 
 void QtAboutPanel::orderFrontRegardless() {
     if (!panel_) {
         auto dialog = std::make_unique<QDialog>();
         dialog->setObjectName(QStringLiteral("aboutPanel"));
-        dialog->setWindowTitle(QStringLiteral("About Tarnlow"));
+        dialog->setWindowTitle(QCoreApplication::translate("QtAboutPanel", "About Tarnlow"));
         auto* layout = new QVBoxLayout(dialog.get());
         auto* icon = new QLabel;
         QIcon appIcon = QIcon::fromTheme(QStringLiteral("tarnlow"));
@@ -50,7 +53,8 @@ void QtAboutPanel::orderFrontRegardless() {
         name->setFont(big);
         name->setAlignment(Qt::AlignCenter);
         layout->addWidget(name);
-        auto* version = new QLabel(QStringLiteral("Version %1").arg(QString::fromStdString(QtAboutPanel::version())));
+        auto* version = new QLabel(QCoreApplication::translate("QtAboutPanel", "Version %1")
+                                       .arg(QString::fromStdString(QtAboutPanel::version())));
         version->setObjectName(QStringLiteral("version"));
         version->setAlignment(Qt::AlignCenter);
         layout->addWidget(version);

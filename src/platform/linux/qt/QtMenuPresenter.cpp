@@ -24,6 +24,7 @@
 #include "platform/MenuDelegate.h"
 #include "platform/MenuItem.h"
 #include "platform/linux/qt/QtPopUpSearch.h"
+#include "platform/linux/qt/ScrollingMenuStyle.h"
 
 namespace tarnlow::lnx {
 
@@ -144,6 +145,11 @@ QFont QtMenuPresenter::qtFont(const std::optional<Font>& font) {
 QMenu* QtMenuPresenter::createMenu(const std::shared_ptr<Menu>& model, QMenu* parent,
                                    const std::optional<Font>& inheritedFont) {
     auto* qmenu = new QMenu(parent);
+    if (!menuStyle_) {
+        menuStyle_ = new ScrollingMenuStyle;
+        menuStyle_->setParent(this);
+    }
+    qmenu->setStyle(menuStyle_);
     qmenu->setTitle(displayTitle(model->title()));
     // A menu's font serves its submenus too, unless they have their own.
     const std::optional<Font> font = model->font() ? model->font() : inheritedFont;

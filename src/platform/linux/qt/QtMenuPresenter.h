@@ -16,6 +16,7 @@
 #include "platform/linux/qt/FocusKeepingGrab.h"
 
 class QMenu;
+class QStyle;
 
 namespace tarnlow {
 class Menu;
@@ -99,6 +100,8 @@ private:
     bool trace_ = false;
     PopUpSearchProvider* searchProvider_ = nullptr;
     std::unique_ptr<QtPopUpSearch> search_;
+    // The menus' style, made with the first menu; a child of the presenter.
+    QStyle* menuStyle_ = nullptr;
 };
 
 }  // namespace tarnlow::lnx

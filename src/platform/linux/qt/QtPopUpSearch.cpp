@@ -19,8 +19,6 @@ namespace tarnlow::lnx {
 
 namespace {
 
-constexpr int kPageRows = 10;
-
 // Text that types into the search: no command keys, no control characters.
 bool isTyping(const QKeyEvent& event) {
     if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
@@ -71,8 +69,8 @@ bool QtPopUpSearch::keyPressed(QKeyEvent* event) {
             return true;
         case Qt::Key_Up: results_->move(-1); return true;
         case Qt::Key_Down: results_->move(1); return true;
-        case Qt::Key_PageUp: results_->move(-kPageRows); return true;
-        case Qt::Key_PageDown: results_->move(kPageRows); return true;
+        case Qt::Key_PageUp: results_->move(-results_->pageRows()); return true;
+        case Qt::Key_PageDown: results_->move(results_->pageRows()); return true;
         case Qt::Key_Home: results_->move(-static_cast<int>(results_->results().size())); return true;
         case Qt::Key_End: results_->move(static_cast<int>(results_->results().size())); return true;
         case Qt::Key_Return:
@@ -105,14 +103,23 @@ bool QtPopUpSearch::begin() {
     for (QMenu* submenu : root_->findChildren<QMenu*>())
         if (submenu->isVisible()) submenu->hide();
     root_->setActiveAction(nullptr);
-    origin_ = root_->pos();
+    if (!anchored_) {
+        // The results grow down from where the menus showed; a menu that showed low on the
+        // screen (turned up above the pointer) keeps its bottom instead. The menus come back
+        // there too.
+        anchored_ = true;
+        origin_ = root_->pos();
+        originBottom_ = root_->geometry().bottom();
+        const QRect screen = root_->screen()->availableGeometry();
+        growsUp_ = screen.bottom() - origin_.y() < screen.height() / 3;
+    }
     const QList<QAction*> menus = root_->actions();
 
     field_ = new QLineEdit(root_);
     field_->setFocusPolicy(Qt::NoFocus);
     field_->setReadOnly(true);
     field_->setFont(root_->font());
-    field_->setAccessibleName(QStringLiteral("Search"));
+    field_->setAccessibleName(QCoreApplication::translate("QtPopUpSearch", "Search"));
     auto* fieldAction = new QWidgetAction(root_);
     fieldAction->setDefaultWidget(field_);
     // The field is no entry: the pointer and the arrow keys pass over it. Its text stays
@@ -161,13 +168,15 @@ void QtPopUpSearch::showResults() {
                       (item->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
     const std::size_t count = results.size();
     if (results.empty()) {
-        auto none = MenuItem::create("No matching commands");
+        auto none = MenuItem::create(
+            QCoreApplication::translate("QtPopUpSearch", "No matching commands").toStdString());
         none->setEnabled(false);
         results.push_back(std::move(none));
     }
     const QRect screen = root_->screen()->availableGeometry();
-    // Room for the field and the menu's frame.
-    results_->setResults(std::move(results), screen.height() - 2 * field_->sizeHint().height());
+    // The room on the side it grows to, less the field and the menu's frame; the rest scrolls.
+    const int room = growsUp_ ? originBottom_ - screen.top() + 1 : screen.bottom() - origin_.y() + 1;
+    results_->setResults(std::move(results), room - 2 * field_->sizeHint().height());
     // A menu grows no wider than the screen right of it: it moves left first if it must.
     const int frame = results_->width() > 0 ? root_->width() - results_->width() : 16;
     const int needed = results_->sizeHint().width() + frame;
@@ -177,15 +186,9 @@ void QtPopUpSearch::showResults() {
     // The menu lays out its entries again for the results' new size (a change of the entry
     // tells it, also when the count stays), and stays on the screen.
     resultsAction_->setText(QString());
-    resultsAction_->setText(QStringLiteral("%1 results").arg(count));
-    // Fewer results bring it back towards where it showed.
-    QRect shown = root_->geometry();
-    shown.moveTopLeft(QPoint(left, origin_.y()));
-    if (shown.bottom() > screen.bottom()) shown.moveBottom(screen.bottom());
-    if (shown.right() > screen.right()) shown.moveRight(screen.right());
-    if (shown.top() < screen.top()) shown.moveTop(screen.top());
-    if (shown.left() < screen.left()) shown.moveLeft(screen.left());
-    if (shown.topLeft() != root_->pos()) root_->move(shown.topLeft());
+    const int found = static_cast<int>(count);
+    resultsAction_->setText(QCoreApplication::translate("QtPopUpSearch", "%n results", nullptr, found));
+    placeAt(left);
     if (trace_) {
         std::fprintf(stderr, "tarnlow-menu: search \"%s\": %s\n", oneLine(typed_).toUtf8().constData(),
                      traced.join(QStringLiteral(" | ")).toUtf8().constData());
@@ -200,7 +203,21 @@ void QtPopUpSearch::clear() {
     field_ = nullptr;
     results_ = nullptr;
     resultsAction_ = nullptr;
-    if (root_) refill_();
+    if (!root_) return;
+    refill_();
+    placeAt(origin_.x());
+}
+
+void QtPopUpSearch::placeAt(int left) {
+    // It stays where it showed, its top (or its bottom) in place as the results come and go.
+    const QRect screen = root_->screen()->availableGeometry();
+    QRect shown(QPoint(left, origin_.y()), root_->sizeHint());
+    if (growsUp_) shown.moveBottom(originBottom_);
+    if (shown.bottom() > screen.bottom()) shown.moveBottom(screen.bottom());
+    if (shown.right() > screen.right()) shown.moveRight(screen.right());
+    if (shown.top() < screen.top()) shown.moveTop(screen.top());
+    if (shown.left() < screen.left()) shown.moveLeft(screen.left());
+    if (shown.topLeft() != root_->pos()) root_->move(shown.topLeft());
 }
 
 }  // namespace tarnlow::lnx

@@ -28,8 +28,9 @@ class QtSearchResults;
 
 // Type to search in an open pop-up. A printable key typed in the root menu or any of its
 // submenus closes the submenus and shows, at the top of the root menu, a field with the typed
-// text and below it the matching commands instead of the menus. Up and Down move, Return or a
-// click chooses, Backspace edits, Escape shows the menus again (a second Escape closes). When
+// text and below it the matching commands instead of the menus, scrolling where they do not
+// fit. Up and Down, Page Up and Page Down, Home and End move, Return or a click chooses,
+// Backspace edits, Escape shows the menus again (a second Escape closes). When
 // the provider gives no search (the setting is off), keys do what they did before.
 class QtPopUpSearch : public QObject {
 public:
@@ -53,11 +54,16 @@ private:
     bool begin();
     void showResults();
     void clear();
+    // Moves the root menu back to where it showed, as far as the screen lets it, at this left.
+    void placeAt(int left);
 
     PopUpSearchProvider& provider_;
     QPointer<QMenu> root_;
     // Where the menus showed: the results stay as near to it as the screen lets them.
     QPoint origin_;
+    int originBottom_ = 0;
+    bool growsUp_ = false;
+    bool anchored_ = false;
     std::shared_ptr<Menu> model_;
     std::function<void()> refill_;
     std::function<void(std::shared_ptr<MenuItem>)> choose_;

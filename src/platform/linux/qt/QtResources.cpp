@@ -20,6 +20,10 @@ QtResources::QtResources(std::string executablePath) {
     // Installed: <prefix>/bin/tarnlow beside <prefix>/share/tarnlow.
     QString installed = QDir::cleanPath(exe.absolutePath() + QStringLiteral("/../share/tarnlow"));
     folders_.push_back(installed.toStdString());
+#ifdef TARNLOW_BUILD_RESOURCES
+    // What a build makes of the sources (the translations).
+    folders_.push_back(TARNLOW_BUILD_RESOURCES);
+#endif
 #ifdef TARNLOW_SOURCE_RESOURCES
     folders_.push_back(TARNLOW_SOURCE_RESOURCES);
 #endif

@@ -9,7 +9,7 @@
 namespace tarnlow::lnx {
 
 // The program's resource files: <prefix>/share/tarnlow beside an installed executable
-// (<prefix>/bin), else the source tree's resources/ folder of a build.
+// (<prefix>/bin), else a build's own resources and the source tree's resources/ folder.
 class QtResources : public Resources {
 public:
     explicit QtResources(std::string executablePath);

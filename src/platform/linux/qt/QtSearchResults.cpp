@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionMenuItem>
+#include <QWheelEvent>
 
 #include "platform/MenuItem.h"
 #include "platform/linux/qt/QtMenuPresenter.h"
@@ -57,6 +58,10 @@ void QtSearchResults::setResults(std::vector<std::shared_ptr<MenuItem>> results,
             break;
         }
     }
+    // New results under a highlight the user left alone start from the top.
+    if (!movedByUser_) scroll_ = 0;
+    scrollTo(scroll_);
+    scrollToCurrent();
     // The menu gives a widget entry its minimum size at least.
     setMinimumSize(size_);
     updateGeometry();
@@ -89,23 +94,46 @@ void QtSearchResults::layoutRows(int maxHeight) {
         const int contentWidth = textWidth + em + (shortcutWidth_ ? shortcutWidth_ + 2 * em : 0);
         const QSize size = style()->sizeFromContents(QStyle::CT_MenuItem, &option,
                                                      QSize(contentWidth, metrics.height()), this);
-        // The rest would run off the screen.
-        if (i > 0 && top + size.height() > maxHeight) {
-            rows_.resize(i);
-            results_.resize(i);
-            break;
-        }
         row.top = top;
         row.height = size.height();
         top += size.height();
         width = std::max(width, size.width());
     }
-    size_ = QSize(width, top);
+    contentHeight_ = top;
+    // What does not fit scrolls; at least one row shows.
+    const int shown = rows_.empty() ? 0 : std::max(std::min(top, maxHeight), rows_.front().height);
+    size_ = QSize(width, shown);
+}
+
+int QtSearchResults::rowsInView() const {
+    int count = 0;
+    for (const Row& row : rows_)
+        if (row.top + row.height > scroll_ && row.top < scroll_ + size_.height()) ++count;
+    return count;
+}
+
+int QtSearchResults::pageRows() const { return std::max(1, rowsInView() - 1); }
+
+void QtSearchResults::scrollTo(int offset) {
+    const int limit = std::max(0, contentHeight_ - size_.height());
+    offset = std::clamp(offset, 0, limit);
+    if (offset == scroll_) return;
+    scroll_ = offset;
+    update();
+}
+
+void QtSearchResults::scrollToCurrent() {
+    if (current_ < 0 || current_ >= static_cast<int>(rows_.size())) return;
+    const Row& row = rows_[static_cast<std::size_t>(current_)];
+    if (row.top < scroll_) scrollTo(row.top);
+    else if (row.top + row.height > scroll_ + size_.height()) scrollTo(row.top + row.height - size_.height());
 }
 
 QSize QtSearchResults::sizeHint() const { return size_; }
 
 int QtSearchResults::rowAt(int y) const {
+    if (y < 0 || y >= size_.height()) return -1;
+    y += scroll_;
     for (std::size_t i = 0; i < rows_.size(); ++i)
         if (y >= rows_[i].top && y < rows_[i].top + rows_[i].height) return static_cast<int>(i);
     return -1;
@@ -126,6 +154,7 @@ void QtSearchResults::move(int rows) {
     if (at != current_) {
         current_ = at;
         movedByUser_ = true;
+        scrollToCurrent();
         update();
     }
 }
@@ -142,11 +171,12 @@ void QtSearchResults::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const Row& row = rows_[i];
+        if (row.top + row.height <= scroll_ || row.top >= scroll_ + height()) continue;
         QString text = row.text;
         if (!row.shortcut.isEmpty()) text += QLatin1Char('\t') + row.shortcut;
         QStyleOptionMenuItem option =
             menuItemOption(*this, text, *results_[i], static_cast<int>(i) == current_, shortcutWidth_);
-        option.rect = QRect(0, row.top, width(), row.height);
+        option.rect = QRect(0, row.top - scroll_, width(), row.height);
         option.menuRect = rect();
         style()->drawControl(QStyle::CE_MenuItem, &option, &painter, this);
     }
@@ -162,6 +192,15 @@ void QtSearchResults::mouseMoveEvent(QMouseEvent* event) {
         movedByUser_ = true;
         update();
     }
+}
+
+void QtSearchResults::wheelEvent(QWheelEvent* event) {
+    // Three rows a notch, as the desktop's lists scroll.
+    const int rowHeight = rows_.empty() ? 0 : rows_.front().height;
+    const int step = event->pixelDelta().y() != 0 ? event->pixelDelta().y()
+                                                  : event->angleDelta().y() * 3 * rowHeight / 120;
+    scrollTo(scroll_ - step);
+    event->accept();
 }
 
 void QtSearchResults::mouseReleaseEvent(QMouseEvent* event) {

@@ -56,11 +56,16 @@ void addIconFile(QIcon& icon, const QString& file) {
 
 }  // namespace
 
-TrayStatusItem::TrayStatusItem() : tray_(new QSystemTrayIcon(this)), qmenu_(new QMenu) {
-    tray_->setToolTip(QStringLiteral("Tarnlow"));
-    tray_->setContextMenu(qmenu_);
+TrayStatusItem::TrayStatusItem(bool trayAvailable) : trayAvailable_(trayAvailable), qmenu_(new QMenu) {
     connect(qmenu_, &QMenu::aboutToShow, this, &TrayStatusItem::menuAboutToShow);
     connect(qmenu_, &QMenu::aboutToHide, this, &TrayStatusItem::menuAboutToHide);
+    if (trayAvailable_) makeTray();
+}
+
+void TrayStatusItem::makeTray() {
+    tray_ = new QSystemTrayIcon(this);
+    tray_->setToolTip(QStringLiteral("Tarnlow"));
+    tray_->setContextMenu(qmenu_);
     // A status item opens its menu on the primary click too.
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
         if (why == QSystemTrayIcon::Trigger && qmenu_ && !qmenu_->isVisible())
@@ -69,9 +74,21 @@ TrayStatusItem::TrayStatusItem() : tray_(new QSystemTrayIcon(this)), qmenu_(new 
 }
 
 TrayStatusItem::~TrayStatusItem() {
-    tray_->hide();
-    tray_->setContextMenu(nullptr);
+    if (tray_) {
+        tray_->hide();
+        tray_->setContextMenu(nullptr);
+    }
     delete qmenu_.data();
+}
+
+void TrayStatusItem::setTrayAvailable(bool available) {
+    trayAvailable_ = available;
+    if (!available) {
+        if (qmenu_) qmenu_->hide();
+        if (tray_) tray_->hide();
+        return;
+    }
+    updateIcon();
 }
 
 void TrayStatusItem::setHighlightMode(bool on) {
@@ -102,7 +119,7 @@ void TrayStatusItem::show() {
 void TrayStatusItem::hide() {
     wantVisible_ = false;
     if (qmenu_) qmenu_->hide();
-    tray_->hide();
+    if (tray_) tray_->hide();
 }
 
 void TrayStatusItem::rebuildMenu() {
@@ -152,6 +169,11 @@ QString TrayStatusItem::themeIconName(const QString& resourceName) {
 }
 
 void TrayStatusItem::updateIcon() {
+    if (!trayAvailable_) return;
+    if (!tray_) {
+        if (!wantVisible_) return;
+        makeTray();
+    }
     const auto& shown = showingAlternate_ ? alternateImage_ : image_;
     QIcon icon = iconForImage(shown);
     tray_->setIcon(icon);

@@ -20,10 +20,12 @@ namespace tarnlow::lnx {
 
 // One status item: a tray icon with the image, the alternate image while its menu is open, and
 // a Qt menu rebuilt from the model menu whenever it is set and each time it is about to show.
+// Where the desktop has no tray now, the icon is made once one is there: Qt looks for the
+// desktop's tray once, when its first tray icon is made.
 class TrayStatusItem : public QObject, public StatusItem {
     Q_OBJECT
 public:
-    TrayStatusItem();
+    explicit TrayStatusItem(bool trayAvailable = true);
     ~TrayStatusItem() override;
 
     void setHighlightMode(bool on) override;
@@ -34,6 +36,9 @@ public:
     // In the tray while it has an image.
     void show();
     void hide();
+    // Whether the desktop has a tray to show the icon in; without one the item keeps its
+    // image and menu, and shows nothing.
+    void setTrayAvailable(bool available);
 
     bool highlightMode() const { return highlight_; }
     const std::optional<Image>& image() const { return image_; }
@@ -41,6 +46,7 @@ public:
     const std::shared_ptr<Menu>& menu() const { return menu_; }
     // Whether the alternate image is the one shown now.
     bool showsAlternateImage() const { return showingAlternate_; }
+    // Null until there is a tray to show it in.
     QSystemTrayIcon* trayIcon() const { return tray_; }
     QMenu* qmenu() const { return qmenu_; }
 
@@ -57,8 +63,10 @@ private:
     void menuAboutToShow();
     void menuAboutToHide();
     void updateIcon();
+    void makeTray();
 
-    QSystemTrayIcon* tray_;
+    QSystemTrayIcon* tray_ = nullptr;
+    bool trayAvailable_ = true;
     QPointer<QMenu> qmenu_;
     std::shared_ptr<Menu> menu_;
     std::optional<Image> image_;

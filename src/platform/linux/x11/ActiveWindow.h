@@ -7,6 +7,8 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/linux/atspi/AtspiNode.h"
+
 namespace tarnlow::lnx {
 
 // The X window that has the focus, as the window manager reports it.
@@ -22,6 +24,9 @@ struct ActiveWindowInfo {
         std::string busName, menuBarPath, windowPath, applicationPath;
         bool operator==(const GtkPaths&) const = default;
     } gtk{};
+    // The window's frame on the accessibility bus, where the window in front is told by that
+    // bus (a Wayland session); empty otherwise.
+    ObjectRef frame{};
 };
 
 // Where a window is and what it is called, to tell it among its application's windows.

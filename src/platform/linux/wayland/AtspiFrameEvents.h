@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QObject>
+#include <QString>
+
+#include "platform/linux/atspi/AtspiNode.h"
+#include "platform/linux/wayland/FrameEvent.h"
+
+namespace tarnlow::lnx {
+
+// Hears on the accessibility bus what the toplevels tell of their activation (window:activate,
+// window:deactivate, window:destroy, object:state-changed:active) and which applications leave
+// it, and hands each on as a FrameEvent, on the main thread. The registry is told that these
+// events are listened to, so that the toolkits send them.
+//
+// Activations come from the toplevels themselves, except object:state-changed:active, which
+// other objects send too (a list's active row): an object not yet known as a toplevel is asked
+// its role first, without waiting for the answer; a deactivation meanwhile cancels it.
+class AtspiFrameEvents : public QObject {
+    Q_OBJECT
+public:
+    using Sink = std::function<void(const FrameEvent&)>;
+    using LogSink = std::function<void(const std::string&)>;
+
+    AtspiFrameEvents(Sink sink, LogSink log);
+    ~AtspiFrameEvents() override;
+
+    // Connects to the accessibility bus (AT_SPI_BUS_ADDRESS, else the one the session bus
+    // names); false, with a message in the log, when it cannot be reached.
+    bool start();
+    // The toplevel is one: its activations are handed on at once.
+    void knowToplevel(const ObjectRef& frame);
+
+private slots:
+    void onWindowEvent(const QDBusMessage& message);
+    void onStateChanged(const QDBusMessage& message);
+    void onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
+
+private:
+    void askRole(const ObjectRef& object);
+    void say(const std::string& message) const;
+
+    Sink sink_;
+    LogSink log_;
+    QString connectionName_;
+    bool started_ = false;
+    std::unordered_set<ObjectRef, ObjectRefHash> toplevels_;
+    std::unordered_set<ObjectRef, ObjectRefHash> notToplevels_;
+    // Activations waiting for the object's role, by object: the number of the question.
+    std::unordered_map<ObjectRef, unsigned, ObjectRefHash> waiting_;
+    unsigned asked_ = 0;
+};
+
+}  // namespace tarnlow::lnx

@@ -1,0 +1,56 @@
+#include "platform/linux/wayland/CompositorProbe.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tarnlow::lnx {
+
+CompositorProbe CompositorProbe::probe() {
+    CompositorProbe result;
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    if (!display || !*display) return result;
+    // A relative name lives in the runtime directory, as the client library finds it.
+    if (display[0] == '/') {
+        result.socketPath = display;
+    } else {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!runtime || !*runtime) {
+            result.socketPath = display;
+            result.problem = "XDG_RUNTIME_DIR is not set, so the socket of WAYLAND_DISPLAY \"" +
+                             std::string(display) + "\" cannot be found";
+            return result;
+        }
+        result.socketPath = std::string(runtime) + "/" + display;
+    }
+    sockaddr_un address{};
+    if (result.socketPath.size() >= sizeof address.sun_path) {
+        result.problem = "the Wayland socket's path is too long: " + result.socketPath;
+        return result;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        result.problem = std::string("no socket: ") + std::strerror(errno);
+        return result;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, result.socketPath.c_str(), result.socketPath.size() + 1);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        result.problem = "cannot reach the Wayland compositor at " + result.socketPath + ": " + std::strerror(errno);
+        ::close(fd);
+        return result;
+    }
+    result.reachable = true;
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.pid > 0)
+        result.processIdentifier = static_cast<long>(peer.pid);
+    ::close(fd);
+    return result;
+}
+
+}  // namespace tarnlow::lnx

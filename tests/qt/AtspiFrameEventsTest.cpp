@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
+#include <QVariantMap>
+
+#include <string>
+#include <vector>
+
+#include "platform/linux/atspi/AtspiNode.h"
+#include "platform/linux/wayland/AtspiFrameEvents.h"
+
+using tarnlow::lnx::AtspiFrameEvents;
+using tarnlow::lnx::FrameEvent;
+using tarnlow::lnx::ObjectRef;
+namespace atspiRole = tarnlow::lnx::atspiRole;
+
+namespace {
+
+// An application on the bus: its objects answer their role, and it sends what the toolkits
+// send when a window gains or loses the focus.
+class FakeToolkit : public QDBusVirtualObject {
+public:
+    explicit FakeToolkit(const QString& address) : bus_(QDBusConnection::connectToBus(address, QStringLiteral("fake-toolkit"))) {
+        bus_.registerVirtualObject(QStringLiteral("/org/a11y/atspi/accessible"), this, QDBusConnection::SubPath);
+    }
+    ~FakeToolkit() override { close(); }
+    void close() {
+        if (!bus_.isConnected()) return;
+        bus_.unregisterObject(QStringLiteral("/org/a11y/atspi/accessible"), QDBusConnection::UnregisterTree);
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-toolkit"));
+        bus_ = QDBusConnection(QStringLiteral("none"));
+    }
+    std::string name() const { return bus_.baseService().toStdString(); }
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() != QLatin1String("GetRole")) return false;
+        const uint role = message.path().endsWith(QLatin1String("cell")) ? 29u : atspiRole::kFrame;
+        connection.send(message.createReply(QVariant::fromValue(role)));
+        return true;
+    }
+
+    void window(const char* path, const char* member) {
+        QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Window"), member);
+        signal << QString() << 0 << 0 << QVariant::fromValue(QDBusVariant(0)) << QVariantMap();
+        bus_.send(signal);
+    }
+    void state(const char* path, const char* which, int on) {
+        QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"),
+                                                         QStringLiteral("StateChanged"));
+        signal << QString::fromLatin1(which) << on << 0 << QVariant::fromValue(QDBusVariant(0)) << QVariantMap();
+        bus_.send(signal);
+    }
+
+private:
+    QDBusConnection bus_;
+};
+
+template <class Condition>
+bool eventually(Condition condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+std::string text(const FrameEvent& e) {
+    const char* kinds[] = {"+", "-", "x", "!"};
+    return kinds[static_cast<int>(e.kind)] + e.frame.path.substr(e.frame.path.rfind('/') + 1);
+}
+
+}  // namespace
+
+TEST(AtspiFrameEvents, TheToplevelsActivationsComeInTheirOrderAndOthersAreLeftOut) {
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_FALSE(address.isEmpty());
+    // The test's session bus serves as the accessibility bus.
+    qputenv("AT_SPI_BUS_ADDRESS", address.toUtf8());
+    std::vector<std::string> heard;
+    std::string bus;
+    AtspiFrameEvents events([&](const FrameEvent& e) { heard.push_back(text(e)); bus = e.frame.bus; },
+                            [](const std::string&) {});
+    ASSERT_TRUE(events.start());
+    qunsetenv("AT_SPI_BUS_ADDRESS");
+
+    FakeToolkit app(address);
+    // A window's own events come at once.
+    app.window("/org/a11y/atspi/accessible/1", "Activate");
+    app.state("/org/a11y/atspi/accessible/1", "active", 1);
+    // A state of another kind, and an object that is no toplevel, are nobody's front window.
+    app.state("/org/a11y/atspi/accessible/1", "focused", 1);
+    app.state("/org/a11y/atspi/accessible/cell", "active", 1);
+    // A frame never heard of turns active: its role is asked first.
+    app.state("/org/a11y/atspi/accessible/2", "active", 1);
+    ASSERT_TRUE(eventually([&] { return heard.size() >= 3; }));
+    EXPECT_EQ(heard, (std::vector<std::string>{"+1", "+1", "+2"}));
+    EXPECT_EQ(bus, app.name());
+
+    // Now known, it comes at once; deactivations of anything come at once.
+    heard.clear();
+    app.state("/org/a11y/atspi/accessible/2", "active", 0);
+    app.state("/org/a11y/atspi/accessible/2", "active", 1);
+    app.window("/org/a11y/atspi/accessible/1", "Deactivate");
+    app.window("/org/a11y/atspi/accessible/1", "Destroy");
+    ASSERT_TRUE(eventually([&] { return heard.size() >= 4; }));
+    EXPECT_EQ(heard, (std::vector<std::string>{"-2", "+2", "-1", "x1"}));
+
+    // An activation that waits for the role is dropped when the object lets go meanwhile.
+    heard.clear();
+    app.state("/org/a11y/atspi/accessible/3", "active", 1);
+    app.state("/org/a11y/atspi/accessible/3", "active", 0);
+    app.window("/org/a11y/atspi/accessible/4", "Activate");
+    ASSERT_TRUE(eventually([&] { return heard.size() >= 2; }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(heard, (std::vector<std::string>{"-3", "+4"}));
+
+    // The application leaves the bus.
+    heard.clear();
+    app.close();
+    ASSERT_TRUE(eventually([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard, (std::vector<std::string>{"!"}));
+    EXPECT_EQ(bus.empty(), false);
+}

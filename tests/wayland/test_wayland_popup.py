@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""Tarnlow in a Wayland session, on a headless sway or GNOME Shell, over native Wayland
+applications (Mousepad, GTK 3; qt_menu_app, Qt 6), driven with the virtual keyboard as a user
+would. The pop-up is asked for as the desktop asks when its shortcut is pressed (`tarnlow
+popup`).
+
+    test_wayland_popup.py sway|gnome mousepad|qt [unittest arguments]
+
+with TARNLOW_BIN, TARNLOW_VIRTUAL_INPUT, QT_MENU_APP and TARNLOW_E2E_OUT in the environment.
+Run as root, it goes on as the unprivileged test user.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "desktop"))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+from wayland_desktop import DESKTOPS, become_test_user, skip_reason  # noqa: E402
+from tarnlow_session import SessionTestCase, TarnlowError, top_menus, wait_until  # noqa: E402
+
+DESKTOP = APP = None
+MOUSEPAD_MENUS = ["File", "Edit", "Search", "View", "Document", "Help"]
+QT_MENUS = ["File", "Edit"]
+APPS = {"mousepad": {"menus": MOUSEPAD_MENUS}, "qt": {"menus": QT_MENUS}}
+OTHER = {"mousepad": "qt", "qt": "mousepad"}
+
+
+class WaylandPopupTest(SessionTestCase):
+    default_out = "/tmp/tarnlow-wayland"
+
+    def setUp(self):
+        super().setUp()
+        reason = skip_reason(DESKTOP)
+        if reason and os.environ.get("TARNLOW_CI") == "1":
+            self.fail(reason + " (CI must have it: tools/install-deps)")
+        if reason:
+            self.skipTest(reason)
+        self.qt_log = tempfile.NamedTemporaryFile(prefix="qt-menu-app-", delete=False)
+        self.addCleanup(os.unlink, self.qt_log.name)
+
+    def argv(self, app):
+        return ["mousepad"] if app == "mousepad" else [os.environ["QT_MENU_APP"]]
+
+    def start(self, apps=None, **settings):
+        apps = apps or [APP]
+        self.session = s = self._session(apps[0], settings)
+        s.start()
+        self.pids = {apps[0]: s.desk.app.pid}
+        for app in apps[1:]:
+            proc = s.desk.launch(self.argv(app))
+            s.desk.wait_for_menus(proc.pid)
+            self.pids[app] = proc.pid
+        return s
+
+    def _session(self, app, settings):
+        from tarnlow_session import TarnlowDesktop
+        session = TarnlowDesktop(self.out, self.bin, app=self.argv(app), settings=settings,
+                                 desktop=DESKTOPS[DESKTOP])
+        session.desk.extra_env["QT_MENU_APP_LOG"] = self.qt_log.name
+        return session
+
+    # -- driving ------------------------------------------------------------------------------
+
+    def trigger(self):
+        """What the desktop does when its shortcut for Tarnlow is pressed."""
+        subprocess.run([self.bin, "popup"], env=self.session.desk.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+
+    def pop_up(self):
+        """Asks for the pop-up; returns it once it holds the keyboard (the window in front is
+        no longer active)."""
+        s = self.session
+        front = s.desk.active_window_pid()
+        before = len(s.popups())
+        self.trigger()
+        wait_until(lambda: len(s.popups()) > before, 15, "the pop-up")
+        wait_until(lambda: s.desk.active_window_pid() != front, 10, "the pop-up to take the keys")
+        return s.popups()[before]
+
+    def closings(self):
+        return self.session.log_text().count("tarnlow-menu: closed after")
+
+    def focus(self, app):
+        """Brings the application's window to the front as the user would."""
+        desk = self.session.desk
+        pid = self.pids[app]
+        if DESKTOP == "sway":
+            # Answered once the compositor has moved the focus.
+            desk.swaymsg("[pid=%d]" % pid, "focus")
+        else:
+            # The shell switches when Alt is let go; its answer comes as the frame activates.
+            desk.key("alt+Tab")
+            wait_until(lambda: desk.active_window_pid() == pid, 10, "the switch", interval=0.01)
+        return pid
+
+    def new_window_ran(self, app):
+        if app == "mousepad":
+            return len(self.session.desk.frames(self.pids[app])) >= 2
+        with open(self.qt_log.name) as f:
+            return "New Window" in f.read().splitlines()
+
+    # -- the cases ----------------------------------------------------------------------------
+
+    def test_the_pop_up_shows_the_whole_menu_bar_and_runs_new_window(self):
+        s = self.start()
+        popup = self.pop_up()
+        self.assertEqual(top_menus(popup), APPS[APP]["menus"], popup)
+        self.assertEqual(popup.titles[-2:], ["-", "Tarnlow"], popup)
+        s.desk.key("Down", "Right")
+        file_menu = wait_until(lambda: s.opened_menus("File"), 10, "the File menu")[-1]
+        self.assertEqual(file_menu[:2], ["New", "New Window"])
+        # The submenu's surface takes the keys a moment after Qt opens it, and nothing tells
+        # when.
+        time.sleep(0.5)
+        s.desk.key("Down", "Return")
+        wait_until(lambda: "New Window" in s.chosen(), 10, "New Window chosen")
+        wait_until(lambda: self.new_window_ran(APP), 15, "New Window to run")
+
+    def test_a_quick_switch_then_the_pop_up_shows_the_new_front_windows_menus(self):
+        other = OTHER[APP]
+        self.start(apps=[APP, other])
+        front = APP if self.session.desk.active_window_pid() == self.pids[APP] else other
+        for _ in range(4):
+            front = OTHER[front]
+            self.focus(front)
+            time.sleep(0.05)
+            popup = self.pop_up()
+            self.assertEqual(top_menus(popup), APPS[front]["menus"], popup)
+            closed = self.closings()
+            self.session.desk.key("Escape")
+            wait_until(lambda: self.closings() > closed, 10, "the pop-up to close")
+            wait_until(lambda: self.session.desk.active_window_pid() == self.pids[front], 10,
+                       "the focus back in the front window")
+
+    def test_escape_closes_the_pop_up_and_gives_the_focus_back(self):
+        s = self.start()
+        for _ in range(2):
+            self.pop_up()
+            closed = self.closings()
+            s.desk.key("Escape")
+            wait_until(lambda: self.closings() > closed, 10, "the pop-up to close")
+            wait_until(lambda: s.desk.active_window_pid() == self.pids[APP], 10,
+                       "the focus back in the application")
+
+    def test_a_typed_search_runs_the_command(self):
+        s = self.start()
+        self.pop_up()
+        s.desk.type_text("new window")
+        wanted = "File \u203a New Window"
+
+        def results():
+            found = re.findall(r'^tarnlow-menu: search "new window": (.*)$', s.log_text(), re.M)
+            titles = found[-1].split(" | ") if found else []
+            return titles if wanted in titles else None
+        titles = wait_until(results, 15, "results holding " + wanted)
+        # Return chooses the highlighted result, the best one; Down moves on.
+        for _ in range(titles.index(wanted)):
+            s.desk.key("Down")
+        s.desk.key("Return")
+        wait_until(lambda: s.chosen(), 10, "the chosen command")
+        self.assertEqual(s.chosen(), [wanted])
+        wait_until(lambda: self.new_window_ran(APP), 15, "New Window to run from the search")
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3 or sys.argv[1] not in DESKTOPS or sys.argv[2] not in APPS:
+        sys.exit(__doc__)
+    DESKTOP = sys.argv.pop(1)
+    APP = sys.argv.pop(1)
+    become_test_user([os.environ.get("TARNLOW_E2E_OUT", WaylandPopupTest.default_out)],
+                     ["TARNLOW_BIN", "TARNLOW_VIRTUAL_INPUT", "QT_MENU_APP"])
+    unittest.main(verbosity=2)
