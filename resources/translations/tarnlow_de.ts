@@ -98,6 +98,25 @@ nicht antwortet); 2 falscher Aufruf.
     </message>
 </context>
 <context>
+    <name>CompositorProbe</name>
+    <message>
+        <source>XDG_RUNTIME_DIR is not set, so the socket of WAYLAND_DISPLAY &quot;%1&quot; cannot be found</source>
+        <translation>XDG_RUNTIME_DIR ist nicht gesetzt, daher ist der Socket von WAYLAND_DISPLAY „%1“ nicht zu finden</translation>
+    </message>
+    <message>
+        <source>the Wayland socket&apos;s path is too long: %1</source>
+        <translation>der Pfad des Wayland-Sockets ist zu lang: %1</translation>
+    </message>
+    <message>
+        <source>no socket: %1</source>
+        <translation>kein Socket: %1</translation>
+    </message>
+    <message>
+        <source>cannot reach the Wayland compositor at %1: %2</source>
+        <translation>der Wayland-Compositor unter %1 ist nicht erreichbar: %2</translation>
+    </message>
+</context>
+<context>
     <name>HKMouseButtonIdentifier</name>
     <message>
         <source>Button Number: %1</source>
@@ -209,6 +228,41 @@ nicht antwortet); 2 falscher Aufruf.
     <message>
         <source>About</source>
         <translation>Über</translation>
+    </message>
+</context>
+<context>
+    <name>LinuxDesktop</name>
+    <message>
+        <source>DISPLAY is not set</source>
+        <translation>DISPLAY ist nicht gesetzt</translation>
+    </message>
+    <message>
+        <source>cannot open the X display &quot;%1&quot;</source>
+        <translation>das X-Display „%1“ lässt sich nicht öffnen</translation>
+    </message>
+    <message>
+        <source>Qt&apos;s Wayland platform is not installed (Debian package qt6-wayland), and there is no X display to run on instead (%1)</source>
+        <translation>Qts Wayland-Plattform ist nicht installiert (Debian-Paket qt6-wayland), und es gibt stattdessen kein X-Display (%1)</translation>
+    </message>
+    <message>
+        <source>Qt was asked for X11 (QT_QPA_PLATFORM), but %1</source>
+        <translation>Qt soll X11 verwenden (QT_QPA_PLATFORM), aber %1</translation>
+    </message>
+    <message>
+        <source>Qt&apos;s Wayland platform is not installed (Debian package qt6-wayland): running on Xwayland, display %1</source>
+        <translation>Qts Wayland-Plattform ist nicht installiert (Debian-Paket qt6-wayland): Tarnlow läuft auf Xwayland, Display %1</translation>
+    </message>
+    <message>
+        <source>%1, and there is no X display to run on instead</source>
+        <translation>%1, und es gibt stattdessen kein X-Display</translation>
+    </message>
+    <message>
+        <source>%1: running on the X display %2</source>
+        <translation>%1: Tarnlow läuft auf dem X-Display %2</translation>
+    </message>
+    <message>
+        <source>no X display and no Wayland compositor to run on (%1, and WAYLAND_DISPLAY is not set)</source>
+        <translation>weder ein X-Display noch ein Wayland-Compositor (%1, und WAYLAND_DISPLAY ist nicht gesetzt)</translation>
     </message>
 </context>
 <context>

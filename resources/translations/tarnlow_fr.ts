@@ -98,6 +98,25 @@ répond pas) ; 2 mauvaise utilisation.
     </message>
 </context>
 <context>
+    <name>CompositorProbe</name>
+    <message>
+        <source>XDG_RUNTIME_DIR is not set, so the socket of WAYLAND_DISPLAY &quot;%1&quot; cannot be found</source>
+        <translation>XDG_RUNTIME_DIR n’est pas défini : le socket de WAYLAND_DISPLAY « %1 » est introuvable</translation>
+    </message>
+    <message>
+        <source>the Wayland socket&apos;s path is too long: %1</source>
+        <translation>le chemin du socket Wayland est trop long : %1</translation>
+    </message>
+    <message>
+        <source>no socket: %1</source>
+        <translation>pas de socket : %1</translation>
+    </message>
+    <message>
+        <source>cannot reach the Wayland compositor at %1: %2</source>
+        <translation>impossible de joindre le compositeur Wayland à %1 : %2</translation>
+    </message>
+</context>
+<context>
     <name>HKMouseButtonIdentifier</name>
     <message>
         <source>Button Number: %1</source>
@@ -209,6 +228,41 @@ répond pas) ; 2 mauvaise utilisation.
     <message>
         <source>About</source>
         <translation>À propos</translation>
+    </message>
+</context>
+<context>
+    <name>LinuxDesktop</name>
+    <message>
+        <source>DISPLAY is not set</source>
+        <translation>DISPLAY n’est pas défini</translation>
+    </message>
+    <message>
+        <source>cannot open the X display &quot;%1&quot;</source>
+        <translation>impossible d’ouvrir l’affichage X « %1 »</translation>
+    </message>
+    <message>
+        <source>Qt&apos;s Wayland platform is not installed (Debian package qt6-wayland), and there is no X display to run on instead (%1)</source>
+        <translation>la plateforme Wayland de Qt n’est pas installée (paquet Debian qt6-wayland), et il n’y a pas d’affichage X à sa place (%1)</translation>
+    </message>
+    <message>
+        <source>Qt was asked for X11 (QT_QPA_PLATFORM), but %1</source>
+        <translation>Qt doit utiliser X11 (QT_QPA_PLATFORM), mais %1</translation>
+    </message>
+    <message>
+        <source>Qt&apos;s Wayland platform is not installed (Debian package qt6-wayland): running on Xwayland, display %1</source>
+        <translation>la plateforme Wayland de Qt n’est pas installée (paquet Debian qt6-wayland) : Tarnlow s’exécute sur Xwayland, affichage %1</translation>
+    </message>
+    <message>
+        <source>%1, and there is no X display to run on instead</source>
+        <translation>%1, et il n’y a pas d’affichage X à sa place</translation>
+    </message>
+    <message>
+        <source>%1: running on the X display %2</source>
+        <translation>%1 : Tarnlow s’exécute sur l’affichage X %2</translation>
+    </message>
+    <message>
+        <source>no X display and no Wayland compositor to run on (%1, and WAYLAND_DISPLAY is not set)</source>
+        <translation>ni affichage X ni compositeur Wayland (%1, et WAYLAND_DISPLAY n’est pas défini)</translation>
     </message>
 </context>
 <context>

@@ -182,7 +182,8 @@ class VirtualDesktop:
         kwargs.setdefault("stdout", log)
         kwargs.setdefault("stderr", log)
         kwargs.setdefault("stdin", subprocess.DEVNULL)
-        proc = subprocess.Popen(argv, env=self.env, start_new_session=True, **kwargs)
+        kwargs.setdefault("env", self.env)
+        proc = subprocess.Popen(argv, start_new_session=True, **kwargs)
         self._processes.append((name, proc))
         return proc
 
@@ -271,10 +272,12 @@ class VirtualDesktop:
 
     # -- applications -------------------------------------------------------------------------
 
-    def launch(self, argv, name=None):
-        """Starts another application on this desktop; returns its Popen."""
+    def launch(self, argv, name=None, extra_env=None):
+        """Starts another application on this desktop, with more environment variables of its
+        own if given; returns its Popen."""
         name = name or os.path.basename(argv[0])
-        return self._spawn("app-%s-%d" % (name, len(self._processes)), list(argv))
+        env = dict(self.env, **extra_env) if extra_env else self.env
+        return self._spawn("app-%s-%d" % (name, len(self._processes)), list(argv), env=env)
 
     def wait_for_menus(self, pid, timeout=None):
         """Waits until the process's window is active and its menu bar is on the accessibility

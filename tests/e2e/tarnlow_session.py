@@ -102,9 +102,10 @@ class TarnlowDesktop:
     """A virtual desktop with one application and Tarnlow running on it."""
 
     def __init__(self, out_dir, tarnlow_bin, app=("mousepad",), settings=None,
-                 desktop=VirtualDesktop, **desktop_args):
+                 desktop=VirtualDesktop, tarnlow_env=None, **desktop_args):
         """`desktop` is the kind of desktop (the X11 one unless told), `desktop_args` more
-        arguments for it."""
+        arguments for it; `tarnlow_env` more environment variables for Tarnlow alone."""
+        self.tarnlow_env = tarnlow_env
         self.out_dir = out_dir
         self.tarnlow_bin = tarnlow_bin
         os.makedirs(out_dir, exist_ok=True)
@@ -133,7 +134,8 @@ class TarnlowDesktop:
             os.makedirs(config, exist_ok=True)
             with open(os.path.join(config, "settings.conf"), "w") as f:
                 f.write(settings_text(self.settings))
-            self.tarnlow = self.desk.launch([self.tarnlow_bin], name="tarnlow")
+            self.tarnlow = self.desk.launch([self.tarnlow_bin], name="tarnlow",
+                                            extra_env=self.tarnlow_env)
             self.wait_for_log(READY_MESSAGE, 60)
         except BaseException:
             self.stop()

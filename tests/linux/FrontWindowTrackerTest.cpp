@@ -163,6 +163,27 @@ TEST_F(Tracker, ABurstIsReportedOnceAsItsOutcome) {
     EXPECT_EQ(processQuestions, 3);
 }
 
+TEST_F(Tracker, ThePopUpsFramesStayThePopUpsAfterItHasGone) {
+    const ObjectRef popUp{T.bus, "/popup"};
+    hear("+A");
+    // The pop-up closes before its activation settles.
+    overlay = true;
+    tracker.heard(FrameEvent{Kind::Deactivated, A});
+    tracker.heard(FrameEvent{Kind::Activated, popUp});
+    overlay = false;
+    tracker.settle();
+    EXPECT_EQ(front(), "A");
+    // The preferences window is another frame of ours: it counts.
+    hear("+T");
+    EXPECT_EQ(front(), "T");
+    tracker.heard(FrameEvent{Kind::Deactivated, T});
+    tracker.heard(FrameEvent{Kind::Activated, popUp});
+    tracker.settle();
+    EXPECT_EQ(front(), "T");
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[1].processIdentifier, kOwn);
+}
+
 TEST_F(Tracker, NothingActiveGivesUpTheFrontOnlyAfterTheVacancy) {
     hear("+A");
     hear("-A");

@@ -89,26 +89,29 @@ TEST(AtspiFrameEvents, TheToplevelsActivationsComeInTheirOrderAndOthersAreLeftOu
     qunsetenv("AT_SPI_BUS_ADDRESS");
 
     FakeToolkit app(address);
-    // A window's own events come at once.
+    // A frame never heard of activates, in both ways at once: its role is asked first, and it
+    // activates once. A state of another kind, and an object that is no toplevel, are nobody's
+    // front window.
     app.window("/org/a11y/atspi/accessible/1", "Activate");
     app.state("/org/a11y/atspi/accessible/1", "active", 1);
-    // A state of another kind, and an object that is no toplevel, are nobody's front window.
     app.state("/org/a11y/atspi/accessible/1", "focused", 1);
     app.state("/org/a11y/atspi/accessible/cell", "active", 1);
-    // A frame never heard of turns active: its role is asked first.
+    app.window("/org/a11y/atspi/accessible/menu-cell", "Activate");
     app.state("/org/a11y/atspi/accessible/2", "active", 1);
-    ASSERT_TRUE(eventually([&] { return heard.size() >= 3; }));
-    EXPECT_EQ(heard, (std::vector<std::string>{"+1", "+1", "+2"}));
+    ASSERT_TRUE(eventually([&] { return heard.size() >= 2; }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(heard, (std::vector<std::string>{"+1", "+2"}));
     EXPECT_EQ(bus, app.name());
 
-    // Now known, it comes at once; deactivations of anything come at once.
+    // Now known, they come at once; deactivations of anything come at once.
     heard.clear();
+    app.window("/org/a11y/atspi/accessible/1", "Activate");
     app.state("/org/a11y/atspi/accessible/2", "active", 0);
     app.state("/org/a11y/atspi/accessible/2", "active", 1);
     app.window("/org/a11y/atspi/accessible/1", "Deactivate");
     app.window("/org/a11y/atspi/accessible/1", "Destroy");
-    ASSERT_TRUE(eventually([&] { return heard.size() >= 4; }));
-    EXPECT_EQ(heard, (std::vector<std::string>{"-2", "+2", "-1", "x1"}));
+    ASSERT_TRUE(eventually([&] { return heard.size() >= 5; }));
+    EXPECT_EQ(heard, (std::vector<std::string>{"+1", "-2", "+2", "-1", "x1"}));
 
     // An activation that waits for the role is dropped when the object lets go meanwhile.
     heard.clear();

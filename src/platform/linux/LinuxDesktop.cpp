@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include "platform/Platform.h"
+#include "platform/Translation.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/atspi/DBusAtspiBackend.h"
@@ -96,9 +97,9 @@ struct SessionChoice {
 };
 
 std::optional<std::string> x11Problem(const char* display) {
-    if (!display || !*display) return std::string("DISPLAY is not set");
+    if (!display || !*display) return translate("LinuxDesktop", "DISPLAY is not set");
     X11Connection probe(display);
-    if (!probe.isOpen()) return "cannot open the X display \"" + std::string(display) + "\"";
+    if (!probe.isOpen()) return withArguments(translate("LinuxDesktop", "cannot open the X display \"%1\""), {display});
     return std::nullopt;
 }
 
@@ -120,14 +121,19 @@ std::variant<SessionChoice, std::string> chooseSession() {
         } else if (asked.isEmpty() || asked.startsWith("xcb")) {
             if (auto problem = x11Problem(display)) {
                 if (asked.isEmpty())
-                    return "Qt's Wayland platform is not installed (Debian package qt6-wayland), and there is "
-                           "no X display to run on instead (" + *problem + ")";
-                return "Qt was asked for X11 (QT_QPA_PLATFORM), but " + *problem;
+                    return withArguments(translate("LinuxDesktop", "Qt's Wayland platform is not installed (Debian "
+                                                                   "package qt6-wayland), and there is no X display to "
+                                                                   "run on instead (%1)"),
+                                         {*problem});
+                return withArguments(translate("LinuxDesktop", "Qt was asked for X11 (QT_QPA_PLATFORM), but %1"),
+                                     {*problem});
             }
             if (asked.isEmpty()) {
                 choice.qtPlatform = platform = "xcb";
-                choice.warnings.push_back("Qt's Wayland platform is not installed (Debian package qt6-wayland): "
-                                          "running on Xwayland, display " + std::string(display));
+                choice.warnings.push_back(
+                    withArguments(translate("LinuxDesktop", "Qt's Wayland platform is not installed (Debian package "
+                                                            "qt6-wayland): running on Xwayland, display %1"),
+                                  {display}));
             }
             choice.display = display;
         }
@@ -137,12 +143,17 @@ std::variant<SessionChoice, std::string> chooseSession() {
         return choice;
     }
     if (!compositor.socketPath.empty()) {
-        if (x11Problem(display)) return compositor.problem + ", and there is no X display to run on instead";
-        choice.warnings.push_back(compositor.problem + ": running on the X display " + std::string(display));
+        if (x11Problem(display))
+            return withArguments(translate("LinuxDesktop", "%1, and there is no X display to run on instead"),
+                                 {compositor.problem});
+        choice.warnings.push_back(
+            withArguments(translate("LinuxDesktop", "%1: running on the X display %2"), {compositor.problem, display}));
     }
     // Qt and our own X connection must reach the same X server, and both need one.
     if (auto problem = x11Problem(display))
-        return "no X display and no Wayland compositor to run on (" + *problem + ", and WAYLAND_DISPLAY is not set)";
+        return withArguments(translate("LinuxDesktop", "no X display and no Wayland compositor to run on (%1, and "
+                                                       "WAYLAND_DISPLAY is not set)"),
+                             {*problem});
     if (asked.isEmpty()) choice.qtPlatform = "xcb";
     choice.display = display;
     return choice;
@@ -184,7 +195,7 @@ public:
                         }),
           taps_(x11) {
         if (!x11.isOpen()) {
-            say("cannot open the X display " + display);
+            say(withArguments(translate("LinuxDesktop", "cannot open the X display \"%1\""), {display}));
             std::exit(1);
         }
         // Our X events: when the connection is readable, and before the loop sleeps, since a

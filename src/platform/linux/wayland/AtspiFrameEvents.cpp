@@ -91,18 +91,28 @@ void AtspiFrameEvents::onWindowEvent(const QDBusMessage& message) {
     const ObjectRef source = sourceOf(message);
     if (source.bus.empty() || source.path.empty()) return;
     const QString member = message.member();
-    FrameEvent event{FrameEvent::Kind::Activated, source};
-    if (member == QLatin1String("Deactivate"))
-        event.kind = FrameEvent::Kind::Deactivated;
-    else if (member == QLatin1String("Destroy"))
-        event.kind = FrameEvent::Kind::Destroyed;
-    if (event.kind == FrameEvent::Kind::Destroyed) {
-        toplevels_.erase(source);
-    } else {
-        knowToplevel(source);
+    if (member == QLatin1String("Activate")) {
+        activated(source);
+        return;
     }
     waiting_.erase(source);
-    if (sink_) sink_(event);
+    if (member == QLatin1String("Destroy")) {
+        toplevels_.erase(source);
+        notToplevels_.erase(source);
+        if (sink_) sink_(FrameEvent{FrameEvent::Kind::Destroyed, source});
+    } else if (sink_) {
+        sink_(FrameEvent{FrameEvent::Kind::Deactivated, source});
+    }
+}
+
+void AtspiFrameEvents::activated(const ObjectRef& source) {
+    // A toolkit's menus and tooltips are windows too (Qt activates its menus' windows): only a
+    // frame, window or dialog is a window in front.
+    if (toplevels_.count(source)) {
+        if (sink_) sink_(FrameEvent{FrameEvent::Kind::Activated, source});
+    } else if (!notToplevels_.count(source)) {
+        askRole(source);
+    }
 }
 
 void AtspiFrameEvents::onStateChanged(const QDBusMessage& message) {
@@ -118,12 +128,7 @@ void AtspiFrameEvents::onStateChanged(const QDBusMessage& message) {
         if (sink_) sink_(FrameEvent{FrameEvent::Kind::Deactivated, source});
         return;
     }
-    if (toplevels_.count(source)) {
-        if (sink_) sink_(FrameEvent{FrameEvent::Kind::Activated, source});
-        return;
-    }
-    if (notToplevels_.count(source)) return;
-    askRole(source);
+    activated(source);
 }
 
 void AtspiFrameEvents::askRole(const ObjectRef& object) {

@@ -20,9 +20,9 @@ namespace tarnlow::lnx {
 // it, and hands each on as a FrameEvent, on the main thread. The registry is told that these
 // events are listened to, so that the toolkits send them.
 //
-// Activations come from the toplevels themselves, except object:state-changed:active, which
-// other objects send too (a list's active row): an object not yet known as a toplevel is asked
-// its role first, without waiting for the answer; a deactivation meanwhile cancels it.
+// Other objects than toplevels send activations too (a list's active row, a Qt menu's window):
+// an object not yet known as a toplevel is asked its role first, without waiting for the
+// answer, and its activation handed on with the answer; a deactivation meanwhile cancels it.
 class AtspiFrameEvents : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +44,7 @@ private slots:
     void onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
 private:
+    void activated(const ObjectRef& source);
     void askRole(const ObjectRef& object);
     void say(const std::string& message) const;
 

@@ -8,6 +8,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/Translation.h"
+
 namespace tarnlow::lnx {
 
 CompositorProbe CompositorProbe::probe() {
@@ -21,26 +23,30 @@ CompositorProbe CompositorProbe::probe() {
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         if (!runtime || !*runtime) {
             result.socketPath = display;
-            result.problem = "XDG_RUNTIME_DIR is not set, so the socket of WAYLAND_DISPLAY \"" +
-                             std::string(display) + "\" cannot be found";
+            result.problem = withArguments(
+                translate("CompositorProbe", "XDG_RUNTIME_DIR is not set, so the socket of WAYLAND_DISPLAY \"%1\" "
+                                             "cannot be found"),
+                {display});
             return result;
         }
         result.socketPath = std::string(runtime) + "/" + display;
     }
     sockaddr_un address{};
     if (result.socketPath.size() >= sizeof address.sun_path) {
-        result.problem = "the Wayland socket's path is too long: " + result.socketPath;
+        result.problem =
+            withArguments(translate("CompositorProbe", "the Wayland socket's path is too long: %1"), {result.socketPath});
         return result;
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        result.problem = std::string("no socket: ") + std::strerror(errno);
+        result.problem = withArguments(translate("CompositorProbe", "no socket: %1"), {std::strerror(errno)});
         return result;
     }
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, result.socketPath.c_str(), result.socketPath.size() + 1);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        result.problem = "cannot reach the Wayland compositor at " + result.socketPath + ": " + std::strerror(errno);
+        result.problem = withArguments(translate("CompositorProbe", "cannot reach the Wayland compositor at %1: %2"),
+                                       {result.socketPath, std::strerror(errno)});
         ::close(fd);
         return result;
     }

@@ -31,14 +31,24 @@ void FrontWindowTracker::heard(const FrameEvent& event) {
     switch (event.kind) {
         case FrameEvent::Kind::Activated:
             active_[event.frame] = ++sequence_;
+            // A frame of ours that activates while the pop-up shows is the pop-up's, also when
+            // the burst settles after the pop-up has gone.
+            if (hooks_.overlayShowing && hooks_.overlayShowing() && processOf(event.frame.bus) == ownProcess_) {
+                if (popUpFrames_.size() >= kKeptFrames) popUpFrames_.clear();
+                popUpFrames_.insert(event.frame);
+            }
             break;
         case FrameEvent::Kind::Deactivated:
+            active_.erase(event.frame);
+            break;
         case FrameEvent::Kind::Destroyed:
             active_.erase(event.frame);
+            popUpFrames_.erase(event.frame);
             break;
         case FrameEvent::Kind::AppGone:
             std::erase_if(active_, [&](const auto& e) { return e.first.bus == event.frame.bus; });
             std::erase_if(told_, [&](const auto& e) { return e.first.bus == event.frame.bus; });
+            std::erase_if(popUpFrames_, [&](const ObjectRef& f) { return f.bus == event.frame.bus; });
             std::erase_if(numbers_, [&](const auto& e) { return e.first.bus == event.frame.bus; });
             processes_.erase(event.frame.bus);
             break;
@@ -71,8 +81,9 @@ long FrontWindowTracker::processOf(const std::string& bus) {
     return process;
 }
 
-bool FrontWindowTracker::counts(const ObjectRef& /*frame*/, long process, bool overlay) const {
+bool FrontWindowTracker::counts(const ObjectRef& frame, long process, bool overlay) const {
     if (process > 0 && ignored_.count(process)) return false;
+    if (popUpFrames_.count(frame)) return false;
     // While the pop-up is shown, the program's own frames are the pop-up's; else they are its
     // preferences or about panel, which count as the program in front.
     if (overlay && process == ownProcess_) return false;

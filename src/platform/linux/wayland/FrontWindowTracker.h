@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/EventManager.h"
@@ -91,6 +92,8 @@ private:
     // The frames active now, by the order of their last activation.
     std::unordered_map<ObjectRef, std::uint64_t, ObjectRefHash> active_;
     std::uint64_t sequence_ = 0;
+    // Our own frames that activated while the pop-up showed: the pop-up's.
+    std::unordered_set<ObjectRef, ObjectRefHash> popUpFrames_;
     // Frames an event told about: a seed does not override them.
     std::unordered_map<ObjectRef, bool, ObjectRefHash> told_;
     std::unordered_map<std::string, long> processes_;

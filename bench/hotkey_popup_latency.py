@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""The time from the hot key to the pop-up on the screen, p50, side by side on an X11 desktop
+(Xvfb, openbox), a headless sway and a headless GNOME Shell, with Mousepad and Galculator
+(native Wayland clients on the Wayland desktops): settled (the window in front for a while),
+and 50 ms after a switch to the other window.
+
+    bench/hotkey_popup_latency.py [--build build] [--runs 10] [--desktops x11,sway,gnome]
+
+The key paths measured:
+- x11: Alt+Z, grabbed by Tarnlow itself;
+- sway exec, gnome media-keys: Alt+X, bound by the benchmark in the desktop's own settings to
+  run `tarnlow popup` (a sway `bindsym … exec`, a GNOME custom keybinding run by
+  gsd-media-keys), as a user binds it by hand;
+- sway/gnome Alt+Z: the shortcut as Tarnlow registers it with the desktop itself (in-process
+  over sway's IPC, or GNOME's custom keybinding), where it does.
+
+"On the screen" is the pop-up's surface mapped: on X11 its override-redirect window mapped
+(bench/probe/popup_latency_probe); on Wayland the first buffer Tarnlow commits to a surface
+after the key (its Wayland protocol log, WAYLAND_DEBUG=client), which maps the surface. The
+switch is `xdotool windowactivate --sync`, sway's `focus` command, or GNOME's Alt+Tab until
+the frame reports itself active; the 50 ms count from then. Run as root, the benchmark goes on
+as the tests' unprivileged user (sway refuses root).
+"""
+
+import argparse
+import glob
+import os
+import re
+import shlex
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "desktop"))
+from tarnlow_session import TarnlowDesktop, TarnlowError, top_menus, wait_until  # noqa: E402
+from wayland_desktop import GnomeDesktop, SwayDesktop, become_test_user, skip_reason  # noqa: E402
+
+MENUS = {"mousepad": ["File", "Edit", "Search", "View", "Document", "Help"],
+         "galculator": ["File", "Edit", "View", "Calculator", "Help"]}
+WRAP_US = 1 << 32  # the Wayland log's clock: real time in microseconds, in 32 bits
+COMMIT = re.compile(r"^\[\s*(\d+)\.(\d+)\]\s+-> wl_surface@(\d+)\.(attach\(wl_buffer@|commit\(\))",
+                    re.M)
+MEDIA_KEYS = "org.gnome.settings-daemon.plugins.media-keys"
+BINDING_PATH = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/tarnlow-bench/"
+
+
+class Bench:
+    """One desktop with Tarnlow, Mousepad and Galculator; subclasses press and switch."""
+
+    name = None
+
+    def __init__(self, args):
+        self.args = args
+        self.session = None
+        self.windows = {}
+
+    def run(self, paths):
+        """{path: (settled ms list, switched ms list, right count, total)}."""
+        results = {}
+        with self.make_session() as s:
+            self.session = s
+            calculator = s.desk.launch(["galculator"])
+            s.desk.wait_for_menus(calculator.pid)
+            self.pids = {"mousepad": s.desk.app.pid, "galculator": calculator.pid}
+            self.prepare()
+            for path in paths:
+                if not self.available(path):
+                    results[path] = None
+                    continue
+                settled, switched, right = [], [], 0
+                apps = ["mousepad", "galculator"]
+                for run in range(self.args.runs):
+                    app = apps[run % 2]
+                    self.switch(app)
+                    time.sleep(1.5)  # the switch's waits and read-ahead are long over
+                    ms, ok = self.measure(path, app)
+                    settled.append(ms)
+                    right += ok
+                    other = apps[(run + 1) % 2]
+                    self.switch(other)
+                    time.sleep(0.05)
+                    ms, ok = self.measure(path, other)
+                    switched.append(ms)
+                    right += ok
+                    time.sleep(0.3)
+                results[path] = (settled, switched, right, 2 * self.args.runs)
+        return results
+
+    def measure(self, path, app):
+        s = self.session
+        opened = len(s.popups())
+        closed = s.log_text().count("tarnlow-menu: closed after")
+        ms = self.press(path)
+        wait_until(lambda: len(s.popups()) > opened, 10, "the pop-up's trace")
+        popup = s.popups()[opened]
+        self.close_popup(closed)
+        return ms, top_menus(popup) == MENUS[app]
+
+    def close_popup(self, closed):
+        """Presses Escape until the pop-up has closed (an early press may miss its grab)."""
+        s = self.session
+        for _ in range(5):
+            self.close()
+            try:
+                wait_until(lambda: s.log_text().count("tarnlow-menu: closed after") > closed, 2,
+                           "the pop-up to close")
+                return
+            except TarnlowError:
+                pass
+        raise TarnlowError("the pop-up does not close")
+
+    def available(self, path):
+        """Whether the key path gives a pop-up at all: Tarnlow's own shortcut only where it
+        registers it with this desktop."""
+        s = self.session
+        for _ in range(3):
+            opened = len(s.popups())
+            closed = s.log_text().count("tarnlow-menu: closed after")
+            self.press_key(path)
+            try:
+                wait_until(lambda: len(s.popups()) > opened, 3, "a pop-up")
+            except TarnlowError:
+                continue
+            self.close_popup(closed)
+            return True
+        return False
+
+
+class X11Bench(Bench):
+    name = "x11"
+
+    def make_session(self):
+        return TarnlowDesktop(os.path.join(self.args.logs, "x11"), self.args.tarnlow)
+
+    def prepare(self):
+        self.windows = {app: self.session.desk.window_ids(pid)[0] for app, pid in self.pids.items()}
+        self.session.move_pointer(300, 200)
+
+    def switch(self, app):
+        self.session.xdotool("windowactivate", "--sync", self.windows[app])
+
+    def press_key(self, path):
+        self.session.xdotool("key", "alt+z")
+
+    def press(self, path):
+        done = subprocess.run([self.args.probe, "0"], env=self.session.desk.env,
+                              capture_output=True, timeout=30)
+        m = re.search(r"mapped_ms: ([\d.]+)", done.stdout.decode())
+        if not m:
+            raise TarnlowError("no pop-up window was mapped (%s)" % done.stdout.decode().strip())
+        return float(m.group(1))
+
+    def close(self):
+        self.session.xdotool("key", "Escape")
+
+
+class WaylandBench(Bench):
+    def make_session(self):
+        return TarnlowDesktop(os.path.join(self.args.logs, self.name), self.args.tarnlow,
+                              desktop=self.desktop, tarnlow_env={"WAYLAND_DEBUG": "client"},
+                              input_tool=self.args.input_tool, **self.desktop_args())
+
+    def desktop_args(self):
+        return {}
+
+    def prepare(self):
+        self.session.desk.move_pointer(300, 200)
+
+    def press_key(self, path):
+        self.session.desk.key(self.keys[path])
+
+    def press(self, path):
+        log = glob.glob(os.path.join(self.session.out_dir, "app-tarnlow-*.log"))[0]
+        offset = os.path.getsize(log)
+        pressed_us = int(time.time() * 1e6) % WRAP_US
+        self.press_key(path)
+
+        def first_frame():
+            with open(log, errors="replace") as f:
+                f.seek(offset)
+                text = f.read()
+            attached = set()
+            for m in COMMIT.finditer(text):
+                stamp = (int(m.group(1)) * 1000 + int(m.group(2))) % WRAP_US
+                since = (stamp - pressed_us) % WRAP_US
+                if since > 10_000_000:
+                    continue  # before the key
+                if m.group(4).startswith("attach"):
+                    attached.add(m.group(3))
+                elif m.group(3) in attached:
+                    return since / 1000.0
+            return None
+        return wait_until(first_frame, 10, "the pop-up's first frame", interval=0.02)
+
+    def close(self):
+        self.session.desk.key("Escape")
+
+
+class SwayBench(WaylandBench):
+    name = "sway"
+    desktop = SwayDesktop
+    keys = {"exec": "alt+x", "tarnlow": "alt+z"}
+
+    def desktop_args(self):
+        return {"config_lines": ["bindsym Mod1+x exec %s popup" % shlex.quote(self.args.tarnlow)]}
+
+    def switch(self, app):
+        self.session.desk.swaymsg("[pid=%d]" % self.pids[app], "focus")
+
+
+class GnomeBench(WaylandBench):
+    name = "gnome"
+    desktop = GnomeDesktop
+    keys = {"exec": "alt+x", "tarnlow": "alt+z"}
+
+    def prepare(self):
+        super().prepare()
+        desk = self.session.desk
+
+        def gsettings(*args):
+            subprocess.run(["gsettings"] + list(args), env=desk.env, check=True,
+                           stdout=subprocess.DEVNULL, timeout=30)
+        current = subprocess.run(["gsettings", "get", MEDIA_KEYS, "custom-keybindings"],
+                                 env=desk.env, capture_output=True, text=True).stdout
+        paths = re.findall(r"'([^']+)'", current) + [BINDING_PATH]
+        schema = MEDIA_KEYS + ".custom-keybinding:" + BINDING_PATH
+        gsettings("set", schema, "name", "Tarnlow benchmark")
+        gsettings("set", schema, "command", "%s popup" % shlex.quote(self.args.tarnlow))
+        gsettings("set", schema, "binding", "<Alt>x")
+        gsettings("set", MEDIA_KEYS, "custom-keybindings", repr(paths))
+        time.sleep(1)  # gsd-media-keys takes the new binding
+
+    def switch(self, app):
+        desk = self.session.desk
+        if desk.active_window_pid() == self.pids[app]:
+            return
+        desk.key("alt+Tab")
+        wait_until(lambda: desk.active_window_pid() == self.pids[app], 10, "the switch",
+                   interval=0.005)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
+    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--desktops", default="x11,sway,gnome")
+    parser.add_argument("--logs", default="/tmp/tarnlow-hotkey-latency")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    os.environ["TARNLOW_BENCH_TARNLOW"] = os.path.join(build, "src", "tarnlow")
+    os.environ["TARNLOW_BENCH_PROBE"] = os.path.join(build, "bench", "popup_latency_probe")
+    os.environ["TARNLOW_VIRTUAL_INPUT"] = os.path.join(build, "tests", "wayland", "virtual_input")
+    become_test_user([args.logs], ["TARNLOW_BENCH_TARNLOW", "TARNLOW_BENCH_PROBE",
+                                   "TARNLOW_VIRTUAL_INPUT"])
+    args.tarnlow = os.environ["TARNLOW_BENCH_TARNLOW"]
+    args.probe = os.environ["TARNLOW_BENCH_PROBE"]
+    args.input_tool = os.environ["TARNLOW_VIRTUAL_INPUT"]
+
+    rows = []
+    for desktop in args.desktops.split(","):
+        if desktop != "x11" and skip_reason(desktop):
+            rows.append((desktop, "-", None, skip_reason(desktop)))
+            continue
+        bench = {"x11": X11Bench, "sway": SwayBench, "gnome": GnomeBench}[desktop](args)
+        paths = ["tarnlow"] if desktop == "x11" else ["exec", "tarnlow"]
+        for path, result in bench.run(paths).items():
+            rows.append((desktop, path, result, None))
+
+    load = os.getloadavg()
+    cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo")
+                if l.startswith("model name")), "?")
+    print("machine: %d cores, %s; load %.1f %.1f %.1f" % ((os.cpu_count(), cpu) + load))
+    print("%-6s %-9s %12s %18s %10s %8s" % ("desktop", "key path", "settled p50",
+                                            "after switch p50", "difference", "menus"))
+    for desktop, path, result, reason in rows:
+        label = {"x11": "Alt+Z", "sway": {"exec": "exec", "tarnlow": "IPC"},
+                 "gnome": {"exec": "media-keys", "tarnlow": "Tarnlow's"}}[desktop]
+        label = label if isinstance(label, str) else label[path] if path in label else path
+        if result is None:
+            print("%-6s %-9s %s" % (desktop, label, reason or "not registered by Tarnlow here"))
+            continue
+        settled, switched, right, total = result
+        a, b = statistics.median(settled), statistics.median(switched)
+        print("%-6s %-9s %9.1f ms %15.1f ms %+7.1f ms %5d/%d" % (desktop, label, a, b, b - a,
+                                                                right, total))
+    print("goals: settled <= 50 ms where the desktop starts `tarnlow popup`, <= 25 ms where the "
+          "key reaches Tarnlow in-process; after a switch <= settled + 50 ms")
+
+
+if __name__ == "__main__":
+    main()
