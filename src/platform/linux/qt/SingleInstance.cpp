@@ -1,11 +1,14 @@
 #include "platform/linux/qt/SingleInstance.h"
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QVariantMap>
 
 #include "platform/linux/qt/SingleInstanceService.h"
@@ -83,15 +86,17 @@ SingleInstance::Answer SingleInstance::send(Command command, CallHints hints, in
                                                        QString::fromLatin1(kInterface),
                                                        QString::fromStdString(hintedMethodName(command)));
     call << wire;
-    QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+    // The wait ends by our own clock, after the deadline and the reply's way back: never while
+    // the instance may still take the call.
+    const std::int64_t giveUpAt = hints.deadline + std::int64_t{kReplyMarginMs} * 1000;
+    QDBusMessage reply = waitForReply(bus, call, giveUpAt);
     if (reply.type() != QDBusMessage::ReplyMessage && QDBusError(reply).type() == QDBusError::UnknownMethod) {
         // A Tarnlow from before the hints: the plain method, in what time is left.
-        const auto left = static_cast<int>((hints.deadline - monotonicNow()) / 1000) + kReplyMarginMs;
-        if (left <= 0) return Answer::NoAnswer;
-        reply = bus.call(QDBusMessage::createMethodCall(name, QString::fromLatin1(kObjectPath),
-                                                        QString::fromLatin1(kInterface),
-                                                        QString::fromLatin1(methodName(command))),
-                         QDBus::Block, left);
+        reply = waitForReply(bus,
+                             QDBusMessage::createMethodCall(name, QString::fromLatin1(kObjectPath),
+                                                            QString::fromLatin1(kInterface),
+                                                            QString::fromLatin1(methodName(command))),
+                             giveUpAt);
     }
     if (reply.type() == QDBusMessage::ReplyMessage) return Answer::Done;
     if (reply.errorName() == QLatin1String(kLateError)) return Answer::NoAnswer;
@@ -107,6 +112,17 @@ SingleInstance::Answer SingleInstance::send(Command command, CallHints hints, in
         default:
             return Answer::Refused;
     }
+}
+
+QDBusMessage SingleInstance::waitForReply(QDBusConnection& bus, const QDBusMessage& call, std::int64_t giveUpAt) {
+    const std::int64_t left = giveUpAt - monotonicNow();
+    if (left <= 0) return call.createErrorReply(QDBusError::NoReply, QStringLiteral("no time left"));
+    // The bus's own limit comes later than ours.
+    QDBusPendingCall pending = bus.asyncCall(call, static_cast<int>(left / 1000) + kReplyMarginMs);
+    // (The bus's own thread takes the reply: nothing of this program's runs meanwhile.)
+    while (!pending.isFinished() && monotonicNow() < giveUpAt) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!pending.isFinished()) return call.createErrorReply(QDBusError::NoReply, QStringLiteral("no answer in time"));
+    return pending.reply();
 }
 
 void SingleInstance::setLog(Log* log) {

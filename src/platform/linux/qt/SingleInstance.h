@@ -6,6 +6,9 @@
 #include <memory>
 #include <string>
 
+class QDBusConnection;
+class QDBusMessage;
+
 namespace tarnlow {
 class Log;
 }
@@ -70,8 +73,9 @@ public:
     // nothing to hold, and the program runs (true).
     bool claim();
     // Sends a command to the instance that holds the name and waits at most timeoutMs. The
-    // call carries the hints and a deadline a little before the wait ends, so that a command
-    // that comes too late to be answered in time is not done at all.
+    // call carries the hints and a deadline (unless they give one, timeoutMs less the reply's
+    // way back), so that a command that comes too late to be answered in time is not done at
+    // all; the wait ends that much after the deadline.
     Answer send(Command command, CallHints hints = {}, int timeoutMs = kCallTimeoutMs) const;
     // True when the running instance answered.
     bool askRunningInstanceToReopen() { return send(Command::Reopen) == Answer::Done; }
@@ -87,7 +91,7 @@ public:
 
     static constexpr int kCallTimeoutMs = 3000;
     // How much sooner than the caller stops waiting its deadline is: the reply's way back.
-    static constexpr int kReplyMarginMs = 100;
+    static constexpr int kReplyMarginMs = 250;
     static const char* methodName(Command command);
     // The hinted method of a command: its name followed by "WithHints".
     static std::string hintedMethodName(Command command);
@@ -95,6 +99,9 @@ public:
     static std::int64_t monotonicNow();
 
 private:
+    // The reply to `call`, or NoReply once CLOCK_MONOTONIC (in microseconds) passes giveUpAt.
+    static QDBusMessage waitForReply(QDBusConnection& bus, const QDBusMessage& call, std::int64_t giveUpAt);
+
     std::string serviceName_;
     std::unique_ptr<SingleInstanceService> service_;
     CommandHandler handler_;
