@@ -253,8 +253,8 @@ nicht antwortet); 2 falscher Aufruf.
         <translation>Qts Wayland-Plattform ist nicht installiert (Debian-Paket qt6-wayland): Tarnlow läuft auf Xwayland, Display %1</translation>
     </message>
     <message>
-        <source>%1, and there is no X display to run on instead</source>
-        <translation>%1, und es gibt stattdessen kein X-Display</translation>
+        <source>%1, and there is no X display to run on instead (%2)</source>
+        <translation>%1, und es gibt stattdessen kein X-Display (%2)</translation>
     </message>
     <message>
         <source>%1: running on the X display %2</source>

@@ -253,8 +253,8 @@ répond pas) ; 2 mauvaise utilisation.
         <translation>la plateforme Wayland de Qt n’est pas installée (paquet Debian qt6-wayland) : Tarnlow s’exécute sur Xwayland, affichage %1</translation>
     </message>
     <message>
-        <source>%1, and there is no X display to run on instead</source>
-        <translation>%1, et il n’y a pas d’affichage X à sa place</translation>
+        <source>%1, and there is no X display to run on instead (%2)</source>
+        <translation>%1, et il n’y a pas d’affichage X à sa place (%2)</translation>
     </message>
     <message>
         <source>%1: running on the X display %2</source>

@@ -34,6 +34,12 @@ SearchEntry entryOf(const std::shared_ptr<MenuItem>& item, const std::vector<std
     return e;
 }
 
+// The most items the search reads of one menu bar: ten full reads of the pop-up's, so that a
+// large application is searched to its end and a strange one still ends.
+constexpr std::size_t kMaxCollected = 10 * AppAccessibility::kMaxElementsPerRead;
+// The commands of a top-level menu still being read that are shown before it is read whole.
+constexpr std::size_t kFirstArrival = 64;
+
 std::uint64_t orderOf(std::size_t topIndex, std::size_t sequence) {
     return (static_cast<std::uint64_t>(topIndex) << 32) | static_cast<std::uint32_t>(sequence);
 }
@@ -59,7 +65,8 @@ void walkModel(const Menu& menu, std::vector<std::string>& path, std::size_t top
 struct MenuCollector::Walk {
     std::uint64_t generation = 0;
     std::size_t topIndex = 0;
-    std::chrono::steady_clock::time_point deadline;
+    bool inHand = false;             // the top-level menu's commands arrived at once
+    std::size_t delivered = 0;       // of its commands read so far
     std::vector<std::string> path;
     std::vector<ElementRef> elements;
     std::vector<SearchEntry> entries;
@@ -187,13 +194,14 @@ void MenuCollector::read(std::uint64_t generation, const std::vector<TopMenu>& m
     MenuReadScope scope;
     Walk walk;
     walk.generation = generation;
-    walk.deadline = std::chrono::steady_clock::now() + kMaxReadTime;
     for (const auto& menu : menus) {
         if (walk.cut || !current(generation)) break;
         walk.topIndex = menu.index;
         walk.path = {menu.title};
         walk.elements = {menu.element};
         walk.entries.clear();
+        walk.inHand = menu.inHand;
+        walk.delivered = 0;
         const long lostBefore = watch.lost();
         readLevel(walk, menu.element, menu.title, 1);
         if (watch.unanswered() > 0) walk.cut = true;
@@ -209,16 +217,18 @@ void MenuCollector::read(std::uint64_t generation, const std::vector<TopMenu>& m
 
 void MenuCollector::readLevel(Walk& walk, const ElementRef& element, const std::string& title, int depth) {
     if (walk.cut) return;
-    if (std::chrono::steady_clock::now() > walk.deadline) {
-        walk.cut = true;
-        return;
-    }
     auto menu = Menu::create(title);
     mirror_.processSubAXMenuAsNSMenu(element, *menu);
     mirror_.removeDuplicateMenuItems(*menu);
+    // A large menu's commands show as they come, each time twice as many as last shown.
+    if (!walk.inHand && walk.entries.size() >= std::max<std::size_t>(kFirstArrival, 2 * walk.delivered) &&
+        current(walk.generation)) {
+        walk.delivered = walk.entries.size();
+        deliver(walk.generation, {walk.topIndex, walk.entries});
+    }
     for (const auto& item : menu->items()) {
         if (walk.cut || WatchedAccessibility::abandoned() || !current(walk.generation)) return;
-        if (++walk.items > AppAccessibility::kMaxElementsPerRead) {
+        if (++walk.items > kMaxCollected) {
             walk.cut = true;
             return;
         }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -23,16 +22,14 @@ class SearchMatcher;
 // What is read already (submenus filled in this pop-up, the mirror's cache) is there at once;
 // everything is read afresh in the background, one top-level menu after another, on one
 // thread of the collector's own, through the mirror's conversion. The main thread never waits
-// for an application. An application that does not answer costs one time limit: the rest of
-// its menus are not asked for.
+// for an application. A large application is read to its end, however long it takes while it
+// answers: each menu up to AppAccessibility::kMaxElementsPerRead items, as the pop-up reads
+// it, the whole bar up to ten times that, no deeper than AppAccessibility::kMaxNestingDepth
+// submenus; the
+// commands of a menu arrive as they are read. An application that does not answer costs one
+// time limit (of one request): the rest of its menus are not asked for.
 class MenuCollector {
 public:
-    // A full read of the menu bar ends after this long, however slowly the application
-    // answers. It also ends, as every full read of the mirror does, at
-    // AppAccessibility::kMaxElementsPerRead items, and goes no deeper than
-    // AppAccessibility::kMaxNestingDepth submenus.
-    static constexpr std::chrono::seconds kMaxReadTime{10};
-
     MenuCollector(AppAccessibility& mirror, Log& log);
     ~MenuCollector();
     MenuCollector(const MenuCollector&) = delete;

@@ -3,7 +3,7 @@
 // misbehaves on demand.
 //
 //   fake_atspi_app [--name NAME] [--window] [--address TEXT | --never-accepting-socket |
-//                  --silent-socket] [--stop-after N] [--die-after N] [--cycle] [--many N]
+//                  --silent-socket] [--stop-after N] [--die-after N] [--cycle]
 //
 // --address TEXT      answers GetApplicationBusAddress with TEXT as it is
 // --never-accepting-socket   ... with a Unix socket whose backlog is full: connect() blocks
@@ -11,9 +11,12 @@
 // --stop-after N      stops itself (SIGSTOP) after answering N requests
 // --die-after N       ends itself (as by SIGKILL) after answering N requests
 // --window            shows an X window of its own, so that it can come to the front
-// --many N            adds a third menu, "Many", of N items
+// --large N           serves N more entries, in twelve menus "Large 1" to "Large 12"
+// --large-menus M     ... in M menus instead
+// --answer-delay-us U takes U microseconds over each answer, as a large application does
 //
 // Needs AT_SPI_BUS_ADDRESS. Prints "ready" on standard output once registered.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +65,7 @@ std::string add(const std::string& parent, std::uint32_t role, const std::string
     return path;
 }
 
-void build(const std::string& appName, bool cycle, long many) {
+void build(const std::string& appName, bool cycle, long large, long largeMenus) {
     Node& app = tree[kRoot];
     app.role = 75;  // application
     app.name = appName;
@@ -76,15 +79,15 @@ void build(const std::string& appName, bool cycle, long many) {
     const std::string edit = add(bar, 33, "Edit");
     add(edit, 35, "Undo", std::string(";;<Control>z"), bit(25) | bit(30));  // shown, not enabled
     add(edit, 35, "Copy", std::string(";;<Control>c"));
+    for (long m = 0; m < largeMenus && large > 0; ++m) {
+        const std::string menu = add(bar, 33, "Large " + std::to_string(m + 1));
+        for (long k = m; k < large; k += largeMenus) add(menu, 35, "Entry " + std::to_string(k));
+    }
     if (cycle) {
         // Two submenus holding each other.
         const std::string a = add(bar, 33, "Loop");
         const std::string b = add(a, 33, "Again");
         tree[b].children.push_back(a);
-    }
-    if (many > 0) {
-        const std::string big = add(bar, 33, "Many");
-        for (long i = 0; i < many; ++i) add(big, 35, "Item " + std::to_string(i));
     }
 }
 
@@ -121,9 +124,11 @@ struct Options {
     std::string address;  // empty: no direct address
     bool window = false;
     bool cycle = false;
-    long many = 0;
     long stopAfter = -1;
     long dieAfter = -1;
+    long large = 0;
+    long largeMenus = 12;
+    long answerDelayUs = 0;
 };
 
 DBusMessage* answer(DBusMessage* call, const Options& o) {
@@ -284,7 +289,9 @@ int main(int argc, char** argv) {
         else if (a == "--die-after") o.dieAfter = std::atol(next().c_str());
         else if (a == "--window") o.window = true;
         else if (a == "--cycle") o.cycle = true;
-        else if (a == "--many") o.many = std::atol(next().c_str());
+        else if (a == "--large") o.large = std::atol(next().c_str());
+        else if (a == "--large-menus") o.largeMenus = std::max(1L, std::atol(next().c_str()));
+        else if (a == "--answer-delay-us") o.answerDelayUs = std::atol(next().c_str());
         else {
             std::fprintf(stderr, "fake_atspi_app: unknown option %s\n", a.c_str());
             return 2;
@@ -303,7 +310,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     uniqueName = dbus_bus_get_unique_name(c);
-    build(o.name, o.cycle, o.many);
+    build(o.name, o.cycle, o.large, o.largeMenus);
     if (o.window) showWindow(o.name);
 
     // Registered as the toolkits' bridges register: the registry embeds our root.
@@ -325,6 +332,7 @@ int main(int argc, char** argv) {
     while (dbus_connection_read_write(c, -1)) {
         while (DBusMessage* m = dbus_connection_pop_message(c)) {
             if (dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_METHOD_CALL) {
+                if (o.answerDelayUs > 0) ::usleep(static_cast<useconds_t>(o.answerDelayUs));
                 if (DBusMessage* r = answer(m, o)) {
                     dbus_connection_send(c, r, nullptr);
                     dbus_message_unref(r);

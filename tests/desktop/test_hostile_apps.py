@@ -6,6 +6,7 @@ none holds Tarnlow up for more than one request time limit, and none leaves anyt
     test_hostile_apps.py TARNLOW-DUMP FAKE-APP TARNLOW [unittest arguments]
 """
 
+import json
 import os
 import signal
 import socket
@@ -140,6 +141,26 @@ class DumpTest(unittest.TestCase):
         self.assertIn('"Loop" holds itself', done.stderr.decode())
         self.assertIn("Loop", done.stdout.decode())
 
+    def test_a_large_application_is_searched_to_its_end(self):
+        cases = [
+            # 20 000 entries in twelve menus: more than a full read of the pop-up takes in.
+            (("--large", "20000"), [("Large 2", "Entry 1"), ("Large 11", "Entry 10"), ("Large 12", "Entry 19991")]),
+            # One menu that takes longer than one time limit to answer whole, answering all along.
+            (("--large", "1700", "--large-menus", "1", "--answer-delay-us", "250"),
+             [("Large 1", "Entry 1"), ("Large 1", "Entry 1699")]),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                fake = self.fakes.start(*args)
+                done = subprocess.run([DUMP, "--pid", str(fake.pid), "--verbose", "--json", "--search", "1"],
+                                      env=self.desk.env, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                results = json.loads(done.stdout.decode())["results"]
+                found = {tuple(r["path"]) + (r["title"],) for r in results}
+                for entry in expected:
+                    self.assertIn(entry, found, done.stderr.decode())
+                self.assertNotIn("did not answer", done.stderr.decode())
+                fake.kill()
 
 def fd_count(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
@@ -251,14 +272,14 @@ class RunningTarnlowTest(unittest.TestCase):
                 session.xdotool("windowactivate", "--sync", window)
                 wait_until(lambda: session.desk.active_window_pid() == pid, 10, "process %d in front" % pid)
 
-            large = fakes.start("--window", "--name", "large", "--many", "300000")
+            large = fakes.start("--window", "--name", "large", "--large", "300000", "--large-menus", "1")
             front(large.pid)
             session.move_pointer(400, 300)
             session.pop_up(lambda: session.xdotool("key", "alt+z"), attempts=1, timeout=30)
             # Its large menu, opened: the read stops at the size bound.
             for key in ("Down", "Down", "Down", "Right"):
                 session.xdotool("key", key)
-            wait_until(lambda: session.opened_menus("Many"), 60, "the large menu")
+            wait_until(lambda: session.opened_menus("Large 1"), 60, "the large menu")
             session.close_menus()
             for round_ in range(3):
                 front(session.desk.app.pid)

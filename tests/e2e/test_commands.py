@@ -143,6 +143,17 @@ class StartUpFailureTest(unittest.TestCase):
                 self.assertIn("tarnlow: error: " + result.stderr[len("tarnlow: "):].strip(),
                               verbose.stderr)
 
+    def test_wayland_display_naming_no_compositor(self):
+        for wayland, display, said in [
+                ("/nonexistent/wayland-9", None, "cannot reach the Wayland compositor at /nonexistent/wayland-9"),
+                ("wayland-9", None, "wayland-9"),
+                ("/nonexistent/wayland-9", ":77", "no X display to run on instead (cannot open the X display \":77\")")]:
+            with self.subTest(wayland=wayland, display=display):
+                result = run([BIN], env=self.env(WAYLAND_DISPLAY=wayland, DISPLAY=display))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(said, result.stderr)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+
     def test_commands_without_a_running_instance(self):
         for command in ["popup", "preferences", "quit"]:
             with self.subTest(command=command):

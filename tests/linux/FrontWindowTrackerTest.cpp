@@ -159,6 +159,10 @@ TEST_F(Tracker, ABurstIsReportedOnceAsItsOutcome) {
     EXPECT_NE(changes[2].window, changes[3].window);
     EXPECT_EQ(changes[4].window, changes[2].window);
     EXPECT_NE(changes[1].window, changes[2].window);
+    // A window made again at the path of one destroyed is another window.
+    hear("xA +A");
+    ASSERT_EQ(changes.size(), 6u);
+    EXPECT_NE(changes[5].window, changes[4].window);
     // A process is asked once per application.
     EXPECT_EQ(processQuestions, 3);
 }

@@ -14,6 +14,8 @@ namespace {
 // While nobody else sends, one wait polls until its deadline; slices keep it responsive to
 // what other threads queue meanwhile.
 constexpr std::chrono::milliseconds kPollSlice{20};
+// Senders whose last reply is remembered, before they are all forgotten.
+constexpr std::size_t kSendersHeard = 256;
 
 // libdbus connects a Unix socket with a blocking connect(), which a socket that never accepts
 // holds forever. A timer signal to the connecting thread cuts it off at the deadline.
@@ -157,11 +159,14 @@ void DBusLink::route(std::vector<Message>& arrived) {
     {
         std::lock_guard lock(mutex_);
         if (!dbus_connection_get_is_connected(connection_.get())) closed_ = true;
+        const auto now = std::chrono::steady_clock::now();
         for (Message& m : arrived) {
             const int type = dbus_message_get_type(m.get());
             if (type != DBUS_MESSAGE_TYPE_METHOD_RETURN && type != DBUS_MESSAGE_TYPE_ERROR) continue;
             const char* sender = dbus_message_get_sender(m.get());
             senders.emplace_back(peerName_.empty() ? (sender ? sender : "") : peerName_);
+            if (heardAt_.size() >= kSendersHeard && !heardAt_.count(senders.back())) heardAt_.clear();
+            heardAt_[senders.back()] = now;
             const std::uint32_t serial = dbus_message_get_reply_serial(m.get());
             // Replies nobody waits for any more (their wait ended) are dropped.
             if (awaited_.count(serial)) replies_[serial] = std::move(m);
@@ -173,6 +178,11 @@ void DBusLink::route(std::vector<Message>& arrived) {
 }
 
 std::vector<DBusLink::Reply> DBusLink::collect(const std::vector<std::uint32_t>& serials, Deadline deadline) {
+    return collect(serials, deadline, Patience{});
+}
+
+std::vector<DBusLink::Reply> DBusLink::collect(const std::vector<std::uint32_t>& serials, Deadline deadline,
+                                               const Patience& patience) {
     std::vector<Reply> out(serials.size());
     std::vector<bool> done(serials.size(), false);
     std::size_t missing = serials.size();
@@ -195,14 +205,20 @@ std::vector<DBusLink::Reply> DBusLink::collect(const std::vector<std::uint32_t>&
             done[i] = true;
             --missing;
         }
-        if (!missing || closed_ || std::chrono::steady_clock::now() >= deadline) break;
+        Deadline until = deadline;
+        if (!patience.peer.empty()) {
+            auto heard = heardAt_.find(patience.peer);
+            if (heard != heardAt_.end())
+                until = std::max(deadline, std::min(heard->second + patience.silence, patience.latest));
+        }
+        if (!missing || closed_ || std::chrono::steady_clock::now() >= until) break;
         if (reading_) {
-            arrivedCondition_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + kPollSlice));
+            arrivedCondition_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + kPollSlice));
             continue;
         }
         reading_ = true;
         lock.unlock();
-        pump(deadline);
+        pump(until);
         lock.lock();
         reading_ = false;
         arrivedCondition_.notify_all();

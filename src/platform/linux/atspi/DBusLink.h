@@ -50,8 +50,18 @@ public:
         Outcome outcome = Outcome::TimedOut;
         Message message;
     };
+    // Past the deadline, the wait goes on while `peer` keeps answering: until it has been silent
+    // for `silence`, and never past `latest`. A peer that stops answering costs one silence;
+    // one that answers a long burst steadily is waited for to its end.
+    struct Patience {
+        std::string peer;
+        std::chrono::milliseconds silence{0};
+        Deadline latest{};
+    };
     // The replies to `serials` (sent on this link), each as soon as it is there, none waited for
-    // past `deadline`.
+    // past `deadline` (or what `patience` allows).
+    std::vector<Reply> collect(const std::vector<std::uint32_t>& serials, Deadline deadline,
+                               const Patience& patience);
     std::vector<Reply> collect(const std::vector<std::uint32_t>& serials, Deadline deadline);
 
     // Whether the connection is still open, after reading what already arrived (no waiting).
@@ -75,6 +85,7 @@ private:
     bool closed_ = false;
     std::unordered_set<std::uint32_t> awaited_;
     std::unordered_map<std::uint32_t, Message> replies_;
+    std::unordered_map<std::string, Deadline> heardAt_;  // the last reply of each sender
     Heard heard_;
 };
 

@@ -1,7 +1,9 @@
 #include "platform/linux/atspi/RequestBatch.h"
 
-#include <unordered_map>
+#include <map>
+#include <utility>
 
+#include "platform/linux/atspi/AtspiBackend.h"
 #include "platform/linux/atspi/AtspiWire.h"
 
 namespace tarnlow::lnx {
@@ -34,15 +36,18 @@ std::size_t RequestBatch::add(DBusMessage* message, const std::string& destinati
 }
 
 void RequestBatch::wait() {
-    // The replies of each connection at once; every connection under the one deadline.
-    std::unordered_map<DBusLink*, std::vector<std::size_t>> byLink;
+    // The replies of each application on each connection at once; each under the one deadline,
+    // and past it for as long as the application keeps answering.
+    std::map<std::pair<DBusLink*, std::string>, std::vector<std::size_t>> byPeer;
     for (std::size_t i = 0; i < requests_.size(); ++i)
-        if (requests_[i].awaited) byLink[requests_[i].link.get()].push_back(i);
-    for (auto& [link, indices] : byLink) {
+        if (requests_[i].awaited) byPeer[{requests_[i].link.get(), requests_[i].destination}].push_back(i);
+    for (auto& [peer, indices] : byPeer) {
         std::vector<std::uint32_t> serials;
         serials.reserve(indices.size());
         for (std::size_t i : indices) serials.push_back(requests_[i].serial);
-        auto replies = link->collect(serials, deadline_);
+        const DBusLink::Patience patience{peer.second, std::chrono::milliseconds(kRequestTimeoutMs),
+                                          deadline_ + kLongestPatience};
+        auto replies = peer.first->collect(serials, deadline_, patience);
         for (std::size_t k = 0; k < indices.size(); ++k) {
             Request& r = requests_[indices[k]];
             r.awaited = false;

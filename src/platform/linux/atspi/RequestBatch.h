@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -12,7 +13,10 @@ namespace tarnlow::lnx {
 
 // Requests sent together and awaited together, with one deadline for all of them: each goes
 // out at once (to the application's direct connection or through the bus), and the replies
-// are taken as they come, by serial. An application known to be stalled or gone is not asked.
+// are taken as they come, by serial. An application that is still answering at the deadline
+// (a burst larger than it answers within one time limit) is waited for while it goes on, until
+// it has been silent for one time limit, for at most kLongestPatience more. An application
+// known to be stalled or gone is not asked.
 //
 //     RequestBatch batch(bus, deadline);
 //     auto role = batch.add(wire::methodCall(...), object.bus);
@@ -20,6 +24,8 @@ namespace tarnlow::lnx {
 //     if (batch.error(role) == AXError::Success) wire::readUint32(batch.reply(role), value);
 class RequestBatch {
 public:
+    static constexpr std::chrono::seconds kLongestPatience{30};
+
     RequestBatch(AtspiBus& bus, Deadline deadline) : bus_(bus), deadline_(deadline) {}
 
     enum class Via { AccessibilityBus, SessionBus };

@@ -44,6 +44,8 @@ void FrontWindowTracker::heard(const FrameEvent& event) {
         case FrameEvent::Kind::Destroyed:
             active_.erase(event.frame);
             popUpFrames_.erase(event.frame);
+            // A window made later at the same path is another window.
+            numbers_.erase(event.frame);
             break;
         case FrameEvent::Kind::AppGone:
             std::erase_if(active_, [&](const auto& e) { return e.first.bus == event.frame.bus; });
@@ -150,7 +152,8 @@ void FrontWindowTracker::settle() {
     {
         std::lock_guard lock(mutex_);
         const bool same = next.has_value() == front_.has_value() &&
-                          (!next || (next->frame == front_->frame && next->processIdentifier == front_->processIdentifier));
+                          (!next || (next->frame == front_->frame && next->window == front_->window &&
+                                    next->processIdentifier == front_->processIdentifier));
         if (!same) {
             front_ = next;
             changed = true;
