@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -6,7 +5,6 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QThread>
 #include <QThreadPool>
 
 #include "app/AppDelegate.h"
@@ -28,7 +26,6 @@ using tarnlow::translate;
 using tarnlow::withArguments;
 using tarnlow::lnx::SingleInstance;
 
-constexpr int kPaintingThreads = 4;
 constexpr int kIdlePaintingThreadMs = 2000;
 
 void say(const std::string& text) { std::fprintf(stderr, "tarnlow: %s\n", text.c_str()); }
@@ -107,8 +104,8 @@ int main(int argc, char** argv) {
     tarnlow::lnx::LinuxDesktop desktop(qtArgc, qtArgv);
     translation.install();
     // Qt paints large areas on the threads of its global pool, which keeps each idle thread, and
-    // its descriptor, for half a minute: a few threads, let go soon after.
-    QThreadPool::globalInstance()->setMaxThreadCount(std::min(QThread::idealThreadCount(), kPaintingThreads));
+    // its descriptor, for half a minute: they are let go soon after. (Their number stays Qt's:
+    // its painting waits for all it hands out, and fewer threads than it counts on hang it.)
     QThreadPool::globalInstance()->setExpiryTimeout(kIdlePaintingThreadMs);
 
     // One instance per session: a second launch shows the running one's preferences.
