@@ -274,15 +274,13 @@ class CallsTest(SessionTestCase):
     def test_a_flood_of_calls_is_taken_as_one(self):
         s = self.session = TarnlowDesktop(self.out, self.bin, app=None)
         s.start()
-        # What the first pop-up and the first preferences window take is there before the count,
-        # and the threads that painted them are let go.
+        # What the first pop-up and the first preferences window take is there before the count.
         s.pop_up(lambda: run([self.bin, "popup"], env=s.desk.env))
         s.xdotool("key", "Escape")
         result = run([self.bin, "preferences"], env=s.desk.env)
         self.assertEqual(result.returncode, 0, result.stderr)
         wait_until(lambda: len(s.visible_windows()) == 1, 20, "the preferences window alone")
         pid = s.tarnlow.pid
-        time.sleep(3)
         threads, fds = entries("/proc/%d/task" % pid), entries("/proc/%d/fd" % pid)
         popups = len(s.popups())
         for method in ("Reopen", "Popup"):
@@ -301,9 +299,11 @@ class CallsTest(SessionTestCase):
         self.assertEqual(len(s.popups()), popups + 1, s.popups())
         s.xdotool("key", "Escape")
         wait_until(lambda: len(s.visible_windows()) == 1, 10, "one window (now %r)" % s.visible_windows())
-        wait_until(lambda: entries("/proc/%d/fd" % pid) <= fds, 10,
+        # (Qt paints on threads of a pool of its own, each with a descriptor, which it lets go
+        # after half a minute idle.)
+        wait_until(lambda: entries("/proc/%d/fd" % pid) <= fds, 40,
                    "the descriptors back at %d (now %d)" % (fds, entries("/proc/%d/fd" % pid)))
-        wait_until(lambda: entries("/proc/%d/task" % pid) <= threads, 10,
+        wait_until(lambda: entries("/proc/%d/task" % pid) <= threads, 40,
                    "the threads back at %d (now %d)" % (threads, entries("/proc/%d/task" % pid)))
 
     def test_a_command_reported_as_failed_is_not_done_later(self):

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QThreadPool>
 
 #include "app/AppDelegate.h"
 #include "app/MainInterface.h"
@@ -25,8 +24,6 @@ using tarnlow::CommandLine;
 using tarnlow::translate;
 using tarnlow::withArguments;
 using tarnlow::lnx::SingleInstance;
-
-constexpr int kIdlePaintingThreadMs = 2000;
 
 void say(const std::string& text) { std::fprintf(stderr, "tarnlow: %s\n", text.c_str()); }
 
@@ -103,10 +100,6 @@ int main(int argc, char** argv) {
     if (auto problem = tarnlow::lnx::LinuxDesktop::sessionProblem()) return fail(*problem);
     tarnlow::lnx::LinuxDesktop desktop(qtArgc, qtArgv);
     translation.install();
-    // Qt paints large areas on the threads of its global pool, which keeps each idle thread, and
-    // its descriptor, for half a minute: they are let go soon after. (Their number stays Qt's:
-    // its painting waits for all it hands out, and fewer threads than it counts on hang it.)
-    QThreadPool::globalInstance()->setExpiryTimeout(kIdlePaintingThreadMs);
 
     // One instance per session: a second launch shows the running one's preferences.
     SingleInstance instance;
