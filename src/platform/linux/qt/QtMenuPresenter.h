@@ -43,8 +43,8 @@ public:
     explicit QtMenuPresenter(QObject* parent = nullptr);
     ~QtMenuPresenter() override;
 
-    // Shows the menu with its top-left corner at the global position and returns when it has
-    // closed; the chosen item's action has run by then. While one pop-up is open, another
+    // Shows the menu with its top-left corner at the global position (its top-right in a
+    // right-to-left language, as Qt mirrors menus) and returns when it has closed; the chosen item's action has run by then. While one pop-up is open, another
     // request is ignored.
     void popUp(const std::shared_ptr<Menu>& menu, const QPoint& globalPosition);
     bool isShowing() const { return showing_; }
@@ -66,8 +66,9 @@ public:
     void setSearchProvider(PopUpSearchProvider* provider) { searchProvider_ = provider; }
 
     // A title as text: '&' is no mnemonic and tabs or line breaks do not reach the shortcut
-    // column.
-    static QString displayTitle(const std::string& title);
+    // column. With an access key, its first place in the title (in either case) is the
+    // mnemonic, shown underlined and chosen by its letter as in the application's own menus.
+    static QString displayTitle(const std::string& title, const std::string& accessKey = {});
     // The key equivalent with its native modifier mask in the desktop's notation ("Ctrl+S",
     // "Shift+F5", "Alt+Left"); empty without a key equivalent.
     static QString shortcutText(const std::string& keyEquivalent, std::uint32_t modifierMask);
