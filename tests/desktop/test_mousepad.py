@@ -76,7 +76,7 @@ class MousepadTest(unittest.TestCase):
 
     def test_mirror_matches_the_real_menus(self):
         tree = self.dump_json()
-        self.assertEqual(tree["app"], "mousepad")
+        self.assertEqual(tree["app"], "Mousepad")
         self.assertEqual(tree["pid"], self.pid)
         top = tree["items"]
         self.assertEqual([i["title"] for i in top], ["File", "Edit", "Search", "View", "Document", "Help"])
@@ -171,7 +171,7 @@ class MousepadTest(unittest.TestCase):
 
     def test_picking_the_application_by_pid_and_name(self):
         self.assertEqual(self.dump_json("--pid", str(self.pid))["pid"], self.pid)
-        self.assertEqual(self.dump_json("--name", "Mousepad")["app"], "mousepad")
+        self.assertEqual(self.dump_json("--name", "Mousepad")["app"], "Mousepad")
         done = self.dump("--name", "no-such-application")
         self.assertEqual(done.returncode, 3)
         self.assertIn("no accessible application", done.stderr.decode())

@@ -162,7 +162,12 @@ private:
     // Opens, one after the other, the submenus among the entries of the open `menu` that have no
     // entries yet.
     void openSubmenus(const ObjectRef& menu, const AXList& entries, std::chrono::steady_clock::time_point deadline);
-    std::string unfilledText(const std::string& bus);
+    // The one entry of a menu that reads empty: where it is known to be filled as it opens, the
+    // application says so; elsewhere it is only empty.
+    std::string unfilledText(const ObjectRef& menu);
+    bool topLevelMenu(const ObjectRef& menu);
+    // The application's name as it shows it.
+    static std::string shownName(const std::string& accessibleName);
     // Leaves out the entries of a menu that its application does not show.
     static void dropHidden(std::vector<ObjectRef>& refs, std::vector<AtspiBackend::Described>& described);
     AXResult menuBar(const ObjectRef& application);
