@@ -302,6 +302,10 @@ nicht antwortet); 2 falscher Aufruf.
         <source>Another program holds %1: choose another shortcut.</source>
         <translation>Ein anderes Programm belegt %1: Wählen Sie ein anderes Tastenkürzel.</translation>
     </message>
+    <message>
+        <source>The settings file was damaged: Tarnlow started with the default settings and kept the damaged file as %1.</source>
+        <translation>Die Einstellungsdatei war beschädigt: Tarnlow ist mit den Standardeinstellungen gestartet und hat die beschädigte Datei als %1 aufbewahrt.</translation>
+    </message>
 </context>
 <context>
     <name>QtAboutPanel</name>

@@ -302,6 +302,10 @@ répond pas) ; 2 mauvaise utilisation.
         <source>Another program holds %1: choose another shortcut.</source>
         <translation>Un autre programme utilise déjà %1 : choisissez un autre raccourci.</translation>
     </message>
+    <message>
+        <source>The settings file was damaged: Tarnlow started with the default settings and kept the damaged file as %1.</source>
+        <translation>Le fichier des réglages était endommagé : Tarnlow a démarré avec les réglages par défaut et a conservé le fichier endommagé sous %1.</translation>
+    </message>
 </context>
 <context>
     <name>QtAboutPanel</name>

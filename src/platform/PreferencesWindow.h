@@ -63,7 +63,6 @@ public:
     virtual void setFrame(const Rect& frame, bool display, bool animate) = 0;
     virtual void setPaneSize(PreferencesPane pane, Size size) = 0;
     virtual void addPaneToContentView(PreferencesPane pane) = 0;
-    virtual void setTitle(const std::string& title) = 0;
     virtual void setCanJoinAllSpaces() = 0;
     virtual void orderFrontRegardless() = 0;
     // Hides the window; the owner hears windowWillClose first.
@@ -74,6 +73,8 @@ public:
     virtual ShortcutRecorder& hotKeyRecorder() = 0;
     // Why the recorded shortcut does not act, shown next to it; nothing hides the note.
     virtual void setHotKeyProblem(const std::optional<std::string>& text) = 0;
+    // A note at the top of the window about the settings themselves; nothing hides it.
+    virtual void setSettingsNotice(const std::optional<std::string>& text) = 0;
     // The launch-at-login check box, bound to "LaunchOnLogin".
     virtual bool launchCheckBoxState() const = 0;
 };

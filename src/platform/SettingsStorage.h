@@ -15,6 +15,8 @@ public:
     virtual SettingsMap load() = 0;
     // Writes every stored value at once; false when the write failed (the old values remain).
     virtual bool save(const SettingsMap& values) = 0;
+    // Where an unreadable store was kept aside when it was found; empty when none was.
+    virtual std::string damagedCopyPath() const = 0;
 };
 
 }  // namespace tarnlow

@@ -9,6 +9,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Translation.h"
 #include "platform/Platform.h"
+#include "platform/SettingsStorage.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 
@@ -69,6 +70,7 @@ void PreferencesWindowController::displayWindow() {
     mouseButtonIdentifier_->setButtonNumber(defaults_.unsignedIntegerForKey(HKMouseButtonKey));
     mouseButtonIdentifier_->setupTap();
     reloadHotKeyRecorder();
+    showSettingsNotice();
     window_->orderFrontRegardless();
     accessibilityCheck();
     platform_.application.activateIgnoringOtherApps();
@@ -86,8 +88,8 @@ void PreferencesWindowController::selectPreferencesForItem(const ToolbarItem& it
         case kAboutTag: pane = PreferencesPane::About; break;
         default: break;
     }
+    // The window keeps its own title, "Tarnlow Preferences", whichever pane shows.
     selectPreferences(pane, animate);
-    window_->setTitle(item.label);
 }
 
 void PreferencesWindowController::selectPreferences(PreferencesPane pane, bool animate) {
@@ -165,6 +167,18 @@ void PreferencesWindowController::reloadHotKeyRecorder() {
     window_->hotKeyRecorder().setValue(hotKeyRecorderValue());
 }
 
+void PreferencesWindowController::showSettingsNotice() {
+    // Said at the first showing of the run only: the user has read it.
+    const std::string kept = settingsNoticeGiven_ ? std::string() : platform_.settingsStorage.damagedCopyPath();
+    settingsNoticeGiven_ = true;
+    if (kept.empty()) return window_->setSettingsNotice(std::nullopt);
+    window_->setSettingsNotice(withArguments(
+        translate("PreferencesWindowController",
+                  "The settings file was damaged: Tarnlow started with the default settings and kept "
+                  "the damaged file as %1."),
+        {kept}));
+}
+
 void PreferencesWindowController::showHotKeyStatus(const std::optional<Notification>& status) {
     const bool refused = status && status->userInfo.count("Refused") && status->userInfo.at("Refused");
     const auto shortcut = window_->hotKeyRecorder().displayText();
@@ -203,6 +217,8 @@ void PreferencesWindowController::writeNewMouseButton(std::uint64_t button) {
 void PreferencesWindowController::resetButton() {
     bindings_.revertToInitialValues();
     reloadHotKeyRecorder();
+    // The one control not bound to its setting shows the default button again.
+    mouseButtonIdentifier_->setButtonNumber(defaults_.unsignedIntegerForKey(HKMouseButtonKey));
     startAtLogin();
 }
 

@@ -83,6 +83,7 @@ private:
     PreferencesWindowController(Platform& platform, UserDefaults& defaults,
                                 DefaultsController& bindings);
     void reloadHotKeyRecorder();
+    void showSettingsNotice();
     void showHotKeyStatus(const std::optional<Notification>& status);
 
     Platform& platform_;
@@ -91,6 +92,7 @@ private:
     std::unique_ptr<HKMouseButtonIdentifier> mouseButtonIdentifier_;
     std::unique_ptr<PreferencesWindow> window_;
     bool alertShowing_ = false;
+    bool settingsNoticeGiven_ = false;
     NotificationCenter* notifications_ = nullptr;
     // Observers hold this weakly: the controller may go before the notification center.
     std::shared_ptr<PreferencesWindowController*> self_;

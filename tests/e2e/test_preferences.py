@@ -175,10 +175,13 @@ class PreferencesTest(SessionTestCase):
         if "_NET_WM_STATE_STICKY" in supported:
             self.assertIn("_NET_WM_STATE_STICKY", props)
 
+        # The panes are told apart by their heights: the title stays the program's.
         s.activate(prefs)
+        height_triggers = s.geometry(prefs)[3]
         s.xdotool("key", "ctrl+1")
-        wait_until(lambda: s.window_name(prefs) == "General", 10, "the General pane")
+        wait_until(lambda: s.geometry(prefs)[3] != height_triggers, 10, "the General pane")
         time.sleep(0.6)  # the resize animation
+        self.assertEqual(s.window_name(prefs), PREFS_TITLE)
         s.photograph("prefs-general.png", prefs)
         _, top_before, _, height_general = s.geometry(prefs)
 
@@ -206,8 +209,9 @@ class PreferencesTest(SessionTestCase):
         wait_until(lambda: not os.path.exists(entry), 10, "the autostart entry to go")
 
         s.xdotool("key", "ctrl+3")
-        wait_until(lambda: s.window_name(prefs) == "About", 10, "the About pane")
+        wait_until(lambda: s.geometry(prefs)[3] != height_general, 10, "the About pane")
         time.sleep(0.6)
+        self.assertEqual(s.window_name(prefs), PREFS_TITLE)
         s.photograph("prefs-about.png", prefs)
         _, top_after, _, height_about = s.geometry(prefs)
         # The window fits the pane and keeps its top edge.
@@ -215,11 +219,11 @@ class PreferencesTest(SessionTestCase):
         self.assertNotEqual(height_about, height_general)
 
         s.xdotool("key", "ctrl+1")
-        wait_until(lambda: s.window_name(prefs) == "General", 10, "the General pane again")
+        wait_until(lambda: s.geometry(prefs)[3] == height_general, 10, "the General pane again")
         time.sleep(0.5)
         s.xdotool("key", "alt+c")
         wait_until(lambda: not s.run(["xdotool", "search", "--onlyvisible", "--name",
-                                      "^General$"]), 10, "the window to close")
+                                      "^%s$" % PREFS_TITLE]), 10, "the window to close")
 
         # The next pop-up follows the setting at once: no own menu at its end.
         s.activate(mousepad)

@@ -76,11 +76,10 @@ struct TagCase {
 
 class ToolbarTagTest : public PreferencesWindowTest, public ::testing::WithParamInterface<TagCase> {};
 
-TEST_P(ToolbarTagTest, TagChoosesThePaneAndTheItemsLabelBecomesTheTitle) {
+TEST_P(ToolbarTagTest, TagChoosesThePaneAndTheWindowKeepsItsTitle) {
     const int loads = win().recorder.setValueCount;
     prefs().changePreferencePane(ToolbarItem{"Odd", GetParam().tag, "Label " + std::to_string(GetParam().tag)});
     EXPECT_EQ(win().contentSubviews, std::vector<Pane>{GetParam().pane});
-    EXPECT_EQ(win().title, "Label " + std::to_string(GetParam().tag));
     EXPECT_EQ(win().recorder.setValueCount - loads, GetParam().reloadsRecorder ? 1 : 0);
     EXPECT_TRUE(win().frameChanges.back().animate);
 }
@@ -91,6 +90,23 @@ INSTANTIATE_TEST_SUITE_P(Tags, ToolbarTagTest,
                                            TagCase{400, Pane::About, false},
                                            TagCase{300, Pane::HotKey, false},
                                            TagCase{0, Pane::HotKey, false}));
+
+TEST_F(PreferencesWindowTest, NoDamagedSettingsNoNotice) { EXPECT_EQ(win().settingsNotice, std::nullopt); }
+
+TEST_F(PreferencesWindowTest, SettingsFoundDamagedAtStartAreToldOnceWithTheKeptCopy) {
+    stop();
+    // Found damaged: the program starts with the defaults, as on its first run, which shows
+    // the window.
+    sim.settingsStorage.values.clear();
+    sim.settingsStorage.damagedCopy = "/home/u/.config/tarnlow/settings.conf.damaged-20261219-061500";
+    start();
+    ASSERT_NE(window(), nullptr);
+    ASSERT_TRUE(win().settingsNotice);
+    EXPECT_NE(win().settingsNotice->find(sim.settingsStorage.damagedCopy), std::string::npos);
+    win().close();
+    delegate().showPreferencePanel();
+    EXPECT_EQ(win().settingsNotice, std::nullopt);
+}
 
 TEST_F(PreferencesWindowTest, ShowingLoadsTheTriggerValuesAndStartsTheCapture) {
     defaults().setObject(HKMouseButtonKey, std::uint64_t{4});

@@ -119,6 +119,8 @@ TEST_F(TriggerSettingsTest, ResetReturnsEverySettingButTheFirstRunFlag) {
     EXPECT_EQ(recorder().combination(), (KeyCombo{0x80000, 6}));
     EXPECT_EQ(defaults().stringForKey(HKTriggerKey), "Alt+Z");
     EXPECT_EQ(defaults().unsignedIntegerForKey(HKMouseButtonKey), 2u);
+    // Every control shows the value in force, the mouse button's too.
+    EXPECT_EQ(prefs().mouseButtonIdentifier().displayText(), "Button Number: 2");
     EXPECT_TRUE(defaults().boolForKey(HKShowAppleMenuKey));
     EXPECT_EQ(defaults().integerForKey(HKFontSizeSmallKey), 11);
     EXPECT_FALSE(defaults().boolForKey(HKLaunchOnLoginKey));

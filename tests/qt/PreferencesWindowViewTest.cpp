@@ -124,7 +124,7 @@ TEST_F(PreferencesView, PaneSwitchAnimatesAndKeepsTheTopEdgeAndWidth) {
     ASSERT_TRUE(button);
     mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(view().isAnimating());
-    EXPECT_EQ(window()->windowTitle(), "General");
+    EXPECT_EQ(window()->windowTitle(), "Tarnlow Preferences");
     waitUntil([&] { return !view().isAnimating(); });
     QApplication::processEvents();
     EXPECT_EQ(geometry().top(), start.top());
@@ -217,7 +217,12 @@ TEST_F(PreferencesView, ResetShowsTheDefaultsInEveryControl) {
     EXPECT_TRUE(defaults.boolForKey(HKLaunchOnLoginKey));
     EXPECT_EQ(sim.loginItems.programs(), std::vector<std::string>{sim::SimPlatform::kProgramAddress});
     clickToolbar("actionHotKey");
+    sim.eventTaps.pressButton(7);
+    mouseClick(view().mouseButtonWidget(), Qt::MiddleButton);
+    ASSERT_EQ(controller->mouseButtonIdentifier().displayText(), "Button Number: 12");
     child<QPushButton>("resetButton")->click();
+    EXPECT_EQ(controller->mouseButtonIdentifier().displayText(), "Button Number: 2");
+    EXPECT_EQ(view().mouseButtonWidget()->accessibleDescription(), "Button Number: 2");
     EXPECT_TRUE(child<QCheckBox>("foldAlternateCheckBox")->isChecked());
     EXPECT_TRUE(child<QCheckBox>("showStatusBarIconCheckBox")->isChecked());
     EXPECT_FALSE(child<QCheckBox>("launchCheckBox")->isChecked());
@@ -438,6 +443,52 @@ TEST_F(PreferencesView, ARefusedShortcutIsNotedBelowTheRecorder) {
     EXPECT_EQ(note->parentWidget(), view().paneWidget(PreferencesPane::HotKey));
     view().setHotKeyProblem(std::nullopt);
     EXPECT_FALSE(note->isVisible());
+}
+
+// The texts that the window draws or colours itself, over a dark palette: light on dark.
+TEST_F(PreferencesView, TextsOfItsOwnTakeThePalettesColours) {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    window()->setPalette(dark);
+    controller->displayWindow();
+    view().setHotKeyProblem("Another program holds Alt+Z: choose another shortcut.");
+    QApplication::processEvents();
+    EXPECT_GT(child<QLabel>("hotKeyProblemLabel")->palette().color(QPalette::WindowText).lightness(), 128);
+
+    MouseButtonWidget* field = view().mouseButtonWidget();
+    field->resize(std::max(field->width(), 240), std::max(field->height(), 40));
+    const QImage drawn = field->grab().toImage();
+    int lightest = 0, darkest = 255;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 32; x < drawn.width(); ++x) {
+            const int l = drawn.pixelColor(x, y).lightness();
+            lightest = std::max(lightest, l);
+            darkest = std::min(darkest, l);
+        }
+    EXPECT_GT(lightest, 200) << "the text is drawn light";
+    EXPECT_GE(darkest, 0x30 - 8) << "nothing darker than the window";
+}
+
+TEST_F(PreferencesView, SettingsFoundDamagedAreToldAtTheTopOfTheFirstShowingWithRoomForThem) {
+    sim.settingsStorage.damagedCopy = "/tmp/settings.conf.damaged-20261219-061500";
+    const double designed = view().paneFrame(PreferencesPane::HotKey).height;
+    controller->displayWindow();
+    QApplication::processEvents();
+    auto* note = child<QLabel>("settingsNoticeLabel");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().contains(QString::fromStdString(sim.settingsStorage.damagedCopy)));
+    EXPECT_EQ(note->parentWidget(), view().paneWidget(PreferencesPane::HotKey));
+    // Everything the pane held keeps its room below the note.
+    EXPECT_GT(view().paneFrame(PreferencesPane::HotKey).height, designed);
+    QWidget* reset = child<QPushButton>("resetButton");
+    EXPECT_GE(reset->geometry().top(), note->geometry().bottom());
+    controller->fadeOutWindow();
+    controller->displayWindow();
+    QApplication::processEvents();
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_EQ(view().paneFrame(PreferencesPane::HotKey).height, designed);
 }
 
 TEST_F(PreferencesView, AccessibilityAlertIsASheetWhoseButtonsEndTheProgram) {

@@ -42,6 +42,9 @@
 #include "platform/linux/wayland/ShortcutRegistrar.h"
 #include "platform/linux/wayland/SilentEventTaps.h"
 #include "platform/linux/wayland/WaylandEventManager.h"
+#if defined(TARNLOW_WAYLAND_OVERLAY)
+#include "platform/linux/wayland/overlay/WaylandOverlay.h"
+#endif
 #include "platform/linux/x11/ActiveWindow.h"
 #include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11EventManager.h"
@@ -247,7 +250,8 @@ public:
           events_([this](const FrameEvent& event) { tracker_.heard(event); },
                   [&log](const std::string& message) { log.log(message); }),
           shortcuts_(desktopShortcuts(log)),
-          eventManager_(shortcuts_.get(), tracker_) {
+          eventManager_(shortcuts_.get(), tracker_),
+          log_(log) {
         // The compositor's own accessible (GNOME Shell's, during Alt+Tab) is no window in front.
         tracker_.ignoreProcess(choice.compositorProcess);
         if (!events_.start()) return;
@@ -274,8 +278,22 @@ public:
         return silentTaps_;
     }
     std::optional<ActiveWindowInfo> activeWindow() override { return tracker_.activeWindow(); }
-    // The pop-up's overlay surfaces hook in here.
-    void attach(QtMenuPresenter& /*presenter*/) override {}
+    void attach(QtMenuPresenter& presenter) override {
+#if defined(TARNLOW_WAYLAND_OVERLAY)
+        // The pop-up shows over an overlay of ours, which also learns where the pointer is.
+        overlay_ = WaylandOverlay::create();
+        if (!overlay_) {
+            log_.log("Qt's Wayland connection cannot be reached: the pop-up opens as an ordinary window");
+            return;
+        }
+        overlay_->setLog([this](const std::string& message) { log_.log(message); });
+        presenter.setOverlay(overlay_.get());
+        overlay_->prepare();
+#else
+        (void)presenter;
+        log_.log("built without the Wayland overlay: the pop-up opens as an ordinary window");
+#endif
+    }
 
 private:
     QObject context_;  // the tracker's timers and the start-up answer go with the session
@@ -285,6 +303,10 @@ private:
     WaylandEventManager eventManager_;
     SilentEventTaps silentTaps_;
     std::thread asking_;
+    Log& log_;
+#if defined(TARNLOW_WAYLAND_OVERLAY)
+    std::unique_ptr<WaylandOverlay> overlay_;
+#endif
 };
 
 }  // namespace

@@ -45,7 +45,6 @@ public:
     void setFrame(const Rect& frame, bool display, bool animate) override;
     void setPaneSize(PreferencesPane pane, Size size) override { paneSizes_[pane] = size; }
     void addPaneToContentView(PreferencesPane pane) override { contentSubviews.push_back(pane); }
-    void setTitle(const std::string& t) override { title = t; }
     void setCanJoinAllSpaces() override { canJoinAllSpaces = true; }
     void orderFrontRegardless() override;
     void close() override;
@@ -53,6 +52,7 @@ public:
     void beginAlertSheet(const AlertSpec& alert, std::function<void(int)> didEnd) override;
     ShortcutRecorder& hotKeyRecorder() override { return recorder; }
     void setHotKeyProblem(const std::optional<std::string>& text) override { hotKeyProblem = text; }
+    void setSettingsNotice(const std::optional<std::string>& text) override { settingsNotice = text; }
     bool launchCheckBoxState() const override;
 
     // The user's actions.
@@ -71,8 +71,8 @@ public:
     std::vector<FrameChange> frameChanges;
     std::vector<Alert> alerts;  // still showing
     std::vector<AlertSpec> alertsShown;
-    std::string title;
     std::optional<std::string> hotKeyProblem;
+    std::optional<std::string> settingsNotice;
     bool canJoinAllSpaces = false;
     bool visible = false;
     int orderFrontCount = 0;

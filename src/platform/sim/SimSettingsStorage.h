@@ -18,7 +18,10 @@ public:
         return true;
     }
 
+    std::string damagedCopyPath() const override { return damagedCopy; }
+
     SettingsMap values;
+    std::string damagedCopy;  // as if the stored values had been found damaged and kept there
     bool failSaves = false;
     int loadCount = 0;
     int saveCount = 0;

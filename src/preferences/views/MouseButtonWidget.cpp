@@ -51,7 +51,7 @@ void MouseButtonWidget::paintEvent(QPaintEvent*) {
     QFont font = QApplication::font("QMenu");
     font.setPointSizeF(12);
     painter.setFont(font);
-    painter.setPen(Qt::black);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     painter.drawText(textRect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                      QString::fromStdString(identifier_->displayText()));
     setAccessibleDescription(QString::fromStdString(identifier_->displayText()));

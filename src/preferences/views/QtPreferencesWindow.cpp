@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QBoxLayout>
 #include <QLayout>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -124,6 +125,13 @@ QtPreferencesWindow::QtPreferencesWindow(PreferencesWindowOwner& owner, Defaults
 
     ui_->mouseButtonIdentifier->setIdentifier(&mouseButton_);
     ui_->hotKeyProblemLabel->hide();
+    settingsNotice_ = new QLabel(ui_->hotKeyView);
+    settingsNotice_->setObjectName(QStringLiteral("settingsNoticeLabel"));
+    settingsNotice_->setWordWrap(true);
+    settingsNotice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    settingsNotice_->hide();
+    if (auto* layout = qobject_cast<QBoxLayout*>(ui_->hotKeyView->layout())) layout->insertWidget(0, settingsNotice_);
+    applyNoteColours();
     DefaultsBindings::bindAll(window_.get(), bindings_);
     connectControls();
 
@@ -179,6 +187,8 @@ bool QtPreferencesWindow::eventFilter(QObject* watched, QEvent* event) {
             owner_.windowWillClose();
         } else if (event->type() == QEvent::Show && allSpaces_) {
             applyAllSpaces();
+        } else if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+            applyNoteColours();
         }
     } else if (watched == ui_->contentView && event->type() == QEvent::Resize) {
         // The shown pane spans the content view's width.
@@ -302,10 +312,6 @@ void QtPreferencesWindow::addPaneToContentView(PreferencesPane pane) {
     w->show();
 }
 
-void QtPreferencesWindow::setTitle(const std::string& title) {
-    window_->setWindowTitle(QString::fromStdString(title));
-}
-
 void QtPreferencesWindow::setCanJoinAllSpaces() {
     allSpaces_ = true;
     applyAllSpaces();
@@ -368,6 +374,27 @@ void QtPreferencesWindow::beginAlertSheet(const AlertSpec& spec, std::function<v
     });
     alert_ = box;
     box->open();
+}
+
+void QtPreferencesWindow::setSettingsNotice(const std::optional<std::string>& text) {
+    QWidget* pane = ui_->hotKeyView;
+    pane->resize(pane->width(), pane->height() - settingsNoticeHeight_);
+    settingsNoticeHeight_ = 0;
+    settingsNotice_->setText(text ? QString::fromStdString(*text) : QString());
+    settingsNotice_->setVisible(text.has_value());
+    if (!text) return;
+    // The pane grows by the note, so that what it held before keeps its room.
+    const QMargins margins = pane->layout()->contentsMargins();
+    settingsNoticeHeight_ = settingsNotice_->heightForWidth(pane->width() - margins.left() - margins.right()) +
+                            pane->layout()->spacing();
+    pane->resize(pane->width(), pane->height() + settingsNoticeHeight_);
+}
+
+void QtPreferencesWindow::applyNoteColours() {
+    QPalette palette = window_->palette();
+    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    palette.setColor(QPalette::WindowText, dark ? QColor(0xff, 0x7b, 0x72) : QColor(0xc0, 0x1c, 0x28));
+    for (QLabel* label : {ui_->hotKeyProblemLabel, settingsNotice_}) label->setPalette(palette);
 }
 
 void QtPreferencesWindow::setHotKeyProblem(const std::optional<std::string>& text) {

@@ -11,6 +11,7 @@
 #include "platform/PreferencesWindow.h"
 
 class QAction;
+class QLabel;
 class QMainWindow;
 class QPropertyAnimation;
 class QWidget;
@@ -46,7 +47,6 @@ public:
     void setFrame(const Rect& frame, bool display, bool animate) override;
     void setPaneSize(PreferencesPane pane, Size size) override;
     void addPaneToContentView(PreferencesPane pane) override;
-    void setTitle(const std::string& title) override;
     void setCanJoinAllSpaces() override;
     void orderFrontRegardless() override;
     void close() override;
@@ -54,6 +54,7 @@ public:
     void beginAlertSheet(const AlertSpec& alert, std::function<void(int)> didEnd) override;
     ShortcutRecorder& hotKeyRecorder() override;
     void setHotKeyProblem(const std::optional<std::string>& text) override;
+    void setSettingsNotice(const std::optional<std::string>& text) override;
     bool launchCheckBoxState() const override;
 
     // For tests and screenshots.
@@ -65,6 +66,7 @@ public:
     ShortcutRecorderWidget* recorderWidget() const;
     MouseButtonWidget* mouseButtonWidget() const;
     QMessageBox* alert() const { return alert_; }
+    QLabel* settingsNoticeLabel() const { return settingsNotice_; }
     bool isAnimating() const;
     // The selected toolbar item's identifier, empty when none.
     std::string selectedToolbarItem() const;
@@ -81,6 +83,8 @@ private:
     void applyAllSpaces();
     int chromeHeight() const;
     QRect currentGeometry() const;
+    // The notes' red, readable on the palette's window colour.
+    void applyNoteColours();
 
     PreferencesWindowOwner& owner_;
     DefaultsController& bindings_;
@@ -92,6 +96,8 @@ private:
     QPointer<QPropertyAnimation> animation_;
     QPointer<QMessageBox> alert_;
     bool allSpaces_ = false;
+    QLabel* settingsNotice_ = nullptr;  // at the top of the trigger pane
+    int settingsNoticeHeight_ = 0;      // what it adds to the pane while it shows
 };
 
 }  // namespace tarnlow

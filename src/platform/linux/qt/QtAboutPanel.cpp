@@ -43,6 +43,7 @@ void QtAboutPanel::orderFrontRegardless() {
             appIcon = QIcon(QStringLiteral(TARNLOW_SOURCE_RESOURCES "/icons/hicolor/64x64/apps/tarnlow.png"));
 #endif
         if (!appIcon.isNull()) icon->setPixmap(appIcon.pixmap(64, 64));
+        dialog->setWindowIcon(appIcon);
         icon->setAlignment(Qt::AlignCenter);
         layout->addWidget(icon);
         auto* name = new QLabel(QString::fromStdString(programName()));
@@ -66,13 +67,17 @@ void QtAboutPanel::orderFrontRegardless() {
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
         QObject::connect(buttons, &QDialogButtonBox::rejected, dialog.get(), &QDialog::hide);
         layout->addWidget(buttons);
+        // Return, Space and Escape close it.
+        buttons->button(QDialogButtonBox::Close)->setDefault(true);
+        buttons->button(QDialogButtonBox::Close)->setFocus();
         dialog->setFixedWidth(360);
         panel_ = std::move(dialog);
     }
-    // Shown in front but not activated, as a panel: the program stays in the background.
-    panel_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    // In front with the keyboard, as the desktop's about windows are: Escape closes it rather
+    // than reaching the application behind.
     panel_->show();
     panel_->raise();
+    panel_->activateWindow();
 }
 
 }  // namespace tarnlow::lnx

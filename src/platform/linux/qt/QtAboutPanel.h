@@ -17,7 +17,7 @@ public:
     QtAboutPanel(const QtAboutPanel&) = delete;
     QtAboutPanel& operator=(const QtAboutPanel&) = delete;
 
-    // Brings the panel to the front without activating the program.
+    // Brings the panel to the front with the keyboard focus.
     void orderFrontRegardless() override;
 
     static std::string programName();

@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QWidget>
 
+#include "platform/linux/qt/MenuOverlay.h"
 #include "platform/linux/qt/QtMenuPresenter.h"
 
 namespace tarnlow::lnx {
@@ -40,7 +41,9 @@ void QtApplication::popUpMenu(const std::shared_ptr<Menu>& menu, Point location)
 bool QtApplication::isMouseOverPopUpMenu() { return presenter_.isUnderPointer(); }
 
 Point QtApplication::mouseLocation() {
-    const QPoint p = QCursor::pos();
+    // Where the pointer's position reaches no client of its own, the overlay's last knowledge.
+    const MenuOverlay* overlay = presenter_.overlay();
+    const QPoint p = overlay ? overlay->startPoint() : QCursor::pos();
     return Point{double(p.x()), double(p.y())};
 }
 

@@ -7,7 +7,9 @@ namespace tarnlow::lnx {
 class QtMenuPresenter;
 
 // The application object on Qt. Needs the QApplication to exist. Screen coordinates are Qt's
-// global coordinates (origin at the top left), both for the pointer and for the pop-up.
+// global coordinates (origin at the top left), both for the pointer and for the pop-up. Where
+// the presenter has an overlay (a Wayland session), the pointer is where the overlay last
+// learnt it was.
 class QtApplication : public Application {
 public:
     explicit QtApplication(QtMenuPresenter& presenter);

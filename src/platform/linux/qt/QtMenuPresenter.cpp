@@ -23,6 +23,7 @@
 #include "platform/Menu.h"
 #include "platform/MenuDelegate.h"
 #include "platform/MenuItem.h"
+#include "platform/linux/qt/MenuOverlay.h"
 #include "platform/linux/qt/QtPopUpSearch.h"
 #include "platform/linux/qt/ScrollingMenuStyle.h"
 
@@ -155,6 +156,7 @@ QMenu* QtMenuPresenter::createMenu(const std::shared_ptr<Menu>& model, QMenu* pa
     const std::optional<Font> font = model->font() ? model->font() : inheritedFont;
     qmenu->setFont(qtFont(font));
     qmenu->installEventFilter(this);
+    if (overlay_ && parent) overlay_->adopt(qmenu, false);
     // The connection holds the model: it lives as long as its QMenu.
     QObject::connect(qmenu, &QMenu::aboutToShow, qmenu,
                      [this, qmenu, model, font] { fill(qmenu, model, font); });
@@ -288,16 +290,25 @@ void QtMenuPresenter::popUp(const std::shared_ptr<Menu>& menu, const QPoint& glo
             });
         }
         const auto opened = std::chrono::steady_clock::now();
-        // Our grabs first, so that the application in front keeps its focus and shows its
-        // entries as it does in its own menus.
-        if (grab_.grabKeyboard()) {
-            QMenu* shown = root.get();
-            QObject::connect(shown, &QMenu::aboutToShow, shown, [this, shown] {
-                QTimer::singleShot(0, shown, [this, shown] { grab_.grabPointerFor(shown); });
-            });
+        if (overlay_) {
+            // The overlay takes the keyboard, and gives it back to the application in front
+            // before the chosen command runs there.
+            const QPoint at = overlay_->open(globalPosition);
+            overlay_->adopt(root.get(), true);
+            root->exec(at);
+            overlay_->close();
+        } else {
+            // Our grabs first, so that the application in front keeps its focus and shows its
+            // entries as it does in its own menus.
+            if (grab_.grabKeyboard()) {
+                QMenu* shown = root.get();
+                QObject::connect(shown, &QMenu::aboutToShow, shown, [this, shown] {
+                    QTimer::singleShot(0, shown, [this, shown] { grab_.grabPointerFor(shown); });
+                });
+            }
+            root->exec(globalPosition);
+            grab_.release();
         }
-        root->exec(globalPosition);
-        grab_.release();
         search_.reset();
         open_ = nullptr;
         if (trace_) {
@@ -324,7 +335,7 @@ void QtMenuPresenter::popUp(const std::shared_ptr<Menu>& menu, const QPoint& glo
 bool QtMenuPresenter::isUnderPointer() {
     grab_.readEvents();
     if (!open_) return false;
-    const QPoint pointer = QCursor::pos();
+    const QPoint pointer = overlay_ ? overlay_->pointer().value_or(QPoint(-1, -1)) : QCursor::pos();
     QList<QMenu*> menus = open_->findChildren<QMenu*>();
     menus.append(open_);
     for (const QMenu* menu : menus)

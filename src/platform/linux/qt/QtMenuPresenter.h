@@ -26,6 +26,7 @@ class PopUpSearchProvider;
 
 namespace tarnlow::lnx {
 
+class MenuOverlay;
 class QtPopUpSearch;
 
 // Shows a model menu as a QMenu. Every menu, the top one included, is filled from its model at
@@ -57,6 +58,10 @@ public:
     void setUnclaimedKeyPressHandler(std::function<void(std::uint8_t keycode, std::uint16_t state)> handler) {
         grab_.setUnclaimedPressHandler(std::move(handler));
     }
+    // Where the menus show where Qt cannot place them itself (a Wayland session): the overlay
+    // shows first, takes every menu and tells where the pointer is. Null under X11.
+    void setOverlay(MenuOverlay* overlay) { overlay_ = overlay; }
+    MenuOverlay* overlay() const { return overlay_; }
     // What typing in the pop-up searches (QtPopUpSearch); null: typing does nothing.
     void setSearchProvider(PopUpSearchProvider* provider) { searchProvider_ = provider; }
 
@@ -99,6 +104,7 @@ private:
     std::shared_ptr<MenuItem> chosen_;
     bool trace_ = false;
     PopUpSearchProvider* searchProvider_ = nullptr;
+    MenuOverlay* overlay_ = nullptr;
     std::unique_ptr<QtPopUpSearch> search_;
     // The menus' style, made with the first menu; a child of the presenter.
     QStyle* menuStyle_ = nullptr;

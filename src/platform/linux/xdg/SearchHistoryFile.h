@@ -21,7 +21,7 @@ public:
     void setAside(const std::string& reason) override;
 
     const std::string& path() const { return file_.path(); }
-    const std::string& damagedCopyPath() const { return file_.damagedCopyPath(); }
+    std::string damagedCopyPath() const { return file_.damagedCopyPath(); }
 
 private:
     SettingsFile file_;

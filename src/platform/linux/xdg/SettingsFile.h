@@ -23,7 +23,7 @@ public:
 
     const std::string& path() const { return path_; }
     // Where the last damaged file was moved, empty when none.
-    const std::string& damagedCopyPath() const { return damagedCopy_; }
+    std::string damagedCopyPath() const override { return damagedCopy_; }
 
     // The file's text for the values, and the values of a text (nothing when damaged, with the
     // reason).

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/linux/wayland/overlay/WaylandOverlay.h"
+
+namespace tarnlow::lnx {
+
+// The overlay where the compositor offers no layer shell (GNOME): a frameless transparent
+// window the size of the screen (a full-screen one would be painted black), with the menus as
+// its pop-ups. Qt makes a grabbing pop-up only right after an input event of ours, which a
+// pop-up opened by the hot key does not have, so the menus are tooltip-typed pop-ups, placed
+// at once but given no keys: the overlay takes the keys and hands them to the deepest menu
+// shown; a choice, a press on the overlay outside the menus or the overlay losing the focus
+// closes them.
+class ScreenWindowOverlay : public WaylandOverlay {
+public:
+    explicit ScreenWindowOverlay(std::unique_ptr<WaylandGlobals> globals);
+    ~ScreenWindowOverlay() override;
+
+    // Offscreen only: the first pop-up still pays for its first window.
+    void prepare() override;
+
+protected:
+    void showOverlay(QScreen* screen) override;
+    void hideOverlay() override;
+    void adoptMenu(QMenu* menu, bool top) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+}  // namespace tarnlow::lnx

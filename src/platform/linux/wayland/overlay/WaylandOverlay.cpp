@@ -1,0 +1,178 @@
+#include "platform/linux/wayland/overlay/WaylandOverlay.h"
+
+#include <algorithm>
+
+#include <QEnterEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include "platform/linux/wayland/overlay/LayerShellOverlay.h"
+#include "platform/linux/wayland/overlay/OverlayPlacement.h"
+#include "platform/linux/wayland/overlay/ScreenWindowOverlay.h"
+#include "platform/linux/wayland/overlay/WaylandGlobals.h"
+
+namespace tarnlow::lnx {
+
+namespace {
+
+// Once the compositor has handed the keyboard back, the application reads its focus (and the
+// clipboard that comes with it) from its own connection: a moment more before the command.
+constexpr int kFocusSettleMs = 20;
+// A window of ours is watched once.
+constexpr const char* kWatchedProperty = "tarnlowOverlayWatched";
+
+QList<QRect> screenGeometries() {
+    QList<QRect> geometries;
+    for (const QScreen* screen : QGuiApplication::screens()) geometries.append(screen->geometry());
+    return geometries;
+}
+
+}  // namespace
+
+std::unique_ptr<WaylandOverlay> WaylandOverlay::create() {
+    auto globals = WaylandGlobals::ofQt();
+    if (!globals) return nullptr;
+    switch (OverlayPlacement::kindFor(globals->interfaces())) {
+        case OverlayPlacement::Kind::LayerShell:
+            return std::make_unique<LayerShellOverlay>(std::move(globals));
+        case OverlayPlacement::Kind::ScreenWindow:
+            break;
+    }
+    return std::make_unique<ScreenWindowOverlay>(std::move(globals));
+}
+
+WaylandOverlay::WaylandOverlay(std::unique_ptr<WaylandGlobals> globals) : globals_(std::move(globals)) {}
+
+WaylandOverlay::~WaylandOverlay() = default;
+
+QPoint WaylandOverlay::startPoint() const {
+    return OverlayPlacement::startPoint(pointer_, screenGeometries());
+}
+
+QPoint WaylandOverlay::open(QPoint requested) {
+    const QList<QRect> screens = screenGeometries();
+    const QPoint at = OverlayPlacement::startPoint(requested, screens);
+    const int index = OverlayPlacement::screenAt(at, screens);
+    screen_ = index >= 0 ? QGuiApplication::screens().at(index) : QGuiApplication::primaryScreen();
+    openedAt_ = at;
+    pointerReported_ = false;
+    movePending_ = false;
+    shown_.clear();
+    setShowing(true);
+    showOverlay(screen_);
+    return at;
+}
+
+void WaylandOverlay::adopt(QMenu* menu, bool top) {
+    if (!menu) return;
+    if (top) top_ = menu;
+    menu->installEventFilter(this);
+    adoptMenu(menu, top);
+}
+
+void WaylandOverlay::close() {
+    closeMenus();
+    hideOverlay();
+    // The compositor has handled our unmapping, and handed the keyboard on, once it answers.
+    globals_->roundtrip();
+    QEventLoop settle;
+    QTimer::singleShot(kFocusSettleMs, &settle, &QEventLoop::quit);
+    settle.exec(QEventLoop::ExcludeUserInputEvents);
+    shown_.clear();
+    top_ = nullptr;
+    setShowing(false);
+}
+
+void WaylandOverlay::setShowing(bool showing) {
+    if (showing_ == showing) return;
+    showing_ = showing;
+    if (showingHandler_) showingHandler_(showing);
+}
+
+void WaylandOverlay::watchWindow(QWindow* window) {
+    if (!window || window->property(kWatchedProperty).toBool()) return;
+    window->setProperty(kWatchedProperty, true);
+    window->installEventFilter(this);
+}
+
+void WaylandOverlay::closeMenus() {
+    for (auto it = shown_.rbegin(); it != shown_.rend(); ++it)
+        if (*it && (*it)->isVisible()) (*it)->hide();
+    shown_.clear();
+}
+
+void WaylandOverlay::pointerSeen(QPoint global, bool overMenu) {
+    pointer_ = global;
+    if (pointerReported_) return;
+    pointerReported_ = true;
+    // A menu already under the pointer opened where it is; elsewhere the top menu goes there,
+    // unless a submenu is open already.
+    if (overMenu || global == openedAt_) return;
+    if (top_ && top_->isVisible())
+        moveTopToPointer();
+    else
+        movePending_ = true;
+}
+
+void WaylandOverlay::moveTopToPointer() {
+    movePending_ = false;
+    if (!top_ || !pointer_ || shown_.size() > 1) return;
+    QScreen* screen = QGuiApplication::screenAt(*pointer_);
+    if (!screen) screen = screen_ ? screen_ : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QPoint to = OverlayPlacement::menuTopLeft(top_->size(), *pointer_, screen->geometry());
+    if (to != top_->pos()) top_->move(to);
+}
+
+bool WaylandOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (auto* menu = qobject_cast<QMenu*>(watched)) {
+        switch (event->type()) {
+            case QEvent::Show: {
+                watchWindow(menu->windowHandle());
+                shown_.erase(std::remove(shown_.begin(), shown_.end(), QPointer<QMenu>(menu)), shown_.end());
+                shown_.emplace_back(menu);
+                if (menu == top_ && movePending_)
+                    QTimer::singleShot(0, menu, [this] { moveTopToPointer(); });
+                break;
+            }
+            case QEvent::Hide:
+                shown_.erase(std::remove(shown_.begin(), shown_.end(), QPointer<QMenu>(menu)), shown_.end());
+                break;
+            case QEvent::Move:
+            case QEvent::Resize:
+                if (menu->isVisible()) menuMovedOrResized(menu);
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+    if (auto* window = qobject_cast<QWindow*>(watched)) {
+        const bool overMenu = !overlay_ || window != overlay_->windowHandle();
+        switch (event->type()) {
+            case QEvent::Expose:
+                if (window->isExposed()) windowExposed(window);
+                break;
+            case QEvent::Hide:
+                windowHidden(window);
+                break;
+            case QEvent::Enter:
+                pointerSeen(static_cast<QEnterEvent*>(event)->globalPosition().toPoint(), overMenu);
+                break;
+            case QEvent::MouseMove:
+                pointerSeen(static_cast<QMouseEvent*>(event)->globalPosition().toPoint(), overMenu);
+                break;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+}  // namespace tarnlow::lnx

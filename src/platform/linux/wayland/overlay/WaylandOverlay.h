@@ -1,0 +1,109 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+
+#include "platform/linux/qt/MenuOverlay.h"
+
+class QMenu;
+class QScreen;
+class QWidget;
+class QWindow;
+
+namespace tarnlow::lnx {
+
+class WaylandGlobals;
+
+// The pop-up's overlay in a Wayland session, where a client can neither place a window at
+// absolute coordinates nor learn where the pointer is: a transparent surface of ours over the
+// whole output under the pointer takes the keyboard, learns the pointer from its enter event,
+// and the menus show over it where Qt places them. A pop-up opens at once, at the last known
+// pointer position (the output's centre before any), and its top menu moves to the pointer
+// when the compositor first tells where it is.
+//
+// The kind is chosen by the compositor's globals: LayerShellOverlay where the layer shell is
+// offered, ScreenWindowOverlay elsewhere.
+//
+// While the overlay holds the keyboard the application in front is deactivated; whoever tracks
+// the window in front asks isShowing(), or is told by the showing handler, and keeps the real
+// front window meanwhile. The handler is told true before the overlay maps and false once the
+// application has its focus back. (QtMenuPresenter::isShowing() covers the same span, and
+// more: the whole pop-up.)
+class WaylandOverlay : public QObject, public MenuOverlay {
+public:
+    // Null when Qt does not run on Wayland.
+    static std::unique_ptr<WaylandOverlay> create();
+    ~WaylandOverlay() override;
+
+    // Makes the surfaces and pays the set-up cost of the first overlay (some 120-150 ms)
+    // now, at start-up, rather than on the first pop-up.
+    virtual void prepare() = 0;
+
+    // What goes wrong, for the log.
+    void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
+
+    bool isShowing() const { return showing_; }
+    void setShowingHandler(std::function<void(bool showing)> handler) { showingHandler_ = std::move(handler); }
+
+    QPoint open(QPoint requested) override;
+    void adopt(QMenu* menu, bool top) override;
+    void close() override;
+    std::optional<QPoint> pointer() const override { return pointer_; }
+
+    QPoint startPoint() const override;
+
+protected:
+    explicit WaylandOverlay(std::unique_ptr<WaylandGlobals> globals);
+
+    // Shows the overlay window over the screen.
+    virtual void showOverlay(QScreen* screen) = 0;
+    virtual void hideOverlay() = 0;
+    // A menu before it first shows.
+    virtual void adoptMenu(QMenu* menu, bool top) = 0;
+    // A window of ours (the overlay's, a menu's) is about to be painted for the first time
+    // since it was shown, or a menu moved or changed its size.
+    virtual void windowExposed(QWindow*) {}
+    virtual void menuMovedOrResized(QMenu*) {}
+    virtual void windowHidden(QWindow*) {}
+
+    // Watches a window of ours for the pointer and for its exposure.
+    void watchWindow(QWindow* window);
+    // The menus shown, the deepest last.
+    const std::vector<QPointer<QMenu>>& shownMenus() const { return shown_; }
+    void closeMenus();
+    QScreen* screen() const { return screen_; }
+    WaylandGlobals& globals() { return *globals_; }
+    void log(const std::string& message) const {
+        if (log_) log_(message);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    std::unique_ptr<QWidget> overlay_;
+
+private:
+    void pointerSeen(QPoint global, bool overMenu);
+    void moveTopToPointer();
+    void setShowing(bool showing);
+
+    std::unique_ptr<WaylandGlobals> globals_;
+    bool showing_ = false;
+    std::function<void(bool)> showingHandler_;
+    std::function<void(const std::string&)> log_;
+    std::optional<QPoint> pointer_;
+    QPointer<QMenu> top_;
+    QPoint openedAt_;
+    bool pointerReported_ = false;
+    bool movePending_ = false;
+    QScreen* screen_ = nullptr;
+    std::vector<QPointer<QMenu>> shown_;
+};
+
+}  // namespace tarnlow::lnx
