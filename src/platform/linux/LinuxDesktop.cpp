@@ -118,10 +118,9 @@ std::variant<SessionChoice, std::string> chooseSession() {
         choice.wayland = true;
         choice.compositorProcess = compositor.processIdentifier;
         const bool qtWayland = qtHasWaylandPlatform();
-        QByteArray platform = asked;
         if (asked.isEmpty() && qtWayland) {
             // A compositor that takes the connection but not Qt leaves Qt the X display, if any.
-            choice.qtPlatform = platform = display && *display ? "wayland;xcb" : "wayland";
+            choice.qtPlatform = display && *display ? "wayland;xcb" : "wayland";
         } else if (asked.isEmpty() || asked.startsWith("xcb")) {
             if (auto problem = x11Problem(display)) {
                 if (asked.isEmpty())
@@ -133,7 +132,7 @@ std::variant<SessionChoice, std::string> chooseSession() {
                                      {*problem});
             }
             if (asked.isEmpty()) {
-                choice.qtPlatform = platform = "xcb";
+                choice.qtPlatform = "xcb";
                 choice.warnings.push_back(
                     withArguments(translate("LinuxDesktop", "Qt's Wayland platform is not installed (Debian package "
                                                             "qt6-wayland): running on Xwayland, display %1"),
@@ -142,8 +141,7 @@ std::variant<SessionChoice, std::string> chooseSession() {
             choice.display = display;
         }
         choice.notes.push_back("Wayland session at " + compositor.socketPath + " (compositor process " +
-                               std::to_string(compositor.processIdentifier) + "), Qt platform " +
-                               platform.toStdString());
+                               std::to_string(compositor.processIdentifier) + ")");
         return choice;
     }
     if (!compositor.socketPath.empty()) {
@@ -333,7 +331,7 @@ struct LinuxDesktop::Services {
                    executablePath(argc > 0 ? argv[0] : nullptr), static_cast<long>(::getpid()),
                    &searchHistory} {
         for (const auto& warning : choice.warnings) log.log(warning);
-        for (const auto& note : choice.notes) log.log(note);
+        for (const auto& note : choice.notes) log.log(note + ", Qt platform " + QApplication::platformName().toStdString());
         session->attach(presenter);
     }
 
