@@ -10,6 +10,7 @@ them only when they open.
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -148,6 +149,23 @@ class GeckoTest(DumpTest):
             time.sleep(0.1)
         self.assertEqual(self.mapped_windows(self.firefox.pid), 1)
         self.press_opens_a_window(self.firefox.pid, "File > New Window")
+
+
+@unittest.skipUnless(shutil.which("featherpad"), "FeatherPad is not installed")
+class QtHiddenEntriesTest(DumpTest):
+    app = ["featherpad"]
+
+    def test_entries_qt5_hides_are_left_out(self):
+        # Qt 5 marks no entry of a closed menu visible; those FeatherPad hides have no place on
+        # screen.
+        top = self.menus()
+        file = self.menu(top, "File")
+        self.assertIn("Save As", file)
+        self.assertNotIn("Run", file)
+        self.assertNotIn("Document Properties", file)
+        edit = self.menu(top, "Edit")
+        self.assertIn("Undo", edit)
+        self.assertNotIn("Edit", edit)
 
 
 LIBREOFFICE = "/usr/lib/libreoffice/program/soffice"
