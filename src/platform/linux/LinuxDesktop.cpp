@@ -45,6 +45,7 @@
 #if defined(TARNLOW_WAYLAND_OVERLAY)
 #include "platform/linux/wayland/overlay/WaylandOverlay.h"
 #endif
+#include "platform/linux/wayland/shortcuts/DesktopShortcuts.h"
 #include "platform/linux/x11/ActiveWindow.h"
 #include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11EventManager.h"
@@ -227,10 +228,6 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-// The desktop's own service for global shortcuts, where one answers; none: no hot key can be
-// had, and the user binds `tarnlow popup` in the desktop's settings.
-std::unique_ptr<ShortcutRegistrar> desktopShortcuts(Log& /*log*/) { return nullptr; }
-
 class WaylandSession : public SessionServices {
 public:
     WaylandSession(const SessionChoice& choice, Log& log, std::function<bool()> popUpShowing)
@@ -247,8 +244,10 @@ public:
                    static_cast<long>(::getpid())),
           events_([this](const FrameEvent& event) { tracker_.heard(event); },
                   [&log](const std::string& message) { log.log(message); }),
-          shortcuts_(desktopShortcuts(log)),
-          eventManager_(shortcuts_.get(), tracker_),
+          // The desktop's own service for global shortcuts, where one answers; none: no hot key
+          // can be had, and the user binds `tarnlow popup` in the desktop's settings.
+          shortcuts_(makeShortcutRegistrar(executablePath(nullptr), log)),
+          eventManager_(shortcuts_.get(), tracker_, executablePath(nullptr) + " popup"),
           log_(log) {
         // The compositor's own accessible (GNOME Shell's, during Alt+Tab) is no window in front.
         tracker_.ignoreProcess(choice.compositorProcess);

@@ -22,6 +22,8 @@ const QString kObjectInterface = QStringLiteral("org.a11y.atspi.Event.Object");
 constexpr int kRoleTimeoutMs = 500;
 // Objects remembered as toplevels or not, at most; forgotten all at once when more come.
 constexpr std::size_t kKeptObjects = 4096;
+// Questions about roles under way at most.
+constexpr std::size_t kRoleQuestions = 64;
 
 ObjectRef sourceOf(const QDBusMessage& message) {
     return ObjectRef{message.service().toStdString(), message.path().toStdString()};
@@ -132,6 +134,13 @@ void AtspiFrameEvents::onStateChanged(const QDBusMessage& message) {
 }
 
 void AtspiFrameEvents::askRole(const ObjectRef& object) {
+    // An application that announces ever new objects active gets no more questions meanwhile.
+    if (waiting_.size() >= kRoleQuestions && !waiting_.count(object)) {
+        if (!flooded_) say("too many objects announce themselves active at once: some are left out");
+        flooded_ = true;
+        return;
+    }
+    flooded_ = false;
     QDBusConnection bus(connectionName_);
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromStdString(object.bus), QString::fromStdString(object.path),
                                                        QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRole"));

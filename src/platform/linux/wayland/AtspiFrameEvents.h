@@ -57,6 +57,7 @@ private:
     // Activations waiting for the object's role, by object: the number of the question.
     std::unordered_map<ObjectRef, unsigned, ObjectRefHash> waiting_;
     unsigned asked_ = 0;
+    bool flooded_ = false;
 };
 
 }  // namespace tarnlow::lnx
