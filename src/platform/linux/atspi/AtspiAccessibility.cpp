@@ -110,6 +110,7 @@ AtspiAccessibility::AtspiAccessibility()
     ActiveWindow* window = ownWindow_.get();
     activeWindow_ = [window] { return window->activeWindow(); };
     windowFrame_ = [window](std::uint32_t id) { return window->frameOf(id); };
+    processWindow_ = [window](long pid) { return window->windowOfProcess(pid); };
     clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 
@@ -169,6 +170,12 @@ void AtspiAccessibility::setFocusOverride(std::optional<FocusOverride> focus) {
 void AtspiAccessibility::setWindowFrameSource(WindowFrameSource source) {
     std::lock_guard lock(mutex_);
     windowFrame_ = std::move(source);
+}
+
+void AtspiAccessibility::setProcessWindowSource(ProcessWindowSource source) {
+    std::lock_guard lock(mutex_);
+    processWindow_ = std::move(source);
+    processModels_.clear();
 }
 
 std::optional<ActiveWindowInfo> AtspiAccessibility::activeWindow() {
@@ -618,12 +625,29 @@ AXResult AtspiAccessibility::readChildren(const ObjectRef& object, Placement pla
 }
 
 std::optional<GtkMenuModel::Paths> AtspiAccessibility::modelPaths(const ObjectRef& object) {
+    auto usable = [](const ActiveWindowInfo::GtkPaths& gtk) { return !gtk.busName.empty() && !gtk.menuBarPath.empty(); };
     const auto window = activeWindow();
-    if (!window || window->gtk.busName.empty() || window->gtk.menuBarPath.empty()) return std::nullopt;
+    long pid = 0;
+    ProcessWindowSource ownWindow;
+    {
+        std::lock_guard lock(mutex_);
+        auto app = apps_.find(object.bus);
+        if (app == apps_.end()) return std::nullopt;
+        pid = app->second.processIdentifier;
+        if (window && window->processIdentifier == pid) return usable(window->gtk) ? std::optional(window->gtk) : std::nullopt;
+        // An application picked by process or name has a window of its own behind the one in
+        // front: its model is that window's.
+        if (!focusOverride_ || pid <= 0 || !processWindow_) return std::nullopt;
+        if (auto known = processModels_.find(pid); known != processModels_.end())
+            return usable(known->second) ? std::optional(known->second) : std::nullopt;
+        ownWindow = processWindow_;
+    }
+    const auto own = ownWindow(pid);
+    const ActiveWindowInfo::GtkPaths gtk = own ? own->gtk : ActiveWindowInfo::GtkPaths{};
     std::lock_guard lock(mutex_);
-    auto app = apps_.find(object.bus);
-    if (app == apps_.end() || app->second.processIdentifier != window->processIdentifier) return std::nullopt;
-    return window->gtk;
+    if (processModels_.size() > 64) processModels_.clear();
+    processModels_[pid] = gtk;
+    return usable(gtk) ? std::optional(gtk) : std::nullopt;
 }
 
 std::vector<std::string> AtspiAccessibility::titlesTo(const ObjectRef& menu) {

@@ -46,6 +46,7 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     using ActiveWindowSource = std::function<std::optional<ActiveWindowInfo>()>;
     using WindowFrameSource = std::function<std::optional<WindowFrame>(std::uint32_t window)>;
+    using ProcessWindowSource = std::function<std::optional<ActiveWindowInfo>(long processIdentifier)>;
 
     static constexpr std::chrono::milliseconds kSnapshotLifetime{100};
     // How long a menu opened in its application to be read may take to show its entries.
@@ -67,6 +68,9 @@ public:
     // Where the windows are and what they are called (the display's, with the default
     // constructor): it tells which of an application's frames is the active window.
     void setWindowFrameSource(WindowFrameSource source);
+    // A window of a process (the display's, with the default constructor): where an application
+    // picked by process or name publishes its menu model while another window is in front.
+    void setProcessWindowSource(ProcessWindowSource source);
 
     struct ApplicationInfo {
         ElementRef element;
@@ -182,6 +186,8 @@ private:
     std::unique_ptr<ActiveWindow> ownWindow_;
     ActiveWindowSource activeWindow_;
     WindowFrameSource windowFrame_;
+    ProcessWindowSource processWindow_;
+    std::unordered_map<long, ActiveWindowInfo::GtkPaths> processModels_;  // picked applications' own
     Clock clock_;
     // The thread the layer was made on: the one whose readings are the user's.
     std::thread::id home_;
