@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <mutex>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -251,18 +252,10 @@ public:
           log_(log) {
         // The compositor's own accessible (GNOME Shell's, during Alt+Tab) is no window in front.
         tracker_.ignoreProcess(choice.compositorProcess);
-        if (!events_.start()) return;
-        // The window in front before any event: asked of the frames, away from the main thread.
-        asking_ = std::thread([this] {
-            auto frames = askActiveFrames(*DBusAtspiBackend::shared(), static_cast<long>(::getpid()));
-            QMetaObject::invokeMethod(
-                &context_,
-                [this, frames = std::move(frames)] {
-                    for (const auto& frame : frames) events_.knowToplevel(frame);
-                    tracker_.seed(frames);
-                },
-                Qt::QueuedConnection);
-        });
+        // The window in front before any event: asked of the frames, at start and whenever the
+        // accessibility bus starts anew.
+        events_.setConnected([this] { askFrontFrames(); });
+        if (events_.start()) askFrontFrames();
     }
     ~WaylandSession() override {
         if (asking_.joinable()) asking_.join();
@@ -293,12 +286,46 @@ public:
     }
 
 private:
+    // Away from the main thread; asked again meanwhile, it asks once more when done.
+    void askFrontFrames() {
+        {
+            std::lock_guard lock(askMutex_);
+            if (askRunning_) {
+                askAgain_ = true;
+                return;
+            }
+            askRunning_ = true;
+        }
+        if (asking_.joinable()) asking_.join();
+        asking_ = std::thread([this] {
+            while (true) {
+                auto frames = askActiveFrames(*DBusAtspiBackend::shared(), static_cast<long>(::getpid()));
+                QMetaObject::invokeMethod(
+                    &context_,
+                    [this, frames = std::move(frames)] {
+                        for (const auto& frame : frames) events_.knowToplevel(frame);
+                        tracker_.seed(frames);
+                    },
+                    Qt::QueuedConnection);
+                std::lock_guard lock(askMutex_);
+                if (!askAgain_) {
+                    askRunning_ = false;
+                    return;
+                }
+                askAgain_ = false;
+            }
+        });
+    }
+
     QObject context_;  // the tracker's timers and the start-up answer go with the session
     FrontWindowTracker tracker_;
     AtspiFrameEvents events_;
     std::unique_ptr<ShortcutRegistrar> shortcuts_;
     WaylandEventManager eventManager_;
     SilentEventTaps silentTaps_;
+    std::mutex askMutex_;
+    bool askRunning_ = false;
+    bool askAgain_ = false;
     std::thread asking_;
     Log& log_;
 #if defined(TARNLOW_WAYLAND_OVERLAY)
