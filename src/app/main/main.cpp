@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
 
     // One instance per session: a second launch shows the running one's preferences.
     SingleInstance instance;
+    instance.setLog(&log);
     if (!instance.claim()) {
         const auto answer = instance.send(SingleInstance::Command::Reopen);
         if (answer == SingleInstance::Answer::Done) return CommandLine::kSuccess;
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
     // The main interface: the application delegate and the mouse-button trigger.
     tarnlow::MainInterface mainInterface(desktop.platform());
     auto& platform = desktop.platform();
-    instance.setCommandHandler([&](SingleInstance::Command command) {
+    instance.setCommandHandler([&](SingleInstance::Command command, const SingleInstance::CallHints&) {
         auto& delegate = mainInterface.appDelegate();
         switch (command) {
             case SingleInstance::Command::Reopen:
