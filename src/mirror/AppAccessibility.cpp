@@ -27,6 +27,12 @@ const ElementRef* nodeElement(const MenuItem& item) {
     return node ? &node->itemAXUIElementRef() : nullptr;
 }
 
+// A mark of any text but the empty one checks the item; any mark at all makes it a toggle.
+bool markChecks(const AXValue& mark) {
+    const std::string* text = mark.get<std::string>();
+    return !mark.isNothing() && !(text && text->empty());
+}
+
 bool sameWindow(const std::optional<ActiveApplication>& a, const std::optional<ActiveApplication>& b) {
     if (!a || !b) return !a && !b;
     return a->processIdentifier == b->processIdentifier && a->window == b->window;
@@ -187,7 +193,8 @@ MenuItemRecord AppAccessibility::getMenuItemForElement(const ElementRef& element
     if (WatchedAccessibility::abandoned()) return {MenuItemRecord::kOther, nullptr};
 
     auto item = MenuItem::create(text, {}, {});
-    item->setState(mark.isNothing() ? 0 : 1);
+    item->setState(markChecks(mark) ? 1 : 0);
+    item->setToggle(!mark.isNothing());
     const AXBoolean* isEnabled = enabled.get<AXBoolean>();
     item->setEnabled(isEnabled && *isEnabled == AXBoolean::True);
     if (keyEquivalents()) {
@@ -443,7 +450,7 @@ bool AppAccessibility::fillFromCache(Menu& menu, const std::string& parentTitle,
                 if (AXResult r = ax_.copyAttributeValue(element, ax::kMenuItemMarkChar); r.ok()) mark = r.value;
             }
             if (const AXBoolean* b = enabled.get<AXBoolean>()) copy->setEnabled(*b == AXBoolean::True);
-            copy->setState(mark.isNothing() ? 0 : 1);
+            copy->setState(markChecks(mark) ? 1 : 0);
         }
         menu.addItem(copy);
     }

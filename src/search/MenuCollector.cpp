@@ -27,6 +27,7 @@ SearchEntry entryOf(const std::shared_ptr<MenuItem>& item, const std::vector<std
     e.title = item->title();
     e.enabled = item->isEnabled();
     e.state = item->state();
+    e.toggle = item->isToggle();
     e.keyEquivalent = item->keyEquivalent();
     e.modifierMask = item->keyEquivalentModifierMask();
     e.item = item;

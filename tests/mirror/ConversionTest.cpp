@@ -42,6 +42,7 @@ menubar
       menu
       "Role Fails" fail=AXRole cmd=R
       "Super Shift" mods=13
+      "Unticked" mark=""
 )");
         makeMirror();
     }
@@ -93,11 +94,13 @@ TEST_F(ConversionTest, StateEnabledAndAlternate) {
         int state;
         bool enabled;
         bool alternate;
+        bool toggle = false;
     };
     const Case cases[] = {
-        {"Checked", false, 1, true, false},
-        {"Dashed", false, 1, true, false},
-        {"Dotted", false, 1, true, false},
+        {"Checked", false, 1, true, false, true},
+        {"Dashed", false, 1, true, false, true},
+        {"Dotted", false, 1, true, false, true},
+        {"Unticked", false, 0, true, false, true},  // a toggle that is off: an empty mark
         {"Plain", false, 0, true, false},
         {"Disabled", false, 0, false, false},
         {"No Enabled Value", false, 0, false, false},
@@ -115,6 +118,8 @@ TEST_F(ConversionTest, StateEnabledAndAlternate) {
         EXPECT_EQ(item->state(), c.state) << c.title;
         EXPECT_EQ(item->isEnabled(), c.enabled) << c.title;
         EXPECT_EQ(item->isAlternate(), c.alternate) << c.title << " fold " << c.fold;
+        EXPECT_EQ(item->isToggle(), c.toggle) << c.title;
+        EXPECT_EQ(item->copy()->isToggle(), c.toggle) << c.title;
     }
 }
 
