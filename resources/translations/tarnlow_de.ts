@@ -295,6 +295,14 @@ nicht antwortet); 2 falscher Aufruf.
         <translation>Ein anderes Programm belegt %1: Wählen Sie ein anderes Tastenkürzel.</translation>
     </message>
     <message>
+        <source>This desktop lets no program watch a mouse button: the menu pops up with the shortcut alone here.</source>
+        <translation>Diese Arbeitsumgebung lässt kein Programm eine Maustaste beobachten: Das Menü erscheint hier nur mit dem Tastenkürzel.</translation>
+    </message>
+    <message>
+        <source>This desktop lets no program set a shortcut of its own. In the desktop&apos;s keyboard settings, add a custom shortcut %1 that runs: %2</source>
+        <translation>Diese Arbeitsumgebung lässt kein Programm ein eigenes Tastenkürzel festlegen. Legen Sie in den Tastatureinstellungen der Arbeitsumgebung ein eigenes Tastenkürzel %1 an, das Folgendes ausführt: %2</translation>
+    </message>
+    <message>
         <source>The settings file was damaged: Tarnlow started with the default settings and kept the damaged file as %1.</source>
         <translation>Die Einstellungsdatei war beschädigt: Tarnlow ist mit den Standardeinstellungen gestartet und hat die beschädigte Datei als %1 aufbewahrt.</translation>
     </message>

@@ -295,6 +295,14 @@ répond pas) ; 2 mauvaise utilisation.
         <translation>Un autre programme utilise déjà %1 : choisissez un autre raccourci.</translation>
     </message>
     <message>
+        <source>This desktop lets no program watch a mouse button: the menu pops up with the shortcut alone here.</source>
+        <translation>Cet environnement de bureau ne laisse aucun programme surveiller un bouton de la souris : le menu s&apos;ouvre ici avec le raccourci seul.</translation>
+    </message>
+    <message>
+        <source>This desktop lets no program set a shortcut of its own. In the desktop&apos;s keyboard settings, add a custom shortcut %1 that runs: %2</source>
+        <translation>Cet environnement de bureau ne laisse aucun programme définir son propre raccourci. Dans les paramètres du clavier de l&apos;environnement, ajoutez un raccourci personnalisé %1 qui exécute : %2</translation>
+    </message>
+    <message>
         <source>The settings file was damaged: Tarnlow started with the default settings and kept the damaged file as %1.</source>
         <translation>Le fichier des réglages était endommagé : Tarnlow a démarré avec les réglages par défaut et a conservé le fichier endommagé sous %1.</translation>
     </message>

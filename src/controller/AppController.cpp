@@ -299,11 +299,11 @@ void AppController::setupNotificationsToReceive() {
         HKAppChangedNotification, appChangeNotifier_.get(), [weak](const Notification& n) {
             if (auto self = weak.lock()) (*self)->handleAppChange(n);
         });
-    static const std::array<const char*, 11> watched = {
+    static const std::array<const char*, 12> watched = {
         HKEnableHotKeyKey,       HKTriggerKey,           HKFoldAlternateKey,
         HKShowKeyEquivalentsKey, HKShowAppleMenuKey,     HKShowTarnlowMenuKey,
         HKShowStatusBarIconKey,  HKFontSizeSmallKey,     HKTitleFontSizeSmallKey,
-        HKShowApplicationMenuKey, HKEnableMouseButtonKey};
+        HKShowApplicationMenuKey, HKEnableMouseButtonKey, HKMouseButtonKey};
     for (const char* key : watched)
         appDelegate_->defaultsController().addObserver(valuesPath(key), [weak](const std::string& path) {
             if (auto self = weak.lock()) (*self)->observeValueForKeyPath(path);
@@ -361,6 +361,7 @@ void AppController::observeValueForKeyPath(const std::string& keyPath) {
         titleFontSizeSmall_ = readFontSize(HKTitleFontSizeSmallKey);
     if (keyPath == "values.ShowApplicationMenu") applyShowApplicationMenu();
     if (keyPath == "values.EnableMouseButton") applyEnableMouseButton();
+    if (keyPath == "values.MouseButton") applyMouseButton();
 }
 
 // Each reads its setting into the controller's copy and hands it on; none rebuilds.
@@ -392,13 +393,20 @@ void AppController::applyShowTarnlowMenu() {
 }
 
 void AppController::applyEnableMouseButton() {
-    mouseButtonEnabled_ = appDelegate_->userDefaults().boolForKey(HKEnableMouseButtonKey);
+    // Where no program may watch a mouse button the option is off; the stored setting stays.
+    mouseButtonEnabled_ = appDelegate_->userDefaults().boolForKey(HKEnableMouseButtonKey) &&
+                          platform_.eventTaps.watchesMouseButtons();
+    applyMouseButton();
     if (auto* trigger = appDelegate_->mouseHotKey()) {
         if (mouseButtonEnabled_)
             trigger->setupMouseUpEventTap();
         else
             trigger->killTap();
     }
+}
+
+void AppController::applyMouseButton() {
+    platform_.eventTaps.setTriggerButton(appDelegate_->userDefaults().unsignedIntegerForKey(HKMouseButtonKey));
 }
 
 // Keyboard hot key.
@@ -421,7 +429,12 @@ void AppController::installCarbonHotKeyHandler() {
     const KeyCombo combination{static_cast<std::uint64_t>(modifiers),
                                static_cast<std::int64_t>(defaults.integerForKey(HKTriggerCharacterKey))};
     const bool refused = !myHotKeyRef_ && !combination.isEmpty();
-    if (refused)
+    const auto byHand = platform_.eventManager.hotKeyCommand();
+    if (refused && byHand)
+        platform_.log.warning("This desktop lets no program have a global shortcut: bind \"" + *byHand +
+                              "\" to " + shortcutDisplayText(combination).value_or("?") +
+                              " in its keyboard settings.");
+    else if (refused)
         platform_.log.error("The shortcut " + shortcutDisplayText(combination).value_or("?") +
                             " cannot be had: another program holds it, or no key gives it.");
     reportHotKey(refused);

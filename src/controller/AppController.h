@@ -125,6 +125,8 @@ private:
     void applyShowApplicationMenu();
     void applyShowTarnlowMenu();
     void applyEnableMouseButton();
+    // Tells the desktop which button the trigger acts on ("MouseButton").
+    void applyMouseButton();
 
     Platform& platform_;
     ControllerDelegate* appDelegate_ = nullptr;

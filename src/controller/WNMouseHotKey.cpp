@@ -12,7 +12,8 @@ WNMouseHotKey::~WNMouseHotKey() { killTap(); }
 void WNMouseHotKey::awakeFromNib() { setupMouseUpEventTap(); }
 
 void WNMouseHotKey::setupMouseUpEventTap() {
-    if (eventTapM_) return;
+    // A desktop that lets no program watch a mouse button has no trigger, and that is no fault.
+    if (eventTapM_ || !taps_.watchesMouseButtons()) return;
     eventTapM_ = taps_.createOtherMouseDownTap(
         TapOptions::ListenOnly, [this](const TapEvent& e) { mouseCGEventCallback(e, this); });
     if (!eventTapM_) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace tarnlow {
@@ -56,6 +58,9 @@ public:
     // produces it).
     virtual std::unique_ptr<EventHandle> grabHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
                                                     std::function<void()> pressed) = 0;
+    // Where the desktop lets no program have a global shortcut (grabHotKey answers null): the
+    // command line the user binds to one in the desktop's own settings. Nothing elsewhere.
+    virtual std::optional<std::string> hotKeyCommand() const { return std::nullopt; }
     // Reports every change of the active window until the handle goes; null when the desktop
     // cannot report them.
     virtual std::unique_ptr<EventHandle> watchActiveWindow(

@@ -33,6 +33,12 @@ public:
     // being tracked.
     virtual std::unique_ptr<EventTap> createOtherMouseDownTap(TapOptions options,
                                                               TapCallback callback) = 0;
+    // False where the desktop lets no program watch a mouse button (most Wayland desktops): no
+    // tap is made there, and the mouse-button trigger is off.
+    virtual bool watchesMouseButtons() const { return true; }
+    // The button the trigger acts on. A desktop that must take a button from the applications
+    // to report its presses takes this one alone.
+    virtual void setTriggerButton(std::uint64_t buttonNumber) { (void)buttonNumber; }
 };
 
 }  // namespace tarnlow

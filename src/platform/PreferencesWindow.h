@@ -73,6 +73,9 @@ public:
     virtual ShortcutRecorder& hotKeyRecorder() = 0;
     // Why the recorded shortcut does not act, shown next to it; nothing hides the note.
     virtual void setHotKeyProblem(const std::optional<std::string>& text) = 0;
+    // Why the mouse-button trigger cannot act on this desktop, shown by its options, which are
+    // off and cannot be changed while it shows (the stored setting is kept); nothing: they act.
+    virtual void setMouseButtonProblem(const std::optional<std::string>& text) = 0;
     // A note at the top of the window about the settings themselves; nothing hides it.
     virtual void setSettingsNotice(const std::optional<std::string>& text) = 0;
     // The launch-at-login check box, bound to "LaunchOnLogin".

@@ -18,8 +18,13 @@ bool HKMouseButtonIdentifier::resignFirstResponder() {
     return true;
 }
 
+void HKMouseButtonIdentifier::otherMouseDown(std::uint64_t buttonNumber) {
+    if (!tapSawPress_) mouseCode_ = buttonNumber;
+}
+
 void HKMouseButtonIdentifier::otherMouseUp() {
     buttonNumber_ = mouseCode_;
+    tapSawPress_ = false;
     if (needsDisplay_) needsDisplay_();
     if (action_) action_(*this);
 }
@@ -51,9 +56,12 @@ void HKMouseButtonIdentifier::setupTap() {
 }
 
 void HKMouseButtonIdentifier::setupMouseUpEventTap() {
-    if (eventTap_) return;
+    // Without a desktop's tap, presses on the control itself still tell the button.
+    if (eventTap_ || !taps_.watchesMouseButtons()) return;
     eventTap_ = taps_.createOtherMouseDownTap(TapOptions::ActiveFilter, [this](const TapEvent& e) {
-        if (e.type == TapEventType::OtherMouseDown) mouseCode_ = e.buttonNumber;
+        if (e.type != TapEventType::OtherMouseDown) return;
+        mouseCode_ = e.buttonNumber;
+        tapSawPress_ = true;
     });
     if (!eventTap_) {
         process_.exitWithMessage("failed to create event tap\n", 1);

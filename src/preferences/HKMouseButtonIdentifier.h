@@ -26,6 +26,9 @@ public:
     // Asks for the focus ring's area to be redrawn without it, then accepts.
     bool resignFirstResponder();
 
+    // A middle- or extra-button press on the control itself. It tells the button unless the tap
+    // saw a press since the last click: a desktop's tap may see only some buttons, or none.
+    void otherMouseDown(std::uint64_t buttonNumber);
     // End of a middle- or extra-button click on the control.
     void otherMouseUp();
 
@@ -57,6 +60,7 @@ private:
     ProcessControl& process_;
     std::unique_ptr<EventTap> eventTap_;
     std::uint64_t mouseCode_ = 0;
+    bool tapSawPress_ = false;
     std::optional<std::uint64_t> buttonNumber_;
     long tag_ = 0;
     Action action_;

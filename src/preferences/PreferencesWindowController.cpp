@@ -5,6 +5,8 @@
 #include "settings/SettingsKeys.h"
 #include "platform/Accessibility.h"
 #include "platform/Application.h"
+#include "platform/EventManager.h"
+#include "platform/EventTaps.h"
 #include "platform/LoginItems.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Translation.h"
@@ -32,6 +34,11 @@ std::unique_ptr<PreferencesWindowController> PreferencesWindowController::create
         [self](ShortcutRecorder& r, std::int64_t code, std::uint64_t flags, std::string* reason) {
             return self->shortcutRecorderIsKeyCodeTaken(r, code, flags, reason);
         });
+    if (!platform.eventTaps.watchesMouseButtons())
+        controller->window_->setMouseButtonProblem(translate(
+            "PreferencesWindowController",
+            "This desktop lets no program watch a mouse button: the menu pops up with the shortcut "
+            "alone here."));
     controller->notifications_ = notifications;
     controller->self_ = std::make_shared<PreferencesWindowController*>(self);
     if (notifications) {
@@ -182,7 +189,14 @@ void PreferencesWindowController::showSettingsNotice() {
 void PreferencesWindowController::showHotKeyStatus(const std::optional<Notification>& status) {
     const bool refused = status && status->userInfo.count("Refused") && status->userInfo.at("Refused");
     const auto shortcut = window_->hotKeyRecorder().displayText();
-    if (refused && shortcut)
+    const auto command = platform_.eventManager.hotKeyCommand();
+    if (refused && shortcut && command)
+        window_->setHotKeyProblem(withArguments(
+            translate("PreferencesWindowController",
+                      "This desktop lets no program set a shortcut of its own. In the desktop's "
+                      "keyboard settings, add a custom shortcut %1 that runs: %2"),
+            {*shortcut, *command}));
+    else if (refused && shortcut)
         window_->setHotKeyProblem(withArguments(
             translate("PreferencesWindowController", "Another program holds %1: choose another shortcut."),
             {*shortcut}));

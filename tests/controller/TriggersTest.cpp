@@ -194,6 +194,32 @@ TEST_F(MouseTriggerTest, QuittingReleasesTheTapOnceAndAgainDoesNothing) {
     EXPECT_EQ(tap->releaseCount, 1);
 }
 
+// Where the desktop lets no program watch a mouse button there is no tap and no fault: the
+// trigger is off, the preferences say why, and the stored setting is kept.
+TEST_F(MouseTriggerTest, ADesktopThatLetsNoProgramWatchAButtonHasNoTrigger) {
+    sim.eventTaps.watches = false;
+    startWith(true);
+    EXPECT_TRUE(sim.processControl.exits.empty());
+    EXPECT_EQ(sim.eventTaps.liveTapCount(), 0u);
+    sim.eventTaps.pressButton(2);
+    EXPECT_EQ(popUps(), 0u);
+    EXPECT_TRUE(defaults().boolForKey(HKEnableMouseButtonKey));
+    ASSERT_NE(window(), nullptr);
+    EXPECT_EQ(window()->mouseButtonProblem,
+              "This desktop lets no program watch a mouse button: the menu pops up with the "
+              "shortcut alone here.");
+}
+
+TEST_F(MouseTriggerTest, TheDesktopLearnsWhichButtonTheTriggerActsOn) {
+    startWith(true, 4);
+    ASSERT_FALSE(sim.eventTaps.triggerButtons.empty());
+    EXPECT_EQ(sim.eventTaps.triggerButtons.back(), 4u);
+    ASSERT_NE(window(), nullptr);
+    EXPECT_EQ(window()->mouseButtonProblem, std::nullopt);
+    defaults().setObject(HKMouseButtonKey, std::uint64_t{3});
+    EXPECT_EQ(sim.eventTaps.triggerButtons.back(), 3u);
+}
+
 TEST(WNMouseHotKeyAlone, NoTapStopsTheProcessWithTheMessage) {
     sim::SimEventTaps taps;
     sim::SimProcessControl process;

@@ -188,6 +188,18 @@ TEST_F(Tracker, ThePopUpsFramesStayThePopUpsAfterItHasGone) {
     EXPECT_EQ(changes[1].processIdentifier, kOwn);
 }
 
+TEST_F(Tracker, AnApplicationClaimingEverMoreActiveFramesIsForgottenOldestFirst) {
+    hear("+A");
+    // Frames that never let go: the oldest are dropped, so that A does not come back as the
+    // front once they are all gone.
+    for (int i = 0; i < 1000; ++i) tracker.heard(FrameEvent{Kind::Activated, ObjectRef{B.bus, "/b" + std::to_string(i)}});
+    tracker.settle();
+    for (int i = 0; i < 1000; ++i) tracker.heard(FrameEvent{Kind::Deactivated, ObjectRef{B.bus, "/b" + std::to_string(i)}});
+    tracker.settle();
+    wait(FrontWindowTracker::kVacancy * 2);
+    EXPECT_EQ(front(), "none");
+}
+
 TEST_F(Tracker, NothingActiveGivesUpTheFrontOnlyAfterTheVacancy) {
     hear("+A");
     hear("-A");

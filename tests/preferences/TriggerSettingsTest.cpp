@@ -142,6 +142,28 @@ protected:
     }
 };
 
+// A desktop that lets no program have a global shortcut: the preferences say how to bind the
+// command in the desktop's own settings, with the shortcut set there, and the log says the same.
+TEST_F(RefusedHotKeyTest, OnADesktopWithoutAShortcutServiceSaysHowToBindTheCommand) {
+    launchApp("TextEdit", kTextEdit);
+    sim.eventManager.refuseGrabs = true;
+    sim.eventManager.commandToBind = "/usr/bin/tarnlow popup";
+    start();
+    ASSERT_NE(window(), nullptr);
+    EXPECT_EQ(window()->hotKeyProblem,
+              "This desktop lets no program set a shortcut of its own. In the desktop's keyboard "
+              "settings, add a custom shortcut Alt+Z that runs: /usr/bin/tarnlow popup");
+    EXPECT_TRUE(errors().empty());
+    ASSERT_FALSE(sim.log.entries().empty());
+    EXPECT_EQ(sim.log.entries().back().second,
+              "This desktop lets no program have a global shortcut: bind \"/usr/bin/tarnlow popup\" to "
+              "Alt+Z in its keyboard settings.");
+    ASSERT_TRUE(window()->recorder.userRecords(0x0B, 0x100000));
+    EXPECT_NE(window()->hotKeyProblem->find("add a custom shortcut Ctrl+B that runs"), std::string::npos);
+    window()->recorder.userClears();
+    EXPECT_EQ(window()->hotKeyProblem, std::nullopt);
+}
+
 // Another program holds the combination: the log says so as an error, and the preferences
 // say so next to the shortcut until a combination that can be had is recorded.
 TEST_F(RefusedHotKeyTest, IsLoggedAsAnErrorAndNotedNextToTheShortcut) {

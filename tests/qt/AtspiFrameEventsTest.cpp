@@ -6,6 +6,7 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QVariantMap>
 
 #include <string>
@@ -128,4 +129,75 @@ TEST(AtspiFrameEvents, TheToplevelsActivationsComeInTheirOrderAndOthersAreLeftOu
     ASSERT_TRUE(eventually([&] { return !heard.empty(); }));
     EXPECT_EQ(heard, (std::vector<std::string>{"!"}));
     EXPECT_EQ(bus.empty(), false);
+}
+
+namespace {
+
+// The accessibility bus's launcher as it starts (again): owns its name and tells the bus's
+// address, from a thread of its own as another program would.
+class FakeLauncher : public QDBusVirtualObject {
+public:
+    FakeLauncher(const QString& session, QString address)
+        : address_(std::move(address)), bus_(QDBusConnection::connectToBus(session, QStringLiteral("fake-launcher"))) {
+        moveToThread(&thread_);
+        thread_.start();
+        bus_.registerVirtualObject(QStringLiteral("/org/a11y/bus"), this);
+        bus_.registerService(QStringLiteral("org.a11y.Bus"));
+    }
+    ~FakeLauncher() override {
+        bus_.unregisterService(QStringLiteral("org.a11y.Bus"));
+        bus_.unregisterObject(QStringLiteral("/org/a11y/bus"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-launcher"));
+        thread_.quit();
+        thread_.wait();
+    }
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() != QLatin1String("GetAddress")) return false;
+        connection.send(message.createReply(address_));
+        return true;
+    }
+
+private:
+    QString address_;
+    QDBusConnection bus_;
+    QThread thread_;
+};
+
+}  // namespace
+
+TEST(AtspiFrameEvents, ABusStartedAnewIsFollowedAndItsApplicationsAreNew) {
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_FALSE(address.isEmpty());
+    qputenv("AT_SPI_BUS_ADDRESS", address.toUtf8());
+    std::vector<std::string> heard;
+    int connected = 0;
+    std::string appBus;
+    // The test's own connections that come and go on this bus are no applications of its.
+    AtspiFrameEvents events(
+        [&](const FrameEvent& e) {
+            if (e.frame.bus == appBus) heard.push_back(text(e));
+        },
+        [](const std::string&) {});
+    events.setConnected([&] { ++connected; });
+    ASSERT_TRUE(events.start());
+    // From now on the address is the launcher's to tell.
+    qunsetenv("AT_SPI_BUS_ADDRESS");
+
+    FakeToolkit app(address);
+    appBus = app.name();
+    app.window("/org/a11y/atspi/accessible/1", "Activate");
+    ASSERT_TRUE(eventually([&] { return heard.size() >= 1; }));
+
+    heard.clear();
+    FakeLauncher launcher(address, address);
+    ASSERT_TRUE(eventually([&] { return connected == 1; }));
+    EXPECT_EQ(heard, (std::vector<std::string>{"!"}));
+    // Events come on the new connection; what was known of the toplevels is asked again.
+    heard.clear();
+    app.window("/org/a11y/atspi/accessible/1", "Activate");
+    app.state("/org/a11y/atspi/accessible/cell", "active", 1);
+    ASSERT_TRUE(eventually([&] { return !heard.empty(); }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(heard, (std::vector<std::string>{"+1"}));
 }

@@ -389,6 +389,11 @@ TEST_F(PreferencesView, MouseButtonFieldShowsTheNumberAndForwardsOtherButtons) {
     mouseClick(field, Qt::MiddleButton);
     EXPECT_EQ(defaults.unsignedIntegerForKey(HKMouseButtonKey), 3u);
     EXPECT_EQ(controller->mouseButtonIdentifier().displayText(), "Button Number: 8");
+    // Where no tap saw it, the click on the field tells the button itself.
+    mouseClick(field, Qt::MiddleButton);
+    EXPECT_EQ(defaults.unsignedIntegerForKey(HKMouseButtonKey), 2u);
+    mouseClick(field, Qt::ForwardButton);
+    EXPECT_EQ(defaults.unsignedIntegerForKey(HKMouseButtonKey), 4u);
 
     // The focus ring only while the field has the focus.
     window()->activateWindow();
@@ -443,6 +448,26 @@ TEST_F(PreferencesView, ARefusedShortcutIsNotedBelowTheRecorder) {
     EXPECT_EQ(note->parentWidget(), view().paneWidget(PreferencesPane::HotKey));
     view().setHotKeyProblem(std::nullopt);
     EXPECT_FALSE(note->isVisible());
+}
+
+TEST_F(PreferencesView, WithoutAMouseButtonServiceTheOptionsSayWhyAndCannotChange) {
+    defaults.setObject(HKEnableMouseButtonKey, true);
+    controller->displayWindow();
+    auto* note = child<QLabel>("mouseButtonProblemLabel");
+    auto* box = child<QCheckBox>("enableMouseButtonCheckBox");
+    ASSERT_TRUE(note && box);
+    EXPECT_FALSE(note->isVisible());
+    view().setMouseButtonProblem("This desktop lets no program watch a mouse button.");
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), "This desktop lets no program watch a mouse button.");
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_FALSE(view().mouseButtonWidget()->isEnabled());
+    // The stored setting is kept.
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(defaults.boolForKey(HKEnableMouseButtonKey));
+    view().setMouseButtonProblem(std::nullopt);
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_TRUE(box->isEnabled());
 }
 
 // The texts that the window draws or colours itself, over a dark palette: light on dark.

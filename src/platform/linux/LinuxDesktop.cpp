@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <mutex>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -45,6 +46,7 @@
 #if defined(TARNLOW_WAYLAND_OVERLAY)
 #include "platform/linux/wayland/overlay/WaylandOverlay.h"
 #endif
+#include "platform/linux/wayland/shortcuts/DesktopShortcuts.h"
 #include "platform/linux/x11/ActiveWindow.h"
 #include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11EventManager.h"
@@ -118,10 +120,9 @@ std::variant<SessionChoice, std::string> chooseSession() {
         choice.wayland = true;
         choice.compositorProcess = compositor.processIdentifier;
         const bool qtWayland = qtHasWaylandPlatform();
-        QByteArray platform = asked;
         if (asked.isEmpty() && qtWayland) {
             // A compositor that takes the connection but not Qt leaves Qt the X display, if any.
-            choice.qtPlatform = platform = display && *display ? "wayland;xcb" : "wayland";
+            choice.qtPlatform = display && *display ? "wayland;xcb" : "wayland";
         } else if (asked.isEmpty() || asked.startsWith("xcb")) {
             if (auto problem = x11Problem(display)) {
                 if (asked.isEmpty())
@@ -133,7 +134,7 @@ std::variant<SessionChoice, std::string> chooseSession() {
                                      {*problem});
             }
             if (asked.isEmpty()) {
-                choice.qtPlatform = platform = "xcb";
+                choice.qtPlatform = "xcb";
                 choice.warnings.push_back(
                     withArguments(translate("LinuxDesktop", "Qt's Wayland platform is not installed (Debian package "
                                                             "qt6-wayland): running on Xwayland, display %1"),
@@ -142,8 +143,7 @@ std::variant<SessionChoice, std::string> chooseSession() {
             choice.display = display;
         }
         choice.notes.push_back("Wayland session at " + compositor.socketPath + " (compositor process " +
-                               std::to_string(compositor.processIdentifier) + "), Qt platform " +
-                               platform.toStdString());
+                               std::to_string(compositor.processIdentifier) + ")");
         return choice;
     }
     if (!compositor.socketPath.empty()) {
@@ -229,10 +229,6 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-// The desktop's own service for global shortcuts, where one answers; none: no hot key can be
-// had, and the user binds `tarnlow popup` in the desktop's settings.
-std::unique_ptr<ShortcutRegistrar> desktopShortcuts(Log& /*log*/) { return nullptr; }
-
 class WaylandSession : public SessionServices {
 public:
     WaylandSession(const SessionChoice& choice, Log& log, std::function<bool()> popUpShowing)
@@ -249,23 +245,17 @@ public:
                    static_cast<long>(::getpid())),
           events_([this](const FrameEvent& event) { tracker_.heard(event); },
                   [&log](const std::string& message) { log.log(message); }),
-          shortcuts_(desktopShortcuts(log)),
-          eventManager_(shortcuts_.get(), tracker_),
+          // The desktop's own service for global shortcuts, where one answers; none: no hot key
+          // can be had, and the user binds `tarnlow popup` in the desktop's settings.
+          shortcuts_(makeShortcutRegistrar(executablePath(nullptr), log)),
+          eventManager_(shortcuts_.get(), tracker_, executablePath(nullptr) + " popup"),
           log_(log) {
         // The compositor's own accessible (GNOME Shell's, during Alt+Tab) is no window in front.
         tracker_.ignoreProcess(choice.compositorProcess);
-        if (!events_.start()) return;
-        // The window in front before any event: asked of the frames, away from the main thread.
-        asking_ = std::thread([this] {
-            auto frames = askActiveFrames(*DBusAtspiBackend::shared(), static_cast<long>(::getpid()));
-            QMetaObject::invokeMethod(
-                &context_,
-                [this, frames = std::move(frames)] {
-                    for (const auto& frame : frames) events_.knowToplevel(frame);
-                    tracker_.seed(frames);
-                },
-                Qt::QueuedConnection);
-        });
+        // The window in front before any event: asked of the frames, at start and whenever the
+        // accessibility bus starts anew.
+        events_.setConnected([this] { askFrontFrames(); });
+        if (events_.start()) askFrontFrames();
     }
     ~WaylandSession() override {
         if (asking_.joinable()) asking_.join();
@@ -296,12 +286,46 @@ public:
     }
 
 private:
+    // Away from the main thread; asked again meanwhile, it asks once more when done.
+    void askFrontFrames() {
+        {
+            std::lock_guard lock(askMutex_);
+            if (askRunning_) {
+                askAgain_ = true;
+                return;
+            }
+            askRunning_ = true;
+        }
+        if (asking_.joinable()) asking_.join();
+        asking_ = std::thread([this] {
+            while (true) {
+                auto frames = askActiveFrames(*DBusAtspiBackend::shared(), static_cast<long>(::getpid()));
+                QMetaObject::invokeMethod(
+                    &context_,
+                    [this, frames = std::move(frames)] {
+                        for (const auto& frame : frames) events_.knowToplevel(frame);
+                        tracker_.seed(frames);
+                    },
+                    Qt::QueuedConnection);
+                std::lock_guard lock(askMutex_);
+                if (!askAgain_) {
+                    askRunning_ = false;
+                    return;
+                }
+                askAgain_ = false;
+            }
+        });
+    }
+
     QObject context_;  // the tracker's timers and the start-up answer go with the session
     FrontWindowTracker tracker_;
     AtspiFrameEvents events_;
     std::unique_ptr<ShortcutRegistrar> shortcuts_;
     WaylandEventManager eventManager_;
     SilentEventTaps silentTaps_;
+    std::mutex askMutex_;
+    bool askRunning_ = false;
+    bool askAgain_ = false;
     std::thread asking_;
     Log& log_;
 #if defined(TARNLOW_WAYLAND_OVERLAY)
@@ -333,7 +357,7 @@ struct LinuxDesktop::Services {
                    executablePath(argc > 0 ? argv[0] : nullptr), static_cast<long>(::getpid()),
                    &searchHistory} {
         for (const auto& warning : choice.warnings) log.log(warning);
-        for (const auto& note : choice.notes) log.log(note);
+        for (const auto& note : choice.notes) log.log(note + ", Qt platform " + QApplication::platformName().toStdString());
         session->attach(presenter);
     }
 

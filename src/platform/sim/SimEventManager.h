@@ -23,6 +23,7 @@ public:
                                             std::function<void()> pressed) override;
     std::unique_ptr<EventHandle> watchActiveWindow(
         std::function<void(const ActiveWindowChange&)> changed) override;
+    std::optional<std::string> hotKeyCommand() const override { return commandToBind; }
 
     // The window now active, as switchFrontApplication() reports it; SimPlatform reads the
     // simulated workspace.
@@ -42,6 +43,8 @@ public:
     // Failure injection: grabs are refused, or no watch can be set up.
     bool refuseGrabs = false;
     bool failWatch = false;
+    // A desktop where no program may have a global shortcut: the command the user binds there.
+    std::optional<std::string> commandToBind;
 
 private:
     struct State {

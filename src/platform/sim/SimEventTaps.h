@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -32,8 +33,15 @@ public:
     std::size_t liveTapCount() const;
     std::size_t liveTapCount(TapOptions options) const;
 
+    bool watchesMouseButtons() const override { return watches; }
+    void setTriggerButton(std::uint64_t buttonNumber) override { triggerButtons.push_back(buttonNumber); }
+
     // When set, no tap can be made.
     bool failCreation = false;
+    // Cleared: a desktop that lets no program watch a mouse button.
+    bool watches = true;
+    // Every button the trigger was told it acts on, in order.
+    std::vector<std::uint64_t> triggerButtons;
 
 private:
     std::vector<std::shared_ptr<TapRecord>> taps_;

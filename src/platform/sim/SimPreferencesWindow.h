@@ -52,6 +52,7 @@ public:
     void beginAlertSheet(const AlertSpec& alert, std::function<void(int)> didEnd) override;
     ShortcutRecorder& hotKeyRecorder() override { return recorder; }
     void setHotKeyProblem(const std::optional<std::string>& text) override { hotKeyProblem = text; }
+    void setMouseButtonProblem(const std::optional<std::string>& text) override { mouseButtonProblem = text; }
     void setSettingsNotice(const std::optional<std::string>& text) override { settingsNotice = text; }
     bool launchCheckBoxState() const override;
 
@@ -72,6 +73,7 @@ public:
     std::vector<Alert> alerts;  // still showing
     std::vector<AlertSpec> alertsShown;
     std::optional<std::string> hotKeyProblem;
+    std::optional<std::string> mouseButtonProblem;
     std::optional<std::string> settingsNotice;
     bool canJoinAllSpaces = false;
     bool visible = false;

@@ -13,6 +13,15 @@
 namespace tarnlow {
 
 namespace {
+// The press's number as the trigger counts (2 middle, 3 the first extra button, X's 8).
+std::uint64_t buttonNumber(Qt::MouseButton button) {
+    if (button == Qt::MiddleButton) return 2;
+    std::uint64_t number = 3;
+    for (auto bit = static_cast<unsigned>(Qt::BackButton); bit && bit < static_cast<unsigned>(button); bit <<= 1)
+        ++number;
+    return number;
+}
+
 bool isOtherButton(Qt::MouseButton button) {
     return button != Qt::LeftButton && button != Qt::RightButton && button != Qt::NoButton;
 }
@@ -61,6 +70,7 @@ void MouseButtonWidget::mousePressEvent(QMouseEvent* event) {
     // Taking the press makes its release come here.
     if (isOtherButton(event->button())) {
         event->accept();
+        if (identifier_) identifier_->otherMouseDown(buttonNumber(event->button()));
         return;
     }
     QWidget::mousePressEvent(event);

@@ -125,6 +125,7 @@ QtPreferencesWindow::QtPreferencesWindow(PreferencesWindowOwner& owner, Defaults
 
     ui_->mouseButtonIdentifier->setIdentifier(&mouseButton_);
     ui_->hotKeyProblemLabel->hide();
+    ui_->mouseButtonProblemLabel->hide();
     settingsNotice_ = new QLabel(ui_->hotKeyView);
     settingsNotice_->setObjectName(QStringLiteral("settingsNoticeLabel"));
     settingsNotice_->setWordWrap(true);
@@ -400,6 +401,16 @@ void QtPreferencesWindow::applyNoteColours() {
 void QtPreferencesWindow::setHotKeyProblem(const std::optional<std::string>& text) {
     ui_->hotKeyProblemLabel->setText(text ? QString::fromStdString(*text) : QString());
     ui_->hotKeyProblemLabel->setVisible(text.has_value());
+}
+
+void QtPreferencesWindow::setMouseButtonProblem(const std::optional<std::string>& text) {
+    ui_->mouseButtonProblemLabel->setText(text ? QString::fromStdString(*text) : QString());
+    ui_->mouseButtonProblemLabel->setVisible(text.has_value());
+    // The check box keeps the stored setting; it only cannot be changed here.
+    for (QWidget* option : {static_cast<QWidget*>(ui_->enableMouseButtonCheckBox),
+                            static_cast<QWidget*>(ui_->mouseButtonHelp),
+                            static_cast<QWidget*>(ui_->mouseButtonIdentifier)})
+        option->setEnabled(!text.has_value());
 }
 
 ShortcutRecorder& QtPreferencesWindow::hotKeyRecorder() { return *ui_->hotKeyRecorder; }

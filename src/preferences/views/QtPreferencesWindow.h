@@ -54,6 +54,7 @@ public:
     void beginAlertSheet(const AlertSpec& alert, std::function<void(int)> didEnd) override;
     ShortcutRecorder& hotKeyRecorder() override;
     void setHotKeyProblem(const std::optional<std::string>& text) override;
+    void setMouseButtonProblem(const std::optional<std::string>& text) override;
     void setSettingsNotice(const std::optional<std::string>& text) override;
     bool launchCheckBoxState() const override;
 

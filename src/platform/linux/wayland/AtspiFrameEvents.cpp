@@ -22,6 +22,8 @@ const QString kObjectInterface = QStringLiteral("org.a11y.atspi.Event.Object");
 constexpr int kRoleTimeoutMs = 500;
 // Objects remembered as toplevels or not, at most; forgotten all at once when more come.
 constexpr std::size_t kKeptObjects = 4096;
+// Questions about roles under way at most.
+constexpr std::size_t kRoleQuestions = 64;
 
 ObjectRef sourceOf(const QDBusMessage& message) {
     return ObjectRef{message.service().toStdString(), message.path().toStdString()};
@@ -31,10 +33,33 @@ ObjectRef sourceOf(const QDBusMessage& message) {
 
 AtspiFrameEvents::AtspiFrameEvents(Sink sink, LogSink log)
     : sink_(std::move(sink)), log_(std::move(log)),
-      connectionName_(QStringLiteral("tarnlow-frame-events-%1").arg(reinterpret_cast<quintptr>(this))) {}
+      busLauncher_(QStringLiteral("org.a11y.Bus"), QDBusConnection::sessionBus(),
+                   QDBusServiceWatcher::WatchForOwnerChange) {
+    // The accessibility bus comes (again) with its launcher: a bus started anew has every
+    // application anew on it.
+    connect(&busLauncher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& owner) {
+                if (owner.isEmpty()) return;
+                say("the accessibility bus started anew: following the window in front there");
+                stop();
+                if (start() && connected_) connected_();
+            });
+}
 
-AtspiFrameEvents::~AtspiFrameEvents() {
-    if (started_) QDBusConnection::disconnectFromBus(connectionName_);
+AtspiFrameEvents::~AtspiFrameEvents() { stop(); }
+
+void AtspiFrameEvents::stop() {
+    if (!started_) return;
+    QDBusConnection::disconnectFromBus(connectionName_);
+    started_ = false;
+    // What the applications on the old bus told is of no window any longer.
+    std::unordered_set<std::string> buses;
+    for (const auto& frame : toplevels_) buses.insert(frame.bus);
+    toplevels_.clear();
+    notToplevels_.clear();
+    waiting_.clear();
+    for (const auto& bus : buses)
+        if (sink_) sink_(FrameEvent{FrameEvent::Kind::AppGone, ObjectRef{bus, {}}});
 }
 
 void AtspiFrameEvents::say(const std::string& message) const {
@@ -55,13 +80,16 @@ bool AtspiFrameEvents::start() {
         say("the accessibility bus cannot be reached: the window in front cannot be followed");
         return false;
     }
+    // A name of its own for each connection: a connection given up may linger in Qt a while.
+    connectionName_ = QStringLiteral("tarnlow-frame-events-%1-%2").arg(reinterpret_cast<quintptr>(this)).arg(++connections_);
     QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName_);
-    started_ = true;
     if (!bus.isConnected()) {
+        QDBusConnection::disconnectFromBus(connectionName_);
         say("the accessibility bus at " + address.toStdString() +
             " does not accept a connection: the window in front cannot be followed");
         return false;
     }
+    started_ = true;
     bool ok = true;
     for (const char* member : {"Activate", "Deactivate", "Destroy"})
         ok &= bus.connect(QString(), QString(), kWindowInterface, QLatin1String(member), this,
@@ -132,6 +160,13 @@ void AtspiFrameEvents::onStateChanged(const QDBusMessage& message) {
 }
 
 void AtspiFrameEvents::askRole(const ObjectRef& object) {
+    // An application that announces ever new objects active gets no more questions meanwhile.
+    if (waiting_.size() >= kRoleQuestions && !waiting_.count(object)) {
+        if (!flooded_) say("too many objects announce themselves active at once: some are left out");
+        flooded_ = true;
+        return;
+    }
+    flooded_ = false;
     QDBusConnection bus(connectionName_);
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromStdString(object.bus), QString::fromStdString(object.path),
                                                        QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetRole"));

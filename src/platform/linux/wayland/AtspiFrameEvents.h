@@ -7,6 +7,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QObject>
 #include <QString>
 
@@ -33,8 +34,11 @@ public:
     ~AtspiFrameEvents() override;
 
     // Connects to the accessibility bus (AT_SPI_BUS_ADDRESS, else the one the session bus
-    // names); false, with a message in the log, when it cannot be reached.
+    // names); false, with a message in the log, when it cannot be reached. When the bus's
+    // launcher starts (again) later, connects to the new bus: the applications known so far are
+    // told gone, and `connected` is called.
     bool start();
+    void setConnected(std::function<void()> connected) { connected_ = std::move(connected); }
     // The toplevel is one: its activations are handed on at once.
     void knowToplevel(const ObjectRef& frame);
 
@@ -46,17 +50,22 @@ private slots:
 private:
     void activated(const ObjectRef& source);
     void askRole(const ObjectRef& object);
+    void stop();
     void say(const std::string& message) const;
 
     Sink sink_;
     LogSink log_;
+    std::function<void()> connected_;
+    QDBusServiceWatcher busLauncher_;
     QString connectionName_;
+    unsigned connections_ = 0;
     bool started_ = false;
     std::unordered_set<ObjectRef, ObjectRefHash> toplevels_;
     std::unordered_set<ObjectRef, ObjectRefHash> notToplevels_;
     // Activations waiting for the object's role, by object: the number of the question.
     std::unordered_map<ObjectRef, unsigned, ObjectRefHash> waiting_;
     unsigned asked_ = 0;
+    bool flooded_ = false;
 };
 
 }  // namespace tarnlow::lnx

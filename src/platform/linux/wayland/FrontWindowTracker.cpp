@@ -1,5 +1,6 @@
 #include "platform/linux/wayland/FrontWindowTracker.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tarnlow::lnx {
@@ -9,6 +10,7 @@ namespace {
 // Bus names are never given twice, but a long run meets many: what is kept of them is bounded.
 constexpr std::size_t kKeptBuses = 512;
 constexpr std::size_t kKeptFrames = 4096;
+constexpr std::size_t kActiveFrames = 64;
 
 std::string describe(const ObjectRef& frame) { return frame.bus + frame.path; }
 
@@ -31,6 +33,12 @@ void FrontWindowTracker::heard(const FrameEvent& event) {
     switch (event.kind) {
         case FrameEvent::Kind::Activated:
             active_[event.frame] = ++sequence_;
+            // Frames that never let go (an application that quit without saying so, or one
+            // that claims many): the ones activated longest ago are forgotten.
+            if (active_.size() > kActiveFrames)
+                active_.erase(std::min_element(active_.begin(), active_.end(), [](const auto& a, const auto& b) {
+                    return a.second < b.second;
+                }));
             // A frame of ours that activates while the pop-up shows is the pop-up's, also when
             // the burst settles after the pop-up has gone.
             if (hooks_.overlayShowing && hooks_.overlayShowing() && processOf(event.frame.bus) == ownProcess_) {

@@ -15,7 +15,8 @@ namespace tarnlow::lnx {
 
 // A desktop's own service for global shortcuts. In a Wayland session no client can grab a key
 // or see another client's mouse presses, so the shortcut is registered with the desktop, which
-// tells us (or runs `tarnlow popup`) when it is pressed.
+// tells us (or runs `tarnlow popup`) when it is pressed. makeShortcutRegistrar
+// (shortcuts/DesktopShortcuts.h) gives the one the session offers.
 class ShortcutRegistrar {
 public:
     virtual ~ShortcutRegistrar() = default;

@@ -10,6 +10,8 @@ namespace tarnlow::lnx {
 class SilentEventTaps : public EventTaps {
 public:
     std::unique_ptr<EventTap> createOtherMouseDownTap(TapOptions options, TapCallback callback) override;
+    // The trigger is off there, and the preferences say why.
+    bool watchesMouseButtons() const override { return false; }
 };
 
 }  // namespace tarnlow::lnx

@@ -5,8 +5,12 @@
 
 namespace tarnlow::lnx {
 
-WaylandEventManager::WaylandEventManager(ShortcutRegistrar* shortcuts, FrontWindowTracker& tracker)
-    : shortcuts_(shortcuts), tracker_(tracker), self_(std::make_shared<WaylandEventManager*>(this)) {
+WaylandEventManager::WaylandEventManager(ShortcutRegistrar* shortcuts, FrontWindowTracker& tracker,
+                                         std::string commandToBind)
+    : shortcuts_(shortcuts),
+      tracker_(tracker),
+      commandToBind_(std::move(commandToBind)),
+      self_(std::make_shared<WaylandEventManager*>(this)) {
     tracker_.setChanged([this](const ActiveWindowChange& change) { changed(change); });
 }
 
@@ -23,6 +27,11 @@ std::unique_ptr<EventHandle> WaylandEventManager::grabHotKey(std::uint32_t keyCo
     return shortcuts_->bindHotKey(keyCode, modifiers, [weak, pressed = std::move(pressed)] {
         if (auto self = weak.lock()) (*self)->post(pressed);
     });
+}
+
+std::optional<std::string> WaylandEventManager::hotKeyCommand() const {
+    if (shortcuts_) return std::nullopt;
+    return commandToBind_;
 }
 
 std::unique_ptr<EventHandle> WaylandEventManager::watchActiveWindow(

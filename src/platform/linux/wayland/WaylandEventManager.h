@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/EventManager.h"
 
@@ -18,8 +20,10 @@ class ShortcutRegistrar;
 // followed by the tracker over the accessibility bus.
 class WaylandEventManager : public EventManager {
 public:
-    // `shortcuts` may be null; both outlive the manager.
-    WaylandEventManager(ShortcutRegistrar* shortcuts, FrontWindowTracker& tracker);
+    // `shortcuts` may be null; both outlive the manager. Without them the user binds
+    // `commandToBind` in the desktop's own settings.
+    WaylandEventManager(ShortcutRegistrar* shortcuts, FrontWindowTracker& tracker,
+                        std::string commandToBind = "tarnlow popup");
     ~WaylandEventManager() override;
     WaylandEventManager(const WaylandEventManager&) = delete;
     WaylandEventManager& operator=(const WaylandEventManager&) = delete;
@@ -28,6 +32,7 @@ public:
                                             std::function<void()> pressed) override;
     std::unique_ptr<EventHandle> watchActiveWindow(
         std::function<void(const ActiveWindowChange&)> changed) override;
+    std::optional<std::string> hotKeyCommand() const override;
 
 private:
     void changed(const ActiveWindowChange& change);
@@ -35,6 +40,7 @@ private:
 
     ShortcutRegistrar* shortcuts_;
     FrontWindowTracker& tracker_;
+    std::string commandToBind_;
     std::map<std::uint64_t, std::function<void(const ActiveWindowChange&)>> watchers_;
     std::uint64_t next_ = 1;
     // Calls wait here while one runs, so that they never nest (the pop-up menu runs a nested

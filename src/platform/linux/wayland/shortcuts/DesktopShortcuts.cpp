@@ -1,0 +1,42 @@
+#include "platform/linux/wayland/shortcuts/DesktopShortcuts.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
+#include "platform/Log.h"
+#include "platform/linux/wayland/shortcuts/GnomeKeybinding.h"
+#include "platform/linux/wayland/shortcuts/KdeGlobalAccel.h"
+#include "platform/linux/wayland/shortcuts/SwayIpc.h"
+#include "platform/linux/wayland/shortcuts/SwayShortcuts.h"
+
+namespace tarnlow::lnx {
+
+namespace {
+
+bool onBus(QDBusConnection& bus, const char* name) {
+    if (!bus.isConnected() || !bus.interface()) return false;
+    const auto reply = bus.interface()->isServiceRegistered(QString::fromLatin1(name));
+    return reply.isValid() && reply.value();
+}
+
+}  // namespace
+
+std::unique_ptr<ShortcutRegistrar> makeShortcutRegistrar(const std::string& programPath, Log& log) {
+    if (auto socket = SwayIpc::sessionSocket()) {
+        auto sway = std::make_unique<SwayShortcuts>(*socket, log);
+        if (sway->isConnected()) return sway;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (onBus(bus, KdeGlobalAccel::kService)) {
+        auto kde = std::make_unique<KdeGlobalAccel>(bus, log);
+        if (kde->isConnected()) return kde;
+    }
+    if ((onBus(bus, "org.gnome.SettingsDaemon.MediaKeys") || onBus(bus, "org.gnome.Shell")) &&
+        GnomeKeybinding::isAvailable())
+        return std::make_unique<GnomeKeybinding>(programPath, log);
+    log.warning("This desktop offers no shortcut service Tarnlow knows: bind \"" + programPath +
+                " popup\" to a shortcut in its own settings.");
+    return nullptr;
+}
+
+}  // namespace tarnlow::lnx
