@@ -141,6 +141,10 @@ class WaylandDesktop(VirtualDesktop):
             # Keep the tests' pictures and placement free of client-side decorations' shadows.
             "QT_WAYLAND_DISABLE_WINDOWDECORATION": "1",
         })
+        if "ASAN_OPTIONS" in env:
+            # Qt's Wayland libraries keep no frame pointers: only the slow unwinder shows whose
+            # a leak is, which the suppressions need.
+            env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
         return env
 
     def _start_display(self):

@@ -89,6 +89,8 @@ void LayerShellOverlay::windowExposed(QWindow* window) {
     layer = std::make_unique<LayerSurface>(
         globals(), surface, WaylandGlobals::outputOf(screen),
         isOverlay && !preparing_ ? LayerSurface::Keyboard::Exclusive : LayerSurface::Keyboard::None);
+    // The compositor takes a surface away when its output goes: the pop-up goes with it.
+    layer->setClosedHandler([this] { QTimer::singleShot(0, this, [this] { closeMenus(); }); });
     if (isOverlay)
         layer->coverOutput();
     else

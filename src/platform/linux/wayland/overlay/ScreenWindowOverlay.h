@@ -13,6 +13,10 @@ namespace tarnlow::lnx {
 // at once but given no keys: the overlay takes the keys and hands them to the deepest menu
 // shown; a choice, a press on the overlay outside the menus or the overlay losing the focus
 // closes them.
+//
+// The overlay is a new window each time, which takes the focus where the desktop's
+// focus-stealing prevention lets it: with the activation token the desktop gave `tarnlow
+// popup` in XDG_ACTIVATION_TOKEN of our environment when it shows, Qt activates it with that.
 class ScreenWindowOverlay : public WaylandOverlay {
 public:
     explicit ScreenWindowOverlay(std::unique_ptr<WaylandGlobals> globals);
