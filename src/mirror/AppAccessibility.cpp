@@ -18,6 +18,15 @@ std::string lowerCase(std::string s) {
     return s;
 }
 
+// One code point in UTF-8, not a control character.
+bool isOneCharacter(const std::string& s) {
+    if (s.empty()) return false;
+    const auto c0 = static_cast<unsigned char>(s[0]);
+    if (c0 < 0x80) return s.size() == 1 && c0 > 0x20 && c0 != 0x7F;
+    const std::size_t length = c0 >= 0xF0 ? 4 : c0 >= 0xE0 ? 3 : c0 >= 0xC0 ? 2 : 0;
+    return length > 0 && s.size() == length;
+}
+
 bool startsWith(const std::optional<std::string>& s, const std::string& prefix) {
     return s && s->compare(0, prefix.size(), prefix) == 0;
 }
@@ -190,6 +199,7 @@ MenuItemRecord AppAccessibility::getMenuItemForElement(const ElementRef& element
     const AXValue commandChar = readAttribute(ax_, element, ax::kMenuItemCmdChar);
     const auto primary = describeValue(ax_, readAttribute(ax_, element, ax::kMenuItemPrimaryUIElement));
     const auto glyph = describeValue(ax_, readAttribute(ax_, element, ax::kMenuItemCmdGlyph));
+    const auto accessKey = describeValue(ax_, readAttribute(ax_, element, ax::kMenuItemAccessKey));
     if (WatchedAccessibility::abandoned()) return {MenuItemRecord::kOther, nullptr};
 
     auto item = MenuItem::create(text, {}, {});
@@ -208,6 +218,8 @@ MenuItemRecord AppAccessibility::getMenuItemForElement(const ElementRef& element
         if (auto it = _modifierLookupTable->find(*modifiers); it != _modifierLookupTable->end())
             item->setKeyEquivalentModifierMask(it->second);
     item->setAlternate(primary && *primary != text && foldAlternateItems());
+    // One character, the application's access key for the entry.
+    if (accessKey && isOneCharacter(*accessKey)) item->setAccessKey(lowerCase(*accessKey));
 
     item->setTarget(createActionNodeWith(element, *item));
     item->setAction(ProxyMenuItem::kClickMenuItem);

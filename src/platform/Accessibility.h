@@ -143,6 +143,8 @@ inline constexpr const char* kMenuItemCmdChar = "AXMenuItemCmdChar";
 inline constexpr const char* kMenuItemCmdModifiers = "AXMenuItemCmdModifiers";
 inline constexpr const char* kMenuItemCmdGlyph = "AXMenuItemCmdGlyph";
 inline constexpr const char* kMenuItemPrimaryUIElement = "AXMenuItemPrimaryUIElement";
+// The entry's access key (mnemonic), as text: one character.
+inline constexpr const char* kMenuItemAccessKey = "AXMenuItemAccessKey";
 inline constexpr const char* kSize = "AXSize";
 inline constexpr const char* kRoleMenu = "AXMenu";
 inline constexpr const char* kRoleMenuBar = "AXMenuBar";

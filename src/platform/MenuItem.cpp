@@ -48,6 +48,7 @@ std::shared_ptr<MenuItem> MenuItem::copy() const {
     item->toggle_ = toggle_;
     item->enabled_ = enabled_;
     item->keyEquivalent_ = keyEquivalent_;
+    item->accessKey_ = accessKey_;
     item->modifierMask_ = modifierMask_;
     item->alternate_ = alternate_;
     item->separator_ = separator_;

@@ -52,6 +52,11 @@ public:
     const std::string& keyEquivalent() const { return keyEquivalent_; }
     void setKeyEquivalent(std::string key) { keyEquivalent_ = std::move(key); }
 
+    // The application's access key (mnemonic) for the entry: one character in lower case, in
+    // UTF-8, or empty. A menu shows it underlined in the title and chooses the entry by it.
+    const std::string& accessKey() const { return accessKey_; }
+    void setAccessKey(std::string key) { accessKey_ = std::move(key); }
+
     std::uint32_t keyEquivalentModifierMask() const { return modifierMask_; }
     void setKeyEquivalentModifierMask(std::uint32_t mask) { modifierMask_ = mask; }
 
@@ -78,8 +83,9 @@ public:
     // Sends the action to the target; does nothing without both. Returns whether it was sent.
     bool performAction();
 
-    // A copy with the same title, font, state, toggle flag, enabled flag, key equivalent, mask, alternate
-    // flag, target (shared) and action; a submenu is copied too (see Menu::copy).
+    // A copy with the same title, font, state, toggle flag, enabled flag, key equivalent, access
+    // key, mask, alternate flag, target (shared) and action; a submenu is copied too (see
+    // Menu::copy).
     std::shared_ptr<MenuItem> copy() const;
 
 private:
@@ -92,6 +98,7 @@ private:
     bool toggle_ = false;
     bool enabled_ = true;
     std::string keyEquivalent_;
+    std::string accessKey_;
     std::uint32_t modifierMask_ = modifier::kCommand;
     bool alternate_ = false;
     bool separator_ = false;

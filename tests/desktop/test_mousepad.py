@@ -107,6 +107,9 @@ class MousepadTest(unittest.TestCase):
         self.assertTrue(file_menu["New"]["enabled"])
         self.assertFalse(file_menu["Reload"]["enabled"])
         self.assertEqual(file_menu["Save All"]["key"], "")
+        # Access keys as GTK gives them, of the menu bar's menus, of items and of submenus.
+        self.assertEqual([i["access"] for i in top], ["f", "e", "s", "v", "d", "h"])
+        self.assertEqual((file_menu["Save As..."]["access"], file_menu["Open Recent"]["access"]), ("a", "e"))
 
         edit = {i["title"]: i for i in menu("Edit") if not i["separator"]}
         self.assertFalse(edit["Undo"]["enabled"], "a fresh document has nothing to undo")

@@ -49,6 +49,9 @@ class QtMenusTest(unittest.TestCase):
         self.assertEqual((f["Fullscreen"]["key"], f["Fullscreen"]["mask"]), ("\uf70e", 0))
         self.assertEqual([i["title"] for i in f["Open Recent"]["items"]], ["Clear History"])
         self.assertEqual(f["Open Recent"]["key"], "", "the mnemonic Alt+R is no shortcut")
+        # Access keys: what Qt gives for an entry without a shortcut (Alt and the letter).
+        self.assertEqual([i["access"] for i in tree["items"]], ["f", "e"])
+        self.assertEqual(f["Open Recent"]["access"], "r")
         self.assertEqual(f["Word Wrap"]["state"], 1)
         self.assertFalse(f["Reload"]["enabled"])
         edit = {i["title"]: i for i in tree["items"][1]["items"]}

@@ -96,15 +96,42 @@ class SearchTest(SessionTestCase):
         wait_until(lambda: not s.menu_windows(), 20, "the pop-up to close")
         self.assertEqual(s.chosen(), [])
 
-    def test_with_type_to_search_off_typing_does_nothing(self):
-        s = self.start(TypeToSearch=False)
-        self.pop_up()
-        s.xdotool("type", "--delay", "60", "save")
-        time.sleep(1.0)
-        self.assertEqual(self.searches(), [])
-        self.assertTrue(s.menu_windows())
-        s.close_menus()
+    def line_wrapping(self):
+        """The check mark of Geany's Document › Line Wrapping, read afresh."""
+        out = subprocess.run([os.environ["TARNLOW_DUMP"], "--pid", str(self.session.desk.app.pid),
+                              "--json", "--depth", "2"],
+                             env=self.session.desk.env, capture_output=True, text=True, timeout=60)
+        document = next(i for i in json.loads(out.stdout)["items"] if i["title"] == "Document")
+        return next(i["state"] for i in document["items"] if i["title"] == "Line Wrapping")
 
+    def choose_line_wrapping(self, *keys):
+        """Document's access key, then Line Wrapping's, each when its menu is open."""
+        s = self.session
+        s.xdotool("key", keys[0])
+        wait_until(lambda: s.opened_menus("Document"), 20, "the Document menu")
+        s.xdotool("key", keys[1])
+        wait_until(lambda: s.chosen(), 20, "the chosen command")
+        self.assertEqual(s.chosen(), ["Line Wrapping"])
+
+    def test_with_type_to_search_off_the_letters_are_the_access_keys(self):
+        s = self.start(TypeToSearch=False)
+        self.assertEqual(self.line_wrapping(), 0)
+        self.pop_up()
+        self.choose_line_wrapping("d", "l")
+        self.assertEqual(self.searches(), [])
+        wait_until(lambda: self.line_wrapping() == 1, 30, "Geany's line wrapping on")
+
+    def test_while_typing_searches_alt_and_the_letter_chooses_the_access_key(self):
+        s = self.start()
+        self.pop_up()
+        s.xdotool("key", "d")
+        wait_until(lambda: any(t == "d" for t, _ in self.searches()), 20, "the search for 'd'")
+        s.xdotool("key", "Escape")
+        wait_until(lambda: len(s.opened_menus("Wickerly")) > 1, 20, "the menus again")
+        searched = len(self.searches())
+        self.choose_line_wrapping("alt+d", "alt+l")
+        self.assertEqual(len(self.searches()), searched)
+        wait_until(lambda: self.line_wrapping() == 1, 30, "Geany's line wrapping on")
 
 if __name__ == "__main__":
     unittest.main()

@@ -102,5 +102,30 @@ TEST(KeyBinding, NoAcceleratorGivesNothing) {
     }
 }
 
+TEST(KeyBinding, MnemonicIsTheFirstFieldOrQtsAltAndALetter) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"n;<Alt>f:n;<Primary>n", "n"},
+        {"<Alt>f;;", "f"},
+        {"<Alt>F;<Alt>f;", "f"},
+        {" o ;;", "o"},
+        {"\xC3\xB6;;", "\xC3\xB6"},  // ö
+        {";;<Primary>s", std::nullopt},
+        {"ab;;", std::nullopt},
+        {"<Alt;;", std::nullopt},
+        {"<Alt>;;", std::nullopt},
+        {"Alt+R", "r"},
+        {"Alt+Up", std::nullopt},
+        {"Ctrl+R", std::nullopt},
+        {"Alt+Shift+R", std::nullopt},
+        {"Alt++", std::nullopt},
+        {"r", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, mnemonic] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(parseMnemonic(text), mnemonic);
+    }
+}
+
 }  // namespace
 }  // namespace tarnlow::lnx

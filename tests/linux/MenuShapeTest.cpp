@@ -148,6 +148,34 @@ TEST(MenuShape, QtMnemonicIsNoShortcut) {
     EXPECT_TRUE(key("Open Recent", "r;<Alt>f:r;<Alt>r"));  // GTK says which field is which
 }
 
+TEST(MenuShape, AccessKeyOfItemsAndSubmenus) {
+    struct Case {
+        std::uint32_t role;
+        const char* name;
+        const char* binding;
+        std::optional<std::string> key;
+    };
+    const Case cases[] = {
+        {atspiRole::kMenu, "File", "<Alt>f;;", "f"},                       // GTK, in the menu bar
+        {atspiRole::kMenuItem, "Save As...", "a;<Alt>f:a;<Primary><Shift>s", "a"},
+        {atspiRole::kMenuItem, "Open Recent", "Alt+R", "r"},               // Qt, without a shortcut
+        {atspiRole::kMenuItem, "Print", "Alt+Z", std::nullopt},            // Qt's shortcut
+        {atspiRole::kMenuItem, "Save", "Ctrl+S", std::nullopt},
+        {atspiRole::kMenuItem, "Save", ";;<Primary>s", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.binding);
+        const NodeInfo n = node(c.role, c.name, kOn, 0, std::string(c.binding));
+        EXPECT_EQ(MenuShape::accessKey(n), c.key);
+        EXPECT_EQ(lists(n, Facet::Object, Placement::InMenu, ax::kMenuItemAccessKey), c.key.has_value());
+        if (c.key) {
+            const auto given = MenuShape::attribute(n, Facet::Object, Placement::InMenu, ax::kMenuItemAccessKey);
+            EXPECT_EQ(*given.value.get<std::string>(), *c.key);
+        }
+    }
+    EXPECT_FALSE(MenuShape::accessKey(node(atspiRole::kMenuItem, "Save", kOn)));
+}
+
 TEST(MenuShape, HiddenEntriesAreThoseWithoutTheVisibleState) {
     const NodeInfo shown = node(atspiRole::kMenuItem, "Ada", kOn | bit(atspiState::kVisible));
     const NodeInfo hidden = node(atspiRole::kMenuItem, "invisible", kOn);  // Geany's stand-in

@@ -42,6 +42,10 @@ menubar
       menu
       "Role Fails" fail=AXRole cmd=R
       "Super Shift" mods=13
+      "Access" key=A
+      "Access Umlaut" key=ö
+      "Access Two" key=ab
+      "Access Space" key=" "
       "Unticked" mark=""
 )");
         makeMirror();
@@ -84,6 +88,17 @@ TEST_F(ConversionTest, KeyEquivalentsAndMasks) {
         ASSERT_EQ(record.type, "AXMenuItem");
         EXPECT_EQ(record.menuItem->keyEquivalent(), c.key) << c.title;
         EXPECT_EQ(record.menuItem->keyEquivalentModifierMask(), c.mask) << c.title;
+    }
+}
+
+TEST_F(ConversionTest, AccessKeysAreOneCharacterInLowerCase) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Access", "a"}, {"Access Umlaut", "ö"}, {"Access Two", ""}, {"Access Space", ""}, {"Plain", ""}};
+    for (const auto& [title, key] : cases) {
+        auto item = convert(title).menuItem;
+        ASSERT_TRUE(item) << title;
+        EXPECT_EQ(item->accessKey(), key) << title;
+        EXPECT_EQ(item->copy()->accessKey(), key) << title;
     }
 }
 
@@ -184,15 +199,17 @@ TEST_F(ConversionTest, RequestsPerConversion) {
         std::string title;
         long requests;
     };
-    // Element text: role, names, title (3); six attribute reads of two requests each (12);
-    // a primary element's text three more. A skipped element costs its text alone.
+    // Element text: role, names, title (3); six attribute reads of two requests each (12), and
+    // the access key's: the names alone where it is not listed (1), else two; a primary
+    // element's text three more. A skipped element costs its text alone.
     const Case cases[] = {
-        {"Plain", 15},
-        {"Alternate", 18},
+        {"Plain", 16},
+        {"Alternate", 19},
+        {"Access", 17},
         {"AXMenuItem", 3},
         {"AXMenu", 3},
         {"-", 3},
-        {"Enabled Unlisted", 14},
+        {"Enabled Unlisted", 15},
     };
     for (const auto& c : cases) {
         ax.resetCounts();

@@ -164,6 +164,7 @@ void MenuDump::writeJsonItems(std::ostream& out, const Menu& menu) {
             << ",\"enabled\":" << (item->isEnabled() ? "true" : "false")
             << ",\"key\":" << jsonString(item->keyEquivalent())
             << ",\"mask\":" << item->keyEquivalentModifierMask()
+            << ",\"access\":" << jsonString(item->accessKey())
             << ",\"alternate\":" << (item->isAlternate() ? "true" : "false") << ",\"items\":";
         if (item->submenu()) writeJsonItems(out, *item->submenu());
         else out << "null";

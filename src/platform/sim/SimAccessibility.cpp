@@ -209,6 +209,7 @@ std::vector<std::string> SimAccessibility::namesOf(const SimNode& node) const {
     if (item || node.cmdModifiers) names.push_back(ax::kMenuItemCmdModifiers);
     if (item || node.cmdGlyph) names.push_back(ax::kMenuItemCmdGlyph);
     if (item || node.primaryTitle) names.push_back(ax::kMenuItemPrimaryUIElement);
+    if (node.accessKey) names.push_back(ax::kMenuItemAccessKey);
     std::erase_if(names, [&](const std::string& n) { return node.missing.count(n) > 0; });
     return names;
 }
@@ -250,6 +251,7 @@ AXResult SimAccessibility::valueOf(const SimNode& node, const std::string& attri
         return node.enabled ? ok(*node.enabled ? AXBoolean::True : AXBoolean::False) : none;
     if (attribute == ax::kMenuItemMarkChar) return node.markChar ? ok(*node.markChar) : none;
     if (attribute == ax::kMenuItemCmdChar) return node.cmdChar ? ok(*node.cmdChar) : none;
+    if (attribute == ax::kMenuItemAccessKey) return node.accessKey ? ok(*node.accessKey) : none;
     if (attribute == ax::kMenuItemCmdModifiers) return node.cmdModifiers ? ok(*node.cmdModifiers) : none;
     if (attribute == ax::kMenuItemCmdGlyph) return node.cmdGlyph ? ok(*node.cmdGlyph) : none;
     if (attribute == ax::kMenuItemPrimaryUIElement) {

@@ -137,6 +137,7 @@ std::shared_ptr<SimNode> makeNode(const std::vector<Token>& tokens, bool belowMe
         else if (key == "invalid" && !t.hasValue) node->invalid = true;
         else if (!t.hasValue) fail(line, "unknown word: " + key);
         else if (key == "cmd") node->cmdChar = t.value;
+        else if (key == "key") node->accessKey = t.value;
         else if (key == "mods") node->cmdModifiers = number(t.value, line);
         else if (key == "glyph") node->cmdGlyph = number(t.value, line);
         else if (key == "mark") node->markChar = t.value;
@@ -221,6 +222,7 @@ std::shared_ptr<SimNode> SimAppFixture::clone(const SimNode& source) {
         n->enabled = s.enabled;
         n->markChar = s.markChar;
         n->cmdChar = s.cmdChar;
+        n->accessKey = s.accessKey;
         n->cmdModifiers = s.cmdModifiers;
         n->cmdGlyph = s.cmdGlyph;
         n->primaryTitle = s.primaryTitle;

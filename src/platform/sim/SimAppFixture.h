@@ -32,6 +32,7 @@
 //             separator titles.
 //   attributes (no spaces inside one, quote a value that needs them):
 //     cmd=C          AXMenuItemCmdChar (cmd="[" for odd characters)
+//     key=K          AXMenuItemAccessKey (the entry's access key)
 //     mods=N         AXMenuItemCmdModifiers (a number)
 //     glyph=N        AXMenuItemCmdGlyph (a number)
 //     disabled       AXEnabled false (items are enabled by default)
@@ -80,6 +81,7 @@ struct SimNode {
     std::optional<bool> enabled = true;
     std::optional<std::string> markChar;
     std::optional<std::string> cmdChar;
+    std::optional<std::string> accessKey;
     std::optional<std::int64_t> cmdModifiers;
     std::optional<std::int64_t> cmdGlyph;
     // Title of the sibling that is this item's primary element; "\x01self" for itself.

@@ -460,8 +460,8 @@ std::vector<AtspiBackend::Described> AtspiAccessibility::describeChildren(
         }
         named.push_back(refs[i]);
         namedAt.push_back(i);
-        // Submenus carry no accelerator.
-        keyBinding.push_back(*role == atspiRole::kMenuItem);
+        // Items carry their accelerator and access key, submenus their access key.
+        keyBinding.push_back(true);
     }
     // An entry the questions do not tell: every entry is asked everything, so that the opening
     // stays at two rounds (the children with the questions, then this).

@@ -237,7 +237,7 @@ std::vector<AtspiBackend::Branch> DBusAtspiBackend::cachedTree(const ObjectRef& 
         if (item.parent.bus == root.bus) below[item.parent.path].push_back(&item);
     }
     // The objects under the root, each once, within the limit; then, in one burst, the order of
-    // every parent among them and the key binding of every item.
+    // every parent among them and the key binding of every item and submenu.
     std::vector<std::string> parents{root.path};
     std::unordered_set<std::string> seen{root.path};
     std::size_t taken = 0;
@@ -257,7 +257,10 @@ std::vector<AtspiBackend::Branch> DBusAtspiBackend::cachedTree(const ObjectRef& 
     std::unordered_map<std::string, std::size_t> keyOf;
     for (const auto& path : seen) {
         auto it = byPath.find(path);
-        if (it != byPath.end() && atspiRole::isItem(it->second->role))
+        // A titled menu is GTK's entry that holds a submenu, with its access key; the untitled
+        // one is the submenu itself, which has no key binding to ask.
+        if (it != byPath.end() && (atspiRole::isItem(it->second->role) ||
+                                   (it->second->role == atspiRole::kMenu && !it->second->name.empty())))
             keyOf[path] = burst.add(withInt32(methodCall(root.bus, path, kActionInterface, "GetKeyBinding"), 0), root.bus);
     }
     burst.wait();

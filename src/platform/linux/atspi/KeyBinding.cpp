@@ -205,6 +205,32 @@ std::optional<KeyBinding> parseAccelerator(const std::string& accelerator) {
     return parseGtk(text);
 }
 
+std::optional<std::string> parseMnemonic(const std::string& text) {
+    const auto semicolon = text.find(';');
+    std::string_view field = trim(std::string_view(text).substr(0, semicolon));
+    if (semicolon == std::string::npos) {
+        // Qt: Alt and one character.
+        const auto binding = parseQt(field);
+        if (!binding || binding->modifiers != (modifierBits::kOption | modifierBits::kNoCommand) ||
+            !binding->commandChar)
+            return std::nullopt;
+        field = field.substr(field.rfind('+') + 1);
+    } else {
+        // GTK: modifiers, if any, then the key.
+        while (!field.empty() && field.front() == '<') {
+            const auto close = field.find('>');
+            if (close == std::string_view::npos) return std::nullopt;
+            field.remove_prefix(close + 1);
+        }
+    }
+    if (field.empty()) return std::nullopt;
+    const unsigned char c0 = static_cast<unsigned char>(field[0]);
+    const std::size_t length = c0 < 0x80 ? 1 : c0 >= 0xF0 ? 4 : c0 >= 0xE0 ? 3 : c0 >= 0xC0 ? 2 : 0;
+    if (length == 0 || field.size() != length) return std::nullopt;
+    if (length == 1 && !std::isgraph(c0)) return std::nullopt;
+    return lower(field);
+}
+
 std::optional<KeyBinding> parseKeyBinding(const std::string& text) {
     // GTK: "mnemonic;path;accelerator". Split on the first two semicolons only: the
     // accelerator may itself be the semicolon key.

@@ -57,6 +57,11 @@ inline constexpr std::int64_t kNoCommand = 8;  // Ctrl absent
 // that menus cannot show.
 std::optional<KeyBinding> parseKeyBinding(const std::string& text);
 
+// The access key (mnemonic) of a key binding text, in lower case: GTK's first field ("f",
+// "<Alt>f"), or Qt's bare "Alt+F" (which MenuShape tells apart from a shortcut). Nothing when
+// the text names none.
+std::optional<std::string> parseMnemonic(const std::string& text);
+
 // One accelerator alone, in either form.
 std::optional<KeyBinding> parseAccelerator(const std::string& accelerator);
 

@@ -75,6 +75,12 @@ std::optional<KeyBinding> MenuShape::keyBinding(const NodeInfo& node) {
     return binding;
 }
 
+std::optional<std::string> MenuShape::accessKey(const NodeInfo& node) {
+    if (!node.keyBinding) return std::nullopt;
+    if (node.keyBinding->find(';') == std::string::npos && keyBinding(node)) return std::nullopt;
+    return parseMnemonic(*node.keyBinding);
+}
+
 std::vector<bool> MenuShape::hiddenEntries(const std::vector<const NodeInfo*>& entries) {
     std::vector<bool> hidden(entries.size(), false);
     const bool tells = std::any_of(entries.begin(), entries.end(), [](const NodeInfo* n) {
@@ -160,6 +166,7 @@ std::vector<std::string> MenuShape::attributeNames(const NodeInfo& node, Facet f
             if (binding->commandChar) names.push_back(ax::kMenuItemCmdChar);
             if (binding->glyph) names.push_back(ax::kMenuItemCmdGlyph);
         }
+        if (accessKey(node)) names.push_back(ax::kMenuItemAccessKey);
     }
     names.push_back(ax::kSize);
     return names;
@@ -188,6 +195,7 @@ AXResult MenuShape::attribute(const NodeInfo& node, Facet facet, Placement place
         if (name == ax::kMenuItemCmdChar) return {AXError::Success, *binding->commandChar};
         return {AXError::Success, *binding->glyph};
     }
+    if (name == ax::kMenuItemAccessKey) return {AXError::Success, *accessKey(node)};
     // Listed, but not a fact of the node: children, size, menu bar.
     return {AXError::AttributeUnsupported, {}};
 }

@@ -52,6 +52,9 @@ public:
     // mnemonic instead ("Alt+R" for "Open &Recent"): Alt with a letter of the title is taken for
     // a mnemonic, not a shortcut.
     static std::optional<KeyBinding> keyBinding(const NodeInfo& node);
+    // The access key of the node's key binding: GTK's mnemonic field, or Qt's Alt and a letter
+    // that keyBinding() takes for a mnemonic.
+    static std::optional<std::string> accessKey(const NodeInfo& node);
 
     // Which entries of one menu its application does not show: those without the visible state
     // (entries of a closed menu are visible, though not showing). A menu none of whose entries

@@ -223,7 +223,8 @@ void FocusKeepingGrab::readEvents() {
             // Latin-1 keysyms are their own code points.
             const QChar c(static_cast<char16_t>(keysym));
             qtKey = keysym == 0x20 ? Qt::Key_Space : Qt::Key(c.toUpper().unicode());
-            if (!(key->state & (XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4))) text = c;
+            // With Alt too, as Qt gives it: Alt and a letter chooses the entry of that access key.
+            if (!(key->state & (XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_4))) text = c;
         } else {
             continue;  // modifiers alone, and keys a menu has no use for
         }

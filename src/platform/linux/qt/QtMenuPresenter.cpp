@@ -91,10 +91,28 @@ QtMenuPresenter::QtMenuPresenter(QObject* parent)
 
 QtMenuPresenter::~QtMenuPresenter() = default;
 
-QString QtMenuPresenter::displayTitle(const std::string& title) {
-    QString text = QString::fromStdString(title);
-    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    for (QChar c : {QChar('\t'), QChar('\n'), QChar('\r')}) text.replace(c, QLatin1Char(' '));
+QString QtMenuPresenter::displayTitle(const std::string& title, const std::string& accessKey) {
+    const QString plain = QString::fromStdString(title);
+    const QString key = QString::fromStdString(accessKey);
+    // The application names the key, not its place: a word that begins with it, as in "Save
+    // _As", else its first place.
+    qsizetype at = -1;
+    if (!key.isEmpty() && key != QLatin1String("&")) {
+        for (qsizetype i = plain.indexOf(key, 0, Qt::CaseInsensitive); i >= 0 && at < 0;
+             i = plain.indexOf(key, i + 1, Qt::CaseInsensitive))
+            if (i == 0 || !plain[i - 1].isLetterOrNumber()) at = i;
+        if (at < 0) at = plain.indexOf(key, 0, Qt::CaseInsensitive);
+    }
+    QString text;
+    text.reserve(plain.size() + 2);
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        if (i == at) text += QLatin1Char('&');
+        const QChar c = plain[i];
+        if (c == QLatin1Char('&')) text += QStringLiteral("&&");
+        else if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            text += QLatin1Char(' ');
+        else text += c;
+    }
     return text;
 }
 
@@ -184,7 +202,7 @@ void QtMenuPresenter::fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
             traced << QStringLiteral("-");
             continue;
         }
-        QString text = displayTitle(item->title());
+        QString text = displayTitle(item->title(), item->accessKey());
         const QString shortcut = shortcutText(item->keyEquivalent(), item->keyEquivalentModifierMask());
         if (!shortcut.isEmpty()) text += QLatin1Char('\t') + shortcut;
 

@@ -66,8 +66,9 @@ public:
     void setSearchProvider(PopUpSearchProvider* provider) { searchProvider_ = provider; }
 
     // A title as text: '&' is no mnemonic and tabs or line breaks do not reach the shortcut
-    // column.
-    static QString displayTitle(const std::string& title);
+    // column. With an access key, its first place in the title (in either case) is the
+    // mnemonic, shown underlined and chosen by its letter as in the application's own menus.
+    static QString displayTitle(const std::string& title, const std::string& accessKey = {});
     // The key equivalent with its native modifier mask in the desktop's notation ("Ctrl+S",
     // "Shift+F5", "Alt+Left"); empty without a key equivalent.
     static QString shortcutText(const std::string& keyEquivalent, std::uint32_t modifierMask);
