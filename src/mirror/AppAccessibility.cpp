@@ -42,6 +42,9 @@ bool markChecks(const AXValue& mark) {
     return !mark.isNothing() && !(text && text->empty());
 }
 
+// The application as the log names it: by its name, where it has one.
+std::string applicationInLog(const std::string& name) { return name.empty() ? "The application" : name; }
+
 bool sameWindow(const std::optional<ActiveApplication>& a, const std::optional<ActiveApplication>& b) {
     if (!a || !b) return !a && !b;
     return a->processIdentifier == b->processIdentifier && a->window == b->window;
@@ -352,7 +355,9 @@ void AppAccessibility::updateRootMenu() {
         if (_appAXUIElementRef) _menuAXUIElementRef = getAXMenuBarFor(_appAXUIElementRef);
         if (_menuAXUIElementRef) processAXMenuAsNSMenu(_menuAXUIElementRef, *menu_, std::nullopt);
         answered = watch.unanswered() == 0;
-        if (!answered) log_.log("The application did not answer in time; its menu bar is left incomplete.");
+        if (!answered)
+            log_.log(applicationInLog(rootOwner_ ? rootOwner_->name : std::string()) +
+                     " did not answer in time; its menu bar is left incomplete.");
     }
     rootIncomplete_ = !answered;
     if (!_menuAXUIElementRef) return;
@@ -418,7 +423,7 @@ void AppAccessibility::menuNeedsUpdate(Menu& menu) {
         menu.removeAllItems();
         if (fillFromCache(menu, parent->title(), element, *active)) {
             removeDuplicateMenuItems(menu);
-            if (watch.unanswered() > 0) logNoAnswer(menu.title(), "shown as cached");
+            if (watch.unanswered() > 0) logNoAnswer(active->name, menu.title(), "shown as cached");
             return;
         }
     }
@@ -427,11 +432,13 @@ void AppAccessibility::menuNeedsUpdate(Menu& menu) {
     readSubmenu(element, menu);
     removeDuplicateMenuItems(menu);
     finishMenu(menu, active ? std::optional<std::string>(active->name) : std::nullopt);
-    if (watch.unanswered() > 0) logNoAnswer(menu.title(), "left incomplete");
+    if (watch.unanswered() > 0) logNoAnswer(active ? active->name : std::string(), menu.title(), "left incomplete");
 }
 
-void AppAccessibility::logNoAnswer(const std::string& menuTitle, const std::string& outcome) {
-    log_.log("The application did not answer in time; the menu \"" + menuTitle + "\" is " + outcome + ".");
+void AppAccessibility::logNoAnswer(const std::string& application, const std::string& menuTitle,
+                                   const std::string& outcome) {
+    log_.log(applicationInLog(application) + " did not answer in time; the menu \"" + menuTitle + "\" is " +
+             outcome + ".");
 }
 
 void AppAccessibility::finishMenu(Menu& menu, const std::optional<std::string>& applicationName) {
@@ -543,7 +550,7 @@ bool AppAccessibility::cacheMenuForMenuItem(const CacheSnapshot& snapshot) {
     // rebuild, instead of opening empty for the rest of the run.
     if (!complete || watch.lost() > 0) {
         if (watch.unanswered() == 0) return true;
-        logNoAnswer(snapshot.title, "read again later");
+        logNoAnswer(snapshot.applicationName, snapshot.title, "read again later");
         return false;
     }
     std::lock_guard lock(cacheLock_);
