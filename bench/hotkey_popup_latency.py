@@ -12,7 +12,8 @@ The key paths measured:
   run `tarnlow popup` (a sway `bindsym … exec`, a GNOME custom keybinding run by
   gsd-media-keys), as a user binds it by hand;
 - sway/gnome Alt+Z: the shortcut as Tarnlow registers it with the desktop itself (in-process
-  over sway's IPC, or GNOME's custom keybinding), where it does.
+  over sway's IPC, or GNOME's custom keybinding), where it does;
+- the floor of a desktop-run command: Alt+Y bound to run `date`, the key to the time it ran.
 
 "On the screen" is the pop-up's surface mapped: on X11 its override-redirect window mapped
 (bench/probe/popup_latency_probe); on Wayland the first buffer Tarnlow commits to a surface
@@ -45,6 +46,7 @@ COMMIT = re.compile(r"^\[\s*(\d+)\.(\d+)\]\s+-> wl_surface@(\d+)\.(attach\(wl_bu
                     re.M)
 MEDIA_KEYS = "org.gnome.settings-daemon.plugins.media-keys"
 BINDING_PATH = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/tarnlow-bench/"
+FLOOR_PATH = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/tarnlow-bench-floor/"
 
 
 class Bench:
@@ -67,6 +69,9 @@ class Bench:
             self.pids = {"mousepad": s.desk.app.pid, "galculator": calculator.pid}
             self.prepare()
             for path in paths:
+                if path == "floor":
+                    results[path] = self.measure_floor()
+                    continue
                 if not self.available(path):
                     results[path] = None
                     continue
@@ -98,6 +103,34 @@ class Bench:
         popup = s.popups()[opened]
         self.close_popup(closed)
         return ms, top_menus(popup) == MENUS[app]
+
+    def floor_file(self):
+        return os.path.join(self.args.logs, self.name, "floor.txt")
+
+    def floor_command(self):
+        return "date +%%s%%N >> %s" % shlex.quote(self.floor_file())
+
+    def measure_floor(self):
+        """The desktop's own cost of running a command from a key binding: Alt+Y runs `date`,
+        which writes the time it ran."""
+        times = []
+        for _ in range(self.args.runs):
+            count = self._floor_lines()
+            pressed = time.time()
+            self.session.desk.key("alt+y")
+            wait_until(lambda: self._floor_lines() > count, 10, "the bound command to run")
+            with open(self.floor_file()) as f:
+                ran = int(f.read().split()[-1]) / 1e9
+            times.append((ran - pressed) * 1000)
+            time.sleep(0.3)
+        return times, None, None, None
+
+    def _floor_lines(self):
+        try:
+            with open(self.floor_file()) as f:
+                return len(f.read().split())
+        except FileNotFoundError:
+            return 0
 
     def close_popup(self, closed):
         """Presses Escape until the pop-up has closed (an early press may miss its grab)."""
@@ -205,7 +238,8 @@ class SwayBench(WaylandBench):
     keys = {"exec": "alt+x", "tarnlow": "alt+z"}
 
     def desktop_args(self):
-        return {"config_lines": ["bindsym Mod1+x exec %s popup" % shlex.quote(self.args.tarnlow)]}
+        return {"config_lines": ["bindsym Mod1+x exec %s popup" % shlex.quote(self.args.tarnlow),
+                                 "bindsym Mod1+y exec " + self.floor_command()]}
 
     def switch(self, app):
         self.session.desk.swaymsg("[pid=%d]" % self.pids[app], "focus")
@@ -225,11 +259,14 @@ class GnomeBench(WaylandBench):
                            stdout=subprocess.DEVNULL, timeout=30)
         current = subprocess.run(["gsettings", "get", MEDIA_KEYS, "custom-keybindings"],
                                  env=desk.env, capture_output=True, text=True).stdout
-        paths = re.findall(r"'([^']+)'", current) + [BINDING_PATH]
-        schema = MEDIA_KEYS + ".custom-keybinding:" + BINDING_PATH
-        gsettings("set", schema, "name", "Tarnlow benchmark")
-        gsettings("set", schema, "command", "%s popup" % shlex.quote(self.args.tarnlow))
-        gsettings("set", schema, "binding", "<Alt>x")
+        paths = re.findall(r"'([^']+)'", current) + [BINDING_PATH, FLOOR_PATH]
+        for path, command, binding in (
+                (BINDING_PATH, "%s popup" % shlex.quote(self.args.tarnlow), "<Alt>x"),
+                (FLOOR_PATH, "sh -c %s" % shlex.quote(self.floor_command()), "<Alt>y")):
+            schema = MEDIA_KEYS + ".custom-keybinding:" + path
+            gsettings("set", schema, "name", "Tarnlow benchmark " + binding)
+            gsettings("set", schema, "command", command)
+            gsettings("set", schema, "binding", binding)
         gsettings("set", MEDIA_KEYS, "custom-keybindings", repr(paths))
         time.sleep(1)  # gsd-media-keys takes the new binding
 
@@ -265,7 +302,7 @@ def main():
             rows.append((desktop, "-", None, skip_reason(desktop)))
             continue
         bench = {"x11": X11Bench, "sway": SwayBench, "gnome": GnomeBench}[desktop](args)
-        paths = ["tarnlow"] if desktop == "x11" else ["exec", "tarnlow"]
+        paths = ["tarnlow"] if desktop == "x11" else ["floor", "exec", "tarnlow"]
         for path, result in bench.run(paths).items():
             rows.append((desktop, path, result, None))
 
@@ -276,13 +313,18 @@ def main():
     print("%-6s %-9s %12s %18s %10s %8s" % ("desktop", "key path", "settled p50",
                                             "after switch p50", "difference", "menus"))
     for desktop, path, result, reason in rows:
-        label = {"x11": "Alt+Z", "sway": {"exec": "exec", "tarnlow": "IPC"},
-                 "gnome": {"exec": "media-keys", "tarnlow": "Tarnlow's"}}[desktop]
+        label = {"x11": "Alt+Z", "sway": {"exec": "exec", "tarnlow": "IPC", "floor": "exec date"},
+                 "gnome": {"exec": "media-keys", "tarnlow": "Tarnlow's",
+                           "floor": "run date"}}[desktop]
         label = label if isinstance(label, str) else label[path] if path in label else path
         if result is None:
             print("%-6s %-9s %s" % (desktop, label, reason or "not registered by Tarnlow here"))
             continue
         settled, switched, right, total = result
+        if switched is None:
+            print("%-6s %-9s %9.1f ms   (the desktop running a bound command, no pop-up)"
+                  % (desktop, label, statistics.median(settled)))
+            continue
         a, b = statistics.median(settled), statistics.median(switched)
         print("%-6s %-9s %9.1f ms %15.1f ms %+7.1f ms %5d/%d" % (desktop, label, a, b, b - a,
                                                                 right, total))

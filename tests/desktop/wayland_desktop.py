@@ -253,6 +253,8 @@ class SwayDesktop(WaylandDesktop):
         with open(config, "w") as f:
             f.write("output * resolution %dx%d position 0 0\n" % SCREEN)
             f.write("xwayland disable\nfocus_follows_mouse no\n")
+            # The pointer's image is drawn into the output: keep it out of screenshots.
+            f.write("seat * hide_cursor 100\n")
             f.write("".join(line + "\n" for line in self.config_lines))
         self.env.update({"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
                          "WLR_RENDERER": "pixman"})

@@ -8,6 +8,7 @@ import os
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
@@ -30,6 +31,30 @@ print("owned" if reply.unpack()[0] == 1 else "not owned", flush=True)
 if sys.argv[1] == "silent":
     os.kill(os.getpid(), signal.SIGSTOP)
 GLib.MainLoop().run()
+"""
+
+
+# Makes N calls of a method at once and waits for every answer; prints how many failed.
+FLOOD = r"""
+import sys
+from gi.repository import Gio, GLib
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+method, count = sys.argv[1], int(sys.argv[2])
+left, failed = [count], [0]
+loop = GLib.MainLoop()
+def answered(connection, result, _):
+    try:
+        connection.call_finish(result)
+    except GLib.Error:
+        failed[0] += 1
+    left[0] -= 1
+    if not left[0]:
+        loop.quit()
+for _ in range(count):
+    bus.call("org.tarnlow.Tarnlow", "/org/tarnlow/Tarnlow", "org.tarnlow.Tarnlow", method, None, None,
+             0, 60000, None, answered, None)
+loop.run()
+print(failed[0])
 """
 
 
@@ -237,6 +262,64 @@ class CommandsTest(SessionTestCase):
         # The pop-up has the keyboard: Escape closes it.
         s.close_menus()
         self.assertIsNone(s.tarnlow.poll())
+
+
+def entries(folder):
+    return len(os.listdir(folder))
+
+
+class CallsTest(SessionTestCase):
+    """Calls as no person makes them reach the running Tarnlow: a flood, a late command."""
+
+    def test_a_flood_of_calls_is_taken_as_one(self):
+        s = self.session = TarnlowDesktop(self.out, self.bin, app=None)
+        s.start()
+        # What the first pop-up and the first preferences window take is there before the count.
+        s.pop_up(lambda: run([self.bin, "popup"], env=s.desk.env))
+        s.xdotool("key", "Escape")
+        result = run([self.bin, "preferences"], env=s.desk.env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        wait_until(lambda: len(s.visible_windows()) == 1, 20, "the preferences window alone")
+        pid = s.tarnlow.pid
+        threads, fds = entries("/proc/%d/task" % pid), entries("/proc/%d/fd" % pid)
+        popups = len(s.popups())
+        for method in ("Reopen", "Popup"):
+            with self.subTest(method=method):
+                start = time.monotonic()
+                flood = run(["/usr/bin/python3", "-c", FLOOD, method, "3000"], env=s.desk.env, timeout=60)
+                self.assertEqual(flood.stdout.strip(), "0", flood.stderr)
+                self.assertLess(time.monotonic() - start, 15)
+                # Still answering, at once.
+                start = time.monotonic()
+                self.assertEqual(run([self.bin, "preferences"], env=s.desk.env).returncode, 0)
+                self.assertLess(time.monotonic() - start, 3)
+        # One preferences window, one pop-up.
+        wait_until(lambda: len(s.popups()) > popups, 10, "the pop-up")
+        time.sleep(1)
+        self.assertEqual(len(s.popups()), popups + 1, s.popups())
+        s.xdotool("key", "Escape")
+        wait_until(lambda: len(s.visible_windows()) == 1, 10, "one window (now %r)" % s.visible_windows())
+        # (Qt paints on threads of a pool of its own, each with a descriptor, which it lets go
+        # after half a minute idle.)
+        wait_until(lambda: entries("/proc/%d/fd" % pid) <= fds, 40,
+                   "the descriptors back at %d (now %d)" % (fds, entries("/proc/%d/fd" % pid)))
+        wait_until(lambda: entries("/proc/%d/task" % pid) <= threads, 40,
+                   "the threads back at %d (now %d)" % (threads, entries("/proc/%d/task" % pid)))
+
+    def test_a_command_reported_as_failed_is_not_done_later(self):
+        s = self.session = TarnlowDesktop(self.out, self.bin, app=None)
+        s.start()
+        os.kill(s.tarnlow.pid, signal.SIGSTOP)
+        try:
+            result = run([self.bin, "quit"], env=s.desk.env, timeout=60)
+        finally:
+            os.kill(s.tarnlow.pid, signal.SIGCONT)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("does not answer", result.stderr)
+        s.wait_for_log("after its caller had given up", 10)
+        self.assertIsNone(s.tarnlow.poll())
+        self.assertEqual(run([self.bin, "quit"], env=s.desk.env).returncode, 0)
+        self.assertEqual(s.tarnlow.wait(timeout=20), 0)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <optional>
 #include <thread>
 
 // Before Qt's headers, whose `signals` GLib's use as a name.
@@ -18,6 +19,7 @@
 #include "FakeSway.h"
 #include "PrivateBus.h"
 #include "platform/EventTaps.h"
+#include "platform/linux/wayland/shortcuts/DesktopShortcuts.h"
 #include "platform/linux/wayland/shortcuts/GnomeKeybinding.h"
 #include "platform/linux/wayland/shortcuts/KdeGlobalAccel.h"
 #include "platform/linux/wayland/shortcuts/KeyNotation.h"
@@ -418,6 +420,81 @@ TEST_F(SwayShortcutsTest, BindsTheTriggerButtonWhileTheTriggerListens) {
     tap->setEnabled(true);
     tap.reset();
     EXPECT_TRUE(sway.bindings().empty());
+}
+
+// Holds a name on a bus, as a desktop's service would.
+class NameHolder {
+public:
+    NameHolder(const std::string& address, const char* name) {
+        DBusError error;
+        dbus_error_init(&error);
+        connection_ = dbus_connection_open_private(address.c_str(), &error);
+        held = connection_ && dbus_bus_register(connection_, &error) &&
+               dbus_bus_request_name(connection_, name, DBUS_NAME_FLAG_DO_NOT_QUEUE, &error) ==
+                   DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER;
+        dbus_error_free(&error);
+    }
+    ~NameHolder() {
+        if (!connection_) return;
+        dbus_connection_close(connection_);
+        dbus_connection_unref(connection_);
+    }
+    NameHolder(const NameHolder&) = delete;
+    NameHolder& operator=(const NameHolder&) = delete;
+    bool held = false;
+
+private:
+    DBusConnection* connection_ = nullptr;
+};
+
+// The service is chosen by what answers in the session: sway's socket first, then GNOME's
+// names, then KDE's; a SWAYSOCK that names no live socket is no sway.
+TEST(DesktopShortcutsChoice, TakesTheServiceThatAnswers) {
+    application();
+    struct Case {
+        const char* name;
+        bool sway, staleSway, gnome, kde;
+        const char* chosen;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"sway", true, false, false, true, "sway"},
+        {"GNOME, with KDE's service started by an application", false, false, true, true, "GNOME"},
+        {"KDE", false, true, false, true, "KDE"},
+        {"none", false, true, false, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateBus bus;
+        ASSERT_FALSE(bus.address().empty());
+        FakeSway sway;
+        std::optional<FakeKGlobalAccel> kde;
+        if (c.kde) {
+            ASSERT_TRUE(kde.emplace().start(bus.address()));
+        }
+        std::optional<NameHolder> gnome;
+        if (c.gnome) {
+            ASSERT_TRUE(gnome.emplace(bus.address(), "org.gnome.Shell").held);
+        }
+        if (c.gnome && !GnomeKeybinding::isAvailable()) continue;
+        if (c.sway)
+            ::setenv("SWAYSOCK", sway.path().c_str(), 1);
+        else if (c.staleSway)
+            ::setenv("SWAYSOCK", "/nonexistent/sway-ipc.sock", 1);
+        else
+            ::unsetenv("SWAYSOCK");
+        const QString name = QStringLiteral("choice-%1").arg(c.name);
+        sim::SimLog log;
+        {
+            auto registrar = makeShortcutRegistrar(
+                "/usr/bin/tarnlow", log, QDBusConnection::connectToBus(QString::fromStdString(bus.address()), name));
+            EXPECT_EQ(registrar ? registrar->desktopName() : std::string("none"), c.chosen ? c.chosen : "none");
+            if (!c.chosen) {
+                EXPECT_NE(joined(log).find("bind \"/usr/bin/tarnlow popup\""), std::string::npos) << joined(log);
+            }
+        }
+        QDBusConnection::disconnectFromBus(name);
+    }
+    ::unsetenv("SWAYSOCK");
 }
 
 }  // namespace

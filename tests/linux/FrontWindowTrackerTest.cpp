@@ -64,6 +64,11 @@ struct Tracker : ::testing::Test {
         wakes.clear();
         tracker.settle();
     }
+    // Settles what was heard the moment the burst allows.
+    void settleBurst() {
+        now += FrontWindowTracker::kSettle;
+        tracker.settle();
+    }
     // Lets the time go by, serving the settlings the tracker asked for meanwhile.
     void wait(std::chrono::milliseconds time) {
         const auto until = now + time;
@@ -121,6 +126,7 @@ TEST_F(Tracker, TheFrontIsTheFrameActiveAfterTheBurst) {
         overlay = false;
         auto hearIn = [&](const std::string& text) {
             for (const auto& event : burst(text)) fresh.heard(event);
+            now += FrontWindowTracker::kSettle;
             fresh.settle();
         };
         if (*c.before) hearIn(c.before);
@@ -175,14 +181,14 @@ TEST_F(Tracker, ThePopUpsFramesStayThePopUpsAfterItHasGone) {
     tracker.heard(FrameEvent{Kind::Deactivated, A});
     tracker.heard(FrameEvent{Kind::Activated, popUp});
     overlay = false;
-    tracker.settle();
+    settleBurst();
     EXPECT_EQ(front(), "A");
     // The preferences window is another frame of ours: it counts.
     hear("+T");
     EXPECT_EQ(front(), "T");
     tracker.heard(FrameEvent{Kind::Deactivated, T});
     tracker.heard(FrameEvent{Kind::Activated, popUp});
-    tracker.settle();
+    settleBurst();
     EXPECT_EQ(front(), "T");
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[1].processIdentifier, kOwn);
@@ -193,9 +199,9 @@ TEST_F(Tracker, AnApplicationClaimingEverMoreActiveFramesIsForgottenOldestFirst)
     // Frames that never let go: the oldest are dropped, so that A does not come back as the
     // front once they are all gone.
     for (int i = 0; i < 1000; ++i) tracker.heard(FrameEvent{Kind::Activated, ObjectRef{B.bus, "/b" + std::to_string(i)}});
-    tracker.settle();
+    settleBurst();
     for (int i = 0; i < 1000; ++i) tracker.heard(FrameEvent{Kind::Deactivated, ObjectRef{B.bus, "/b" + std::to_string(i)}});
-    tracker.settle();
+    settleBurst();
     wait(FrontWindowTracker::kVacancy * 2);
     EXPECT_EQ(front(), "none");
 }
@@ -218,6 +224,24 @@ TEST_F(Tracker, NothingActiveGivesUpTheFrontOnlyAfterTheVacancy) {
     EXPECT_EQ(changes[2].processIdentifier, 0);
     EXPECT_EQ(changes[2].window, 0u);
     EXPECT_EQ(tracker.activeWindow(), std::nullopt);
+
+    // The end of a vacancy that comes within a burst does not decide on half of it: Qt losing
+    // the focus (activate, active, deactivate, inactive) never puts its window in front.
+    hear("+B");
+    hear("-B");
+    now += FrontWindowTracker::kVacancy - 2ms;
+    tracker.heard(FrameEvent{Kind::Activated, A});
+    tracker.heard(FrameEvent{Kind::Activated, A});
+    now += 3ms;
+    tracker.settle();  // the vacancy's wake
+    tracker.heard(FrameEvent{Kind::Deactivated, A});
+    tracker.heard(FrameEvent{Kind::Deactivated, A});
+    now += 3ms;
+    tracker.settle();  // the burst's
+    EXPECT_EQ(front(), "none");
+    ASSERT_EQ(changes.size(), 5u);
+    EXPECT_EQ(changes[3].processIdentifier, kViewer);
+    EXPECT_EQ(changes[4].processIdentifier, 0);
 }
 
 TEST_F(Tracker, TheFramesFoundAtStartComeBeforeEveryEvent) {

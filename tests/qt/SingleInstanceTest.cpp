@@ -2,10 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <string>
+#include <vector>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QVariantMap>
 
 using tarnlow::lnx::SingleInstance;
 
@@ -45,7 +54,10 @@ TEST(SingleInstance, SecondLaunchAsksTheFirstToReopenAndExitsWithZero) {
     QCoreApplication::processEvents();
     EXPECT_EQ(reopened, 1);
     EXPECT_EQ(runSecondInstance(QStringLiteral("org.tarnlow.Test.Reopen")), 0);
-    QCoreApplication::processEvents();
+    // (Two of a kind so close together are done a moment apart.)
+    QElapsedTimer timer;
+    timer.start();
+    while (reopened < 2 && timer.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(reopened, 2);
 }
 
@@ -61,4 +73,168 @@ TEST(SingleInstance, TheNameIsFreeAgainWhenTheFirstEnds) {
 TEST(SingleInstance, NobodyToAskAnswersFalse) {
     SingleInstance lonely("org.tarnlow.Test.Nobody");
     EXPECT_FALSE(lonely.askRunningInstanceToReopen());
+}
+
+namespace {
+
+// A running instance in a process of its own (this test program with --serve-instance), which
+// writes the commands it does.
+class ServedInstance {
+public:
+    explicit ServedInstance(const QString& name) : name_(name) {
+        process_.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve-instance"), name});
+        ready_ = process_.waitForStarted(5000) && waitForLine("ready");
+    }
+    ~ServedInstance() {
+        if (process_.state() == QProcess::NotRunning) return;
+        ::kill(static_cast<pid_t>(process_.processId()), SIGCONT);
+        process_.kill();
+        process_.waitForFinished();
+    }
+    bool ready() const { return ready_; }
+    pid_t pid() const { return static_cast<pid_t>(process_.processId()); }
+    QProcess& process() { return process_; }
+
+    // The commands done so far, after handling what came meanwhile for `ms` milliseconds.
+    QStringList commands(int ms = 0) {
+        QElapsedTimer timer;
+        timer.start();
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            process_.waitForReadyRead(10);
+            read();
+        } while (timer.elapsed() < ms);
+        return lines_.filter(QRegularExpression(QStringLiteral("^(?!ready$)")));
+    }
+    bool waitForLine(const QString& line, int ms = 5000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!lines_.contains(line) && timer.elapsed() < ms && process_.state() != QProcess::NotRunning) {
+            process_.waitForReadyRead(20);
+            read();
+        }
+        read();
+        return lines_.contains(line);
+    }
+    QString log() { return errors_ += QString::fromUtf8(process_.readAllStandardError()); }
+
+private:
+    void read() {
+        while (process_.canReadLine()) lines_ << QString::fromUtf8(process_.readLine()).trimmed();
+    }
+    QString name_;
+    QProcess process_;
+    QStringList lines_;
+    QString errors_;
+    bool ready_ = false;
+};
+
+QDBusMessage call(const QString& name, const QString& method, const QVariantList& arguments = {}) {
+    QDBusMessage m = QDBusMessage::createMethodCall(name, QString::fromLatin1(SingleInstance::kObjectPath),
+                                                    QString::fromLatin1(SingleInstance::kInterface), method);
+    m.setArguments(arguments);
+    return m;
+}
+
+int entries(const std::string& folder) {
+    QDir dir(QString::fromStdString(folder));
+    return static_cast<int>(dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+}
+
+}  // namespace
+
+TEST(SingleInstance, ACallIsDoneUnlessItComesAfterItsCallerGaveUp) {
+    const QString name = QStringLiteral("org.tarnlow.Test.Hints");
+    ServedInstance served(name);
+    ASSERT_TRUE(served.ready());
+    const qlonglong now = SingleInstance::monotonicNow();
+    struct Case {
+        const char* what;
+        const char* method;
+        QVariantList arguments;
+        const char* done;  // the command line the instance writes, or nothing
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"a plain call, as older callers make it", "Preferences", {}, "Preferences", nullptr},
+        {"in time, with a text hint", "PopupWithHints",
+         {QVariantMap{{"deadline", now + 60'000'000}, {"note", "soon"}}}, "Popup soon", nullptr},
+        {"no hints at all", "PreferencesWithHints", {QVariantMap{}}, "Preferences", nullptr},
+        {"after its deadline", "QuitWithHints", {QVariantMap{{"deadline", now - 1000}}}, nullptr,
+         "Quit call came"},
+        {"a deadline that is no number", "ReopenWithHints", {QVariantMap{{"deadline", QStringLiteral("soon")}}},
+         "Reopen", "deadline (not a number)"},
+    };
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = static_cast<int>(served.commands().size());
+        const QDBusMessage reply = bus.call(call(name, QString::fromLatin1(c.method), c.arguments), QDBus::Block, 3000);
+        EXPECT_EQ(reply.type(), c.done ? QDBusMessage::ReplyMessage : QDBusMessage::ErrorMessage)
+            << reply.errorMessage().toStdString();
+        // A folded call is done within the shortest time between two of its kind.
+        const QStringList after = served.commands(600);
+        if (c.done) {
+            ASSERT_EQ(after.size(), before + 1);
+            EXPECT_EQ(after.last().toStdString(), c.done);
+        } else {
+            EXPECT_EQ(reply.errorName().toStdString(), SingleInstance::kLateError);
+            EXPECT_EQ(after.size(), before);
+        }
+        if (c.logged) {
+            EXPECT_TRUE(served.log().contains(QString::fromLatin1(c.logged))) << served.log().toStdString();
+        }
+    }
+    EXPECT_EQ(served.process().state(), QProcess::Running);
+}
+
+TEST(SingleInstance, ACommandThatFailedForItsCallerIsNotDoneLater) {
+    const QString name = QStringLiteral("org.tarnlow.Test.Late");
+    ServedInstance served(name);
+    ASSERT_TRUE(served.ready());
+    SingleInstance caller(name.toStdString());
+    ::kill(served.pid(), SIGSTOP);
+    EXPECT_EQ(caller.send(SingleInstance::Command::Quit, {}, 500), SingleInstance::Answer::NoAnswer);
+    ::kill(served.pid(), SIGCONT);
+    EXPECT_TRUE(served.commands(1000).isEmpty());
+    EXPECT_EQ(served.process().state(), QProcess::Running);
+    EXPECT_TRUE(served.log().contains(QStringLiteral("after its caller had given up"))) << served.log().toStdString();
+    // In time, it is done.
+    EXPECT_EQ(caller.send(SingleInstance::Command::Quit), SingleInstance::Answer::Done);
+    EXPECT_TRUE(served.process().waitForFinished(5000));
+}
+
+TEST(SingleInstance, AFloodOfCallsIsFoldedAnsweredInTimeAndLeavesNothingBehind) {
+    const QString name = QStringLiteral("org.tarnlow.Test.Flood");
+    ServedInstance served(name);
+    ASSERT_TRUE(served.ready());
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_EQ(bus.call(call(name, QStringLiteral("Reopen")), QDBus::Block, 3000).type(), QDBusMessage::ReplyMessage);
+    served.commands(400);
+    const std::string proc = "/proc/" + std::to_string(served.pid());
+    const int threads = entries(proc + "/task"), descriptors = entries(proc + "/fd");
+
+    constexpr int kCalls = 3000;
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<QDBusPendingCall> pending;
+    pending.reserve(kCalls);
+    for (int i = 0; i < kCalls; ++i)
+        pending.push_back(bus.asyncCall(i % 2 ? call(name, QStringLiteral("Reopen"))
+                                              : call(name, QStringLiteral("ReopenWithHints"), {QVariantMap{}}),
+                                        10000));
+    int answered = 0;
+    for (auto& p : pending) {
+        p.waitForFinished();
+        if (!p.isError()) ++answered;
+    }
+    const auto elapsed = timer.elapsed();
+    EXPECT_EQ(answered, kCalls);
+    EXPECT_LT(elapsed, 10000);
+    // One more call of the kind at most for each shortest time between two.
+    const QStringList done = served.commands(600);
+    EXPECT_GE(done.size(), 2);
+    EXPECT_LE(done.size(), 3 + elapsed / 250) << elapsed << " ms";
+    EXPECT_EQ(entries(proc + "/task"), threads);
+    EXPECT_EQ(entries(proc + "/fd"), descriptors);
 }

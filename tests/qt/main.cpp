@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/Log.h"
 #include "platform/linux/qt/SingleInstance.h"
 
 namespace {
@@ -61,6 +62,27 @@ int main(int argc, char** argv) {
         tarnlow::lnx::SingleInstance instance(argv[2]);
         if (instance.claim()) return 3;
         return instance.askRunningInstanceToReopen() ? 0 : 4;
+    }
+    // A running instance, as the single-instance tests start it: says "ready", then the name
+    // of every command it does, each on a line; quits on Quit.
+    if (argc >= 3 && std::strcmp(argv[1], "--serve-instance") == 0) {
+        QApplication app(argc, argv);
+        struct : tarnlow::Log {
+            void log(const std::string& message) override { std::fprintf(stderr, "%s\n", message.c_str()); }
+        } log;
+        tarnlow::lnx::SingleInstance instance(argv[2]);
+        instance.setLog(&log);
+        instance.setCommandHandler([&](tarnlow::lnx::SingleInstance::Command command,
+                                       const tarnlow::lnx::SingleInstance::CallHints& hints) {
+            std::printf("%s%s\n", tarnlow::lnx::SingleInstance::methodName(command),
+                        hints.text("note").empty() ? "" : (" " + hints.text("note")).c_str());
+            std::fflush(stdout);
+            if (command == tarnlow::lnx::SingleInstance::Command::Quit) app.quit();
+        });
+        if (!instance.claim()) return 3;
+        std::printf("ready\n");
+        std::fflush(stdout);
+        return app.exec();
     }
     bool listing = false;
     for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;

@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """Tarnlow in a Wayland session, on a headless sway or GNOME Shell, over native Wayland
-applications (Mousepad, GTK 3; qt_menu_app, Qt 6), driven with the virtual keyboard as a user
-would. The pop-up is asked for as the desktop asks when its shortcut is pressed (`tarnlow
-popup`).
+applications (Mousepad, GTK 3; qt_menu_app, Qt 6), driven with the virtual keyboard and pointer
+as a user would: Alt+Z, the shortcut Tarnlow registers with the desktop itself.
 
     test_wayland_popup.py sway|gnome mousepad|qt [unittest arguments]
 
@@ -12,7 +11,6 @@ Run as root, it goes on as the unprivileged test user.
 
 import os
 import re
-import subprocess
 import sys
 import tempfile
 import time
@@ -67,21 +65,37 @@ class WaylandPopupTest(SessionTestCase):
 
     # -- driving ------------------------------------------------------------------------------
 
-    def trigger(self):
-        """What the desktop does when its shortcut for Tarnlow is pressed."""
-        subprocess.run([self.bin, "popup"], env=self.session.desk.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
-
-    def pop_up(self):
-        """Asks for the pop-up; returns it once it holds the keyboard (the window in front is
-        no longer active)."""
+    def pop_up(self, keys="alt+z", attempts=3):
+        """Presses the shortcut; returns the pop-up once it holds the keyboard (the window in
+        front is no longer active). Tarnlow registers its shortcut a moment after its ready
+        message, so an early press may reach the application instead; it is then pressed
+        again."""
         s = self.session
         front = s.desk.active_window_pid()
         before = len(s.popups())
-        self.trigger()
-        wait_until(lambda: len(s.popups()) > before, 15, "the pop-up")
+        for _ in range(attempts):
+            s.desk.key(keys)
+            try:
+                wait_until(lambda: len(s.popups()) > before, 5, "the pop-up")
+                break
+            except TarnlowError:
+                continue
+        else:
+            raise TarnlowError("no pop-up after %d presses of %s" % (attempts, keys))
         wait_until(lambda: s.desk.active_window_pid() != front, 10, "the pop-up to take the keys")
         return s.popups()[before]
+
+    def changed_box(self, before, after, area):
+        """Where the two screenshots differ inside `area` (x, y, width, height): the box's
+        (x, y, width, height) on the screen, or None (ImageMagick)."""
+        x, y, w, h = area
+        out = self.session.desk._run(
+            ["convert", before, after, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
+             "-compose", "difference", "-composite", "-threshold", "5%", "-trim", "info:-"])
+        m = re.search(r" (\d+)x(\d+) \d+x\d+\+(\d+)\+(\d+) ", out or "")
+        if not m or out.count(" 1x1 ") and "+0+0" in out:
+            return None
+        return x + int(m.group(3)), y + int(m.group(4)), int(m.group(1)), int(m.group(2))
 
     def closings(self):
         return self.session.log_text().count("tarnlow-menu: closed after")
@@ -106,6 +120,27 @@ class WaylandPopupTest(SessionTestCase):
             return "New Window" in f.read().splitlines()
 
     # -- the cases ----------------------------------------------------------------------------
+
+    def test_the_pop_up_shows_at_the_pointer(self):
+        s = self.start()
+        pointer = (1000, 450)
+        s.desk.move_pointer(*pointer)
+        time.sleep(0.5)
+        before = s.desk.screenshot(os.path.join(self.out, "before.png"))
+        popup = self.pop_up()
+        # A still pointer is told to a new surface only once it moves (GNOME): the menu shows
+        # where the pointer was last known, and goes to the pointer as it moves (here up and
+        # left, off the menu's items).
+        s.desk.move_pointer(pointer[0] - 1, pointer[1] - 1)
+        least_height = 20 * len(popup.titles)
+
+        def menu_box():
+            time.sleep(0.2)
+            after = s.desk.screenshot(os.path.join(self.out, "popup.png"))
+            box = self.changed_box(before, after, (pointer[0] - 50, pointer[1] - 50, 300, 350))
+            return box if box and abs(box[0] - pointer[0]) <= 4 and \
+                abs(box[1] - pointer[1]) <= 4 and box[3] >= least_height else None
+        wait_until(menu_box, 10, "the menu at the pointer %r" % (pointer,))
 
     def test_the_pop_up_shows_the_whole_menu_bar_and_runs_new_window(self):
         s = self.start()
@@ -147,6 +182,49 @@ class WaylandPopupTest(SessionTestCase):
             wait_until(lambda: self.closings() > closed, 10, "the pop-up to close")
             wait_until(lambda: s.desk.active_window_pid() == self.pids[APP], 10,
                        "the focus back in the application")
+
+    def test_a_click_outside_closes_the_pop_up_and_gives_the_focus_back(self):
+        s = self.start()
+        s.desk.move_pointer(300, 200)
+        self.pop_up()
+        closed = self.closings()
+        s.desk.move_pointer(1100, 700)
+        s.desk.click()
+        wait_until(lambda: self.closings() > closed, 10, "the pop-up to close")
+        wait_until(lambda: s.desk.active_window_pid() == self.pids[APP], 10,
+                   "the focus back in the application")
+        self.assertEqual(s.chosen(), [])
+
+    def test_a_changed_shortcut_pops_up_and_the_old_one_no_longer_does(self):
+        s = self.start()
+        # A second launch shows the preferences; Alt+S focuses the recorder, Space starts
+        # recording, then the new combination; Alt+C closes the window.
+        s.desk.launch([self.bin], name="second-launch").wait(timeout=30)
+        wait_until(lambda: s.desk.active_window_pid() == s.tarnlow.pid, 15,
+                   "the preferences window in front")
+        s.desk.key("alt+s", "space")
+        time.sleep(0.3)
+        s.desk.key("ctrl+alt+x")
+        settings = os.path.join(s.desk.env["XDG_CONFIG_HOME"], "tarnlow", "settings.conf")
+
+        def stored():
+            with open(settings, encoding="utf-8") as f:
+                return 'NewTrigger=string:"Ctrl+Alt+X"' in f.read()
+        wait_until(stored, 10, "the recorded shortcut")
+        s.desk.key("alt+c")
+        wait_until(lambda: s.desk.active_window_pid() == self.pids[APP], 15,
+                   "the application in front again")
+
+        popup = self.pop_up("ctrl+alt+x")
+        self.assertEqual(top_menus(popup), APPS[APP]["menus"], popup)
+        closed = self.closings()
+        s.desk.key("Escape")
+        wait_until(lambda: self.closings() > closed, 10, "the pop-up to close")
+        wait_until(lambda: s.desk.active_window_pid() == self.pids[APP], 10, "the focus back")
+        count = len(s.popups())
+        s.desk.key("alt+z")
+        time.sleep(1.5)
+        self.assertEqual(len(s.popups()), count, "the old shortcut pops up no more")
 
     def test_a_typed_search_runs_the_command(self):
         s = self.start()

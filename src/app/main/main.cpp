@@ -15,6 +15,7 @@
 #include "platform/Translation.h"
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/qt/QtTranslation.h"
+#include "platform/linux/qt/ActivationToken.h"
 #include "platform/linux/qt/SingleInstance.h"
 #include "platform/linux/xdg/SyslogLog.h"
 
@@ -52,6 +53,10 @@ int sendToRunningInstance(CommandLine::Command command, int& qtArgc, char** qtAr
     const auto which = command == CommandLine::Command::Popup ? SingleInstance::Command::Popup
                        : command == CommandLine::Command::Quit ? SingleInstance::Command::Quit
                                                                : SingleInstance::Command::Preferences;
+    // The desktop that ran `tarnlow popup` lets the pop-up take the focus with this token.
+    if (auto token = tarnlow::lnx::ActivationToken::fromEnvironment();
+        token && which == SingleInstance::Command::Popup)
+        tarnlow::lnx::ActivationToken::send(instance.serviceName(), *token);
     const auto answer = instance.send(which);
     if (answer == SingleInstance::Answer::Done) return CommandLine::kSuccess;
     say(answerText(answer, instance.serviceName()));
@@ -103,6 +108,7 @@ int main(int argc, char** argv) {
 
     // One instance per session: a second launch shows the running one's preferences.
     SingleInstance instance;
+    instance.setLog(&log);
     if (!instance.claim()) {
         const auto answer = instance.send(SingleInstance::Command::Reopen);
         if (answer == SingleInstance::Answer::Done) return CommandLine::kSuccess;
@@ -112,10 +118,12 @@ int main(int argc, char** argv) {
                                       {answerText(answer, instance.serviceName())}));
     }
 
+    if (instance.isClaimed()) tarnlow::lnx::ActivationToken::offer();
+
     // The main interface: the application delegate and the mouse-button trigger.
     tarnlow::MainInterface mainInterface(desktop.platform());
     auto& platform = desktop.platform();
-    instance.setCommandHandler([&](SingleInstance::Command command) {
+    instance.setCommandHandler([&](SingleInstance::Command command, const SingleInstance::CallHints&) {
         auto& delegate = mainInterface.appDelegate();
         switch (command) {
             case SingleInstance::Command::Reopen:
@@ -126,6 +134,8 @@ int main(int argc, char** argv) {
                 break;
             case SingleInstance::Command::Popup:
                 if (auto* controller = delegate.appController()) controller->popUpMenuAtMouseLocation();
+                // The pop-up has closed: a token it did not use is no later window's.
+                tarnlow::lnx::ActivationToken::take();
                 break;
             case SingleInstance::Command::Quit:
                 platform.application.terminate();

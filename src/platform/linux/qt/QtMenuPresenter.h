@@ -43,8 +43,8 @@ public:
     explicit QtMenuPresenter(QObject* parent = nullptr);
     ~QtMenuPresenter() override;
 
-    // Shows the menu with its top-left corner at the global position and returns when it has
-    // closed; the chosen item's action has run by then. While one pop-up is open, another
+    // Shows the menu with its top-left corner at the global position (its top-right in a
+    // right-to-left language, as Qt mirrors menus) and returns when it has closed; the chosen item's action has run by then. While one pop-up is open, another
     // request is ignored.
     void popUp(const std::shared_ptr<Menu>& menu, const QPoint& globalPosition);
     bool isShowing() const { return showing_; }

@@ -1,34 +1,65 @@
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <functional>
 
+#include <QDBusContext>
 #include <QObject>
+#include <QVariantMap>
 
 #include "platform/linux/qt/SingleInstance.h"
+
+namespace tarnlow {
+class Log;
+}
 
 namespace tarnlow::lnx {
 
 // The object the running instance offers on the session bus (see SingleInstance).
-class SingleInstanceService : public QObject {
+class SingleInstanceService : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.tarnlow.Tarnlow")
 public:
     using Command = SingleInstance::Command;
-    explicit SingleInstanceService(std::function<void(Command)> handler)
+    using CallHints = SingleInstance::CallHints;
+    explicit SingleInstanceService(SingleInstance::CommandHandler handler)
         : handler_(std::move(handler)) {}
 
+    void setLog(Log* log) { log_ = log; }
+
+    // A command of one kind is done at most once in this time; calls meanwhile are folded
+    // into one more, at its end.
+    static constexpr std::chrono::milliseconds kMinInterval{250};
+
 public Q_SLOTS:
-    void Reopen() { later(Command::Reopen); }
-    void Popup() { later(Command::Popup); }
-    void Preferences() { later(Command::Preferences); }
-    void Quit() { later(Command::Quit); }
+    void Reopen() { take(Command::Reopen, {}); }
+    void Popup() { take(Command::Popup, {}); }
+    void Preferences() { take(Command::Preferences, {}); }
+    void Quit() { take(Command::Quit, {}); }
+    void ReopenWithHints(const QVariantMap& hints) { takeHinted(Command::Reopen, hints); }
+    void PopupWithHints(const QVariantMap& hints) { takeHinted(Command::Popup, hints); }
+    void PreferencesWithHints(const QVariantMap& hints) { takeHinted(Command::Preferences, hints); }
+    void QuitWithHints(const QVariantMap& hints) { takeHinted(Command::Quit, hints); }
 
 private:
-    // Answers at once; the handler runs afterwards from the event loop, so a slow handler (the
-    // pop-up runs until its menu closes) never keeps the caller waiting.
-    void later(Command command);
+    struct Kind {
+        bool pending = false;  // to be done from the event loop
+        bool running = false;  // being done (a pop-up runs until its menu closes)
+        std::chrono::steady_clock::time_point lastStart{};
+        CallHints hints;       // the latest caller's
+    };
 
-    std::function<void(Command)> handler_;
+    void takeHinted(Command command, const QVariantMap& wire);
+    // Answers at once; the handler runs afterwards from the event loop, so a slow handler never
+    // keeps the caller waiting. A call while one of its kind waits or runs joins that one.
+    void take(Command command, CallHints hints);
+    void run(Command command);
+    void note(const std::string& message) const;
+
+    SingleInstance::CommandHandler handler_;
+    std::array<Kind, 4> kinds_{};
+    Log* log_ = nullptr;
 };
 
 }  // namespace tarnlow::lnx

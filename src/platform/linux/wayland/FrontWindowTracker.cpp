@@ -70,6 +70,7 @@ void FrontWindowTracker::heard(const FrameEvent& event) {
     // One decision per burst, a moment after its first event.
     if (!pending_) {
         pending_ = true;
+        burstSettles_ = hooks_.now() + kSettle;
         wake(kSettle);
     }
 }
@@ -110,6 +111,12 @@ std::uint32_t FrontWindowTracker::numberOf(const ObjectRef& frame) {
 }
 
 void FrontWindowTracker::settle() {
+    // Another wake (the end of a vacancy) that comes within a burst leaves it to its own, and
+    // the burst is settled when it is due whoever woke first.
+    if (const auto now = hooks_.now(); pending_ && now < burstSettles_) {
+        wake(std::chrono::ceil<std::chrono::milliseconds>(burstSettles_ - now));
+        return;
+    }
     pending_ = false;
     const bool overlay = hooks_.overlayShowing && hooks_.overlayShowing();
     const ObjectRef* best = nullptr;

@@ -65,7 +65,7 @@ public:
     // The frames found active when asked (at start): they count as activated before any event
     // heard so far, and a frame an event told about keeps what the event told.
     void seed(const std::vector<ObjectRef>& activeFrames);
-    // Decides the front window from what was heard.
+    // Decides the front window from what was heard; within a burst, only once it has settled.
     void settle();
 
     // The window in front and its process, as the X11 watch reports them; nothing when no
@@ -99,7 +99,8 @@ private:
     std::unordered_map<std::string, long> processes_;
     std::unordered_map<ObjectRef, std::uint32_t, ObjectRefHash> numbers_;
     std::uint32_t nextNumber_ = 1;
-    bool pending_ = false;
+    bool pending_ = false;  // a burst waits to settle, at burstSettles_
+    std::chrono::steady_clock::time_point burstSettles_{};
     std::optional<std::chrono::steady_clock::time_point> vacantSince_;
 
     mutable std::mutex mutex_;  // guards front_

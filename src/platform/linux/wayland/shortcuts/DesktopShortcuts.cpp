@@ -22,18 +22,24 @@ bool onBus(QDBusConnection& bus, const char* name) {
 }  // namespace
 
 std::unique_ptr<ShortcutRegistrar> makeShortcutRegistrar(const std::string& programPath, Log& log) {
+    return makeShortcutRegistrar(programPath, log, QDBusConnection::sessionBus());
+}
+
+std::unique_ptr<ShortcutRegistrar> makeShortcutRegistrar(const std::string& programPath, Log& log,
+                                                         QDBusConnection bus) {
     if (auto socket = SwayIpc::sessionSocket()) {
         auto sway = std::make_unique<SwayShortcuts>(*socket, log);
         if (sway->isConnected()) return sway;
     }
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    // GNOME before KDE: a KDE application may have started KDE's service in a GNOME session,
+    // where it binds nothing.
+    if ((onBus(bus, "org.gnome.SettingsDaemon.MediaKeys") || onBus(bus, "org.gnome.Shell")) &&
+        GnomeKeybinding::isAvailable())
+        return std::make_unique<GnomeKeybinding>(programPath, log);
     if (onBus(bus, KdeGlobalAccel::kService)) {
         auto kde = std::make_unique<KdeGlobalAccel>(bus, log);
         if (kde->isConnected()) return kde;
     }
-    if ((onBus(bus, "org.gnome.SettingsDaemon.MediaKeys") || onBus(bus, "org.gnome.Shell")) &&
-        GnomeKeybinding::isAvailable())
-        return std::make_unique<GnomeKeybinding>(programPath, log);
     log.warning("This desktop offers no shortcut service Tarnlow knows: bind \"" + programPath +
                 " popup\" to a shortcut in its own settings.");
     return nullptr;
