@@ -6,6 +6,7 @@ to the left of the pointer, as Qt mirrors its own menus.
 Needs TARNLOW_BIN (the program) and TARNLOW_E2E_OUT (the folder for logs and screenshots);
 CMake sets them."""
 
+import os
 import unittest
 
 from tarnlow_session import SessionTestCase, TarnlowDesktop, wait_until
@@ -20,7 +21,15 @@ class LanguageTest(SessionTestCase):
         self.session.start()
         return self.session
 
+    def has_german(self):
+        """A build's translations, or an installed program's."""
+        program = os.path.dirname(os.path.realpath(self.bin))
+        return any(os.path.exists(os.path.join(program, "..", where, "translations", "tarnlow_de.qm"))
+                   for where in ("resources", os.path.join("share", "tarnlow")))
+
     def test_german_session_speaks_german_with_the_german_key_names(self):
+        if not self.has_german():
+            self.skipTest("built without Qt's Linguist tools")
         s = self.start_in("de_DE.UTF-8", ShowKeyEquivalents=True)
         s.move_pointer(400, 300)
         s.pop_up(self.hot_key)

@@ -38,6 +38,14 @@ bool hasQtTranslation(const char* language) {
                              QStringLiteral("/qtbase_%1.qm").arg(QLatin1String(language)));
 }
 
+// A build without Qt's Linguist tools has none: it speaks English only.
+bool builtWithTranslations() {
+    for (const auto& folder : buildFolders())
+        if (QFileInfo::exists(QString::fromStdString(folder) + QStringLiteral("/translations/tarnlow_de.qm")))
+            return true;
+    return false;
+}
+
 // One language installed for the test's length, as the program installs it at start.
 struct InLanguage : ::testing::Test {
     std::unique_ptr<lnx::QtTranslation> translation;
@@ -77,6 +85,7 @@ struct Preferences {
 }  // namespace
 
 TEST_F(InLanguage, TextsOfTheProgramAndOfItsViewsAreTheLanguagesOwn) {
+    if (!builtWithTranslations()) GTEST_SKIP() << "built without Qt's Linguist tools";
     struct Case {
         const char* locale;
         const char* quit;         // the own menu's entry
