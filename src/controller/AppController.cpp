@@ -221,17 +221,23 @@ std::string AppController::noMenusText(const std::optional<std::string>& applica
     return withArguments(translate("AppController", "%1 offers no menus"), {*applicationName});
 }
 
-void AppController::addNoMenusNote() {
-    auto menu = appUIElementInfo_->menu();
-    if (!menu || !showApplicationMenu_) return;
+bool AppController::showsApplicationMenus() const {
+    auto menu = appUIElementInfo_ ? appUIElementInfo_->menu() : nullptr;
+    if (!menu) return false;
     // What an earlier opening appended (the separator and the program's own menu) is no menu
     // of the application's.
     const auto& own = appUIElementInfo_->auxiliaryMenu();
     for (const auto& item : menu->items()) {
         if (item->isSeparatorItem() || item == noMenusNote_) continue;
         if (own && item->submenu() == own) continue;
-        return;
+        return true;
     }
+    return false;
+}
+
+void AppController::addNoMenusNote() {
+    auto menu = appUIElementInfo_->menu();
+    if (!menu || !showApplicationMenu_ || showsApplicationMenus()) return;
     menu->removeItem(noMenusNote_);
     const auto name = appUIElementInfo_->focusedAppName();
     // An application that left the read unanswered may well have menus.
@@ -267,6 +273,8 @@ void AppController::popUpMenuAtMouseLocation() {
         popUp(addTarnlowMenuToMenu());
         return;
     }
+    // (A waiting switch rebuilds here anyway.)
+    const bool switchWaiting = switchPending();
     if (!serveWaitingSwitch()) {
         static const std::array<const char*, 4> exact = {"Photoshop", "Firefox", "Camino",
                                                          "Thunderbird"};
@@ -281,9 +289,12 @@ void AppController::popUpMenuAtMouseLocation() {
             auto name = appUIElementInfo_->focusedAppName();
             rebuild = name && beginsWith(*name, "FileMaker");
         }
-        // A menu bar its application left unanswered is asked again: the application may
-        // answer now (one that still does not is refused at once).
-        if (rebuild || appUIElementInfo_->menuBarLeftIncomplete()) rebuildMirror();
+        // No answer is final: a menu bar its application left unanswered, or that showed no
+        // menus, is asked again; the application may answer, or have its menus, now (one that
+        // still does not answer is refused at once).
+        if (rebuild || appUIElementInfo_->menuBarLeftIncomplete() ||
+            (!switchWaiting && showApplicationMenu_ && !showsApplicationMenus()))
+            rebuildMirror();
     }
     addNoMenusNote();
     popUp(appUIElementInfo_->menu());

@@ -115,6 +115,8 @@ private:
     // True when a switch was waiting and the rebuild for it found menus.
     bool serveWaitingSwitch();
     void addNoMenusNote();
+    // True when the mirror menu holds a menu of the application's.
+    bool showsApplicationMenus() const;
     void popUp(const std::shared_ptr<Menu>& menu);
     Font menuFont();
     void applyMenuFont();

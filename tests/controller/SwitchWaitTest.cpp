@@ -125,6 +125,40 @@ TEST_F(SwitchWaitTest, TheProgramsOwnWindowCostsNoWaitAndShowsTheOwnMenu) {
     EXPECT_EQ(rebuildTimes(), std::vector<double>{0.65});
 }
 
+// No verdict is final: an application that showed no menus, or left them unanswered, and has
+// them once it answers shows them at the next pop-up, with no switch between.
+struct VerdictCase {
+    const char* what;
+    bool hung;  // else its menus come only after it came to the front
+    const char* verdict;
+};
+
+class NoFinalVerdictTest : public SwitchWaitTest, public ::testing::WithParamInterface<VerdictCase> {};
+
+TEST_P(NoFinalVerdictTest, TheNextPopUpAfterTheApplicationAnswersShowsItsMenus) {
+    const long slow = launchApp("Slow", kMenusComeLater, false);
+    if (GetParam().hung) {
+        ASSERT_TRUE(sim.accessibility.addChildren(slow, "", kLateMenus));
+        sim.accessibility.setHung(slow, true);
+    }
+    switchTo(slow);
+    ASSERT_TRUE(pressDefaultHotKey());
+    ASSERT_TRUE(pressDefaultHotKey());
+    EXPECT_EQ(lastPopUp(), (std::vector<std::string>{GetParam().verdict, "", "Tarnlow"}));
+    if (GetParam().hung) sim.accessibility.setHung(slow, false);
+    else ASSERT_TRUE(sim.accessibility.addChildren(slow, "", kLateMenus));
+    ASSERT_TRUE(pressDefaultHotKey());
+    EXPECT_EQ(lastPopUp(), (std::vector<std::string>{"Slow", "File", "", "Tarnlow"}));
+    // Read in full, it is not read again for the next pop-up.
+    const auto reads = rebuildTimes().size();
+    ASSERT_TRUE(pressDefaultHotKey());
+    EXPECT_EQ(rebuildTimes().size(), reads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Verdicts, NoFinalVerdictTest,
+                         ::testing::Values(VerdictCase{"no menus", false, "Slow offers no menus"},
+                                           VerdictCase{"no answer", true, "Slow does not answer"}));
+
 // Whatever is in front at start-up, the program is ready: tray icon, hot key, and a pop-up
 // that tells why it shows no application menus.
 struct ReadyCase {

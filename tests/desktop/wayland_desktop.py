@@ -82,10 +82,26 @@ def become_test_user(own=(), program_vars=()):
     os.umask(0o022)
 
 
-def _open_to_all(path):
+def reachable_folder(path):
+    """`path`, or a new folder under /tmp where the test user could not reach it (a checkout
+    in a folder closed to others): run as root, the tests write their logs as that user."""
+    if os.geteuid() != 0:
+        return path
+    folder = os.path.dirname(os.path.abspath(path))
+    while not os.path.exists(folder):
+        folder = os.path.dirname(folder)
+    if _open_to_all(folder, folder=True):
+        return path
+    moved = tempfile.mkdtemp(prefix="tarnlow-test-logs-")
+    os.chmod(moved, 0o755)
+    print("logs in %s (%s is closed to the test user)" % (moved, path), file=sys.stderr)
+    return moved
+
+
+def _open_to_all(path, folder=False):
     """Whether any user can read (and run) the file: every folder above it lets others in."""
     path = os.path.abspath(path)
-    if not os.stat(path).st_mode & 0o004:
+    if not os.stat(path).st_mode & (0o001 if folder else 0o004):
         return False
     folder = os.path.dirname(path)
     while True:

@@ -19,7 +19,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "desktop"))
-from wayland_desktop import DESKTOPS, become_test_user, skip_reason  # noqa: E402
+from wayland_desktop import DESKTOPS, become_test_user, reachable_folder, skip_reason  # noqa: E402
 
 DESKTOP = APP = None
 OUT = os.environ.get("TARNLOW_E2E_OUT", "/tmp/tarnlow-wayland")
@@ -113,6 +113,6 @@ if __name__ == "__main__":
         sys.exit(__doc__)
     DESKTOP = sys.argv.pop(1)
     APP = sys.argv.pop(1)
-    OUT = os.path.join(OUT, "%s-%s" % (DESKTOP, APP))
+    OUT = reachable_folder(os.path.join(OUT, "%s-%s" % (DESKTOP, APP)))
     become_test_user([OUT], ["TARNLOW_DUMP", "TARNLOW_VIRTUAL_INPUT", "QT_MENU_APP"])
     unittest.main(verbosity=2)

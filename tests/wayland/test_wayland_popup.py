@@ -19,7 +19,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "desktop"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from wayland_desktop import DESKTOPS, become_test_user, skip_reason  # noqa: E402
+from wayland_desktop import DESKTOPS, become_test_user, reachable_folder, skip_reason  # noqa: E402
 from tarnlow_session import SessionTestCase, TarnlowError, top_menus, wait_until  # noqa: E402
 
 DESKTOP = APP = None
@@ -250,6 +250,8 @@ if __name__ == "__main__":
         sys.exit(__doc__)
     DESKTOP = sys.argv.pop(1)
     APP = sys.argv.pop(1)
-    become_test_user([os.environ.get("TARNLOW_E2E_OUT", WaylandPopupTest.default_out)],
+    os.environ["TARNLOW_E2E_OUT"] = reachable_folder(
+        os.environ.get("TARNLOW_E2E_OUT", WaylandPopupTest.default_out))
+    become_test_user([os.environ["TARNLOW_E2E_OUT"]],
                      ["TARNLOW_BIN", "TARNLOW_VIRTUAL_INPUT", "QT_MENU_APP"])
     unittest.main(verbosity=2)

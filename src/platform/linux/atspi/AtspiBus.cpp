@@ -199,6 +199,13 @@ AXError AtspiBus::refusal(const std::string& bus) {
         auto it = health_.find(bus);
         if (it == health_.end()) return AXError::Success;
         if (it->second.gone) return AXError::InvalidElement;
+        // A service (the registry) answers from its unique name, which never clears the stall
+        // of the name it was asked under: once a time limit is over it is simply asked again.
+        if (!isUniqueName(bus)) {
+            if (std::chrono::steady_clock::now() < it->second.probeAt) return AXError::CannotComplete;
+            health_.erase(it);
+            return AXError::Success;
+        }
         auto peer = peers_.find(bus);
         route = peer != peers_.end() && peer->second->link ? peer->second->link : accessibility_;
         const auto now = std::chrono::steady_clock::now();

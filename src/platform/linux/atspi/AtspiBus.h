@@ -23,7 +23,8 @@ namespace tarnlow::lnx {
 //
 // - An application that let a request run into the time limit is stalled: its requests fail at
 //   once until it answers again (a late reply of it arrives), so that it costs one time limit,
-//   once, and not one per request or per read.
+//   once, and not one per request or per read. A service (the registry), whose answers come
+//   from another name than it is asked under, is asked again once a time limit is over.
 // - An application that is gone (its connection closed, the bus says it has no owner) stays
 //   gone: unique bus names are never given again. Its direct connection is closed.
 //
