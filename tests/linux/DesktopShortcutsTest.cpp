@@ -31,6 +31,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Qt's D-Bus library is not built for ThreadSanitizer, which takes the work of its connection's
+// thread for races: the tests that use it are left to the other builds.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+constexpr const char* kUninstrumentedQtDBus = "Qt's D-Bus library is not built for ThreadSanitizer";
+
 // Before the first GSettings: the user's own settings are never touched.
 const bool kMemorySettings = ::setenv("GSETTINGS_BACKEND", "memory", 1) == 0;
 
@@ -257,6 +266,7 @@ class DesktopShortcuts : public testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         application();
+        if (kThreadSanitizer && std::string(GetParam()) == "KDE") GTEST_SKIP() << kUninstrumentedQtDBus;
         desktop = makeDesktop(GetParam());
         if (!desktop->ready()) GTEST_SKIP() << GetParam() << "'s peer cannot be had here";
         // GNOME runs `tarnlow popup` instead of telling the registrar.
@@ -450,6 +460,7 @@ private:
 // The service is chosen by what answers in the session: sway's socket first, then GNOME's
 // names, then KDE's; a SWAYSOCK that names no live socket is no sway.
 TEST(DesktopShortcutsChoice, TakesTheServiceThatAnswers) {
+    if (kThreadSanitizer) GTEST_SKIP() << kUninstrumentedQtDBus;
     application();
     struct Case {
         const char* name;

@@ -1,8 +1,8 @@
 #include <cstdlib>
 
-#include <gtest/gtest.h>
+#include <string>
 
-#include <QDBusConnection>
+#include <gtest/gtest.h>
 
 #include "platform/linux/qt/ActivationToken.h"
 
@@ -32,25 +32,18 @@ TEST(ActivationToken, IsHandedToOnePopUpOnly) {
     EXPECT_EQ(ActivationToken::take(), "token-3");
     EXPECT_EQ(std::getenv("XDG_ACTIVATION_TOKEN"), nullptr);
     EXPECT_EQ(ActivationToken::take(), std::nullopt);
-    ActivationToken::give("");
+    EXPECT_FALSE(ActivationToken::give(""));
     EXPECT_EQ(ActivationToken::take(), std::nullopt);
 }
 
-// `tarnlow popup` hands the token to the running instance on the session bus.
-TEST(ActivationToken, ReachesTheRunningInstanceOverTheBus) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    ASSERT_TRUE(bus.isConnected()) << "the tests start a private bus";
-    const std::string self = bus.baseService().toStdString();
-    EXPECT_FALSE(ActivationToken::send(self, "early"));
-    ASSERT_TRUE(ActivationToken::offer());
-    EXPECT_TRUE(ActivationToken::send(self, "wayland-token_7"));
-    EXPECT_STREQ(std::getenv("XDG_ACTIVATION_TOKEN"), "wayland-token_7");
-    EXPECT_EQ(ActivationToken::take(), "wayland-token_7");
-    // What is no token is not taken.
-    EXPECT_TRUE(ActivationToken::send(self, "two words"));
-    EXPECT_TRUE(ActivationToken::send(self, std::string(5000, 'x')));
-    EXPECT_EQ(ActivationToken::take(), std::nullopt);
-    EXPECT_FALSE(ActivationToken::send("org.tarnlow.Test.Nobody", "token"));
+// The token comes from another process: text that is no token is not handed on.
+TEST(ActivationToken, TextThatIsNoTokenIsNotUsed) {
+    for (const std::string& bad : {std::string("two words"), std::string("line\nbreak"), std::string(5000, 'x'), std::string("\x7f")}) {
+        EXPECT_FALSE(ActivationToken::give(bad));
+        EXPECT_EQ(std::getenv("XDG_ACTIVATION_TOKEN"), nullptr);
+    }
+    EXPECT_TRUE(ActivationToken::give("wayland-token_7/a=b"));
+    EXPECT_EQ(ActivationToken::take(), "wayland-token_7/a=b");
 }
 
 }  // namespace

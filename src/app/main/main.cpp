@@ -53,11 +53,12 @@ int sendToRunningInstance(CommandLine::Command command, int& qtArgc, char** qtAr
     const auto which = command == CommandLine::Command::Popup ? SingleInstance::Command::Popup
                        : command == CommandLine::Command::Quit ? SingleInstance::Command::Quit
                                                                : SingleInstance::Command::Preferences;
+    SingleInstance::CallHints hints;
     // The desktop that ran `tarnlow popup` lets the pop-up take the focus with this token.
     if (auto token = tarnlow::lnx::ActivationToken::fromEnvironment();
         token && which == SingleInstance::Command::Popup)
-        tarnlow::lnx::ActivationToken::send(instance.serviceName(), *token);
-    const auto answer = instance.send(which);
+        hints.texts[tarnlow::lnx::ActivationToken::kHint] = *token;
+    const auto answer = instance.send(which, hints);
     if (answer == SingleInstance::Answer::Done) return CommandLine::kSuccess;
     say(answerText(answer, instance.serviceName()));
     return CommandLine::kFailure;
@@ -118,12 +119,10 @@ int main(int argc, char** argv) {
                                       {answerText(answer, instance.serviceName())}));
     }
 
-    if (instance.isClaimed()) tarnlow::lnx::ActivationToken::offer();
-
     // The main interface: the application delegate and the mouse-button trigger.
     tarnlow::MainInterface mainInterface(desktop.platform());
     auto& platform = desktop.platform();
-    instance.setCommandHandler([&](SingleInstance::Command command, const SingleInstance::CallHints&) {
+    instance.setCommandHandler([&](SingleInstance::Command command, const SingleInstance::CallHints& hints) {
         auto& delegate = mainInterface.appDelegate();
         switch (command) {
             case SingleInstance::Command::Reopen:
@@ -133,6 +132,9 @@ int main(int argc, char** argv) {
                 delegate.showPreferencePanel();
                 break;
             case SingleInstance::Command::Popup:
+                if (auto token = hints.text(tarnlow::lnx::ActivationToken::kHint);
+                    !token.empty() && !tarnlow::lnx::ActivationToken::give(token))
+                    log.warning("A pop-up was asked for with an activation token that is none; it is not used.");
                 if (auto* controller = delegate.appController()) controller->popUpMenuAtMouseLocation();
                 // The pop-up has closed: a token it did not use is no later window's.
                 tarnlow::lnx::ActivationToken::take();

@@ -3,11 +3,7 @@
 #include <cstdlib>
 
 #include <QByteArray>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QtGlobal>
-
-#include "platform/linux/qt/ActivationTokenService.h"
 
 namespace tarnlow::lnx {
 
@@ -15,10 +11,19 @@ namespace {
 
 constexpr const char* kToken = "XDG_ACTIVATION_TOKEN";
 constexpr const char* kStartupId = "DESKTOP_STARTUP_ID";
+constexpr std::size_t kMaxLength = 4096;
 
 std::optional<std::string>& given() {
     static std::optional<std::string> token;
     return token;
+}
+
+// A token is a short word of printable characters.
+bool isToken(const std::string& text) {
+    if (text.empty() || text.size() > kMaxLength) return false;
+    for (unsigned char c : text)
+        if (c <= 0x20 || c >= 0x7f) return false;
+    return true;
 }
 
 }  // namespace
@@ -29,26 +34,11 @@ std::optional<std::string> ActivationToken::fromEnvironment() {
     return std::nullopt;
 }
 
-bool ActivationToken::offer() {
-    static ActivationTokenService service;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() &&
-           bus.registerObject(QString::fromLatin1(kObjectPath), &service, QDBusConnection::ExportAllSlots);
-}
-
-bool ActivationToken::send(const std::string& serviceName, const std::string& token, int timeoutMs) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || token.empty()) return false;
-    auto call = QDBusMessage::createMethodCall(QString::fromStdString(serviceName), QString::fromLatin1(kObjectPath),
-                                               QString::fromLatin1(kInterface), QStringLiteral("Give"));
-    call << QString::fromStdString(token);
-    return bus.call(call, QDBus::Block, timeoutMs).type() == QDBusMessage::ReplyMessage;
-}
-
-void ActivationToken::give(const std::string& token) {
-    if (token.empty()) return;
+bool ActivationToken::give(const std::string& token) {
+    if (!isToken(token)) return false;
     given() = token;
     qputenv(kToken, QByteArray::fromStdString(token));
+    return true;
 }
 
 std::optional<std::string> ActivationToken::take() {
