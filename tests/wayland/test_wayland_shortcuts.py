@@ -77,9 +77,10 @@ class WaylandShortcutsTest(SessionTestCase):
         return True
 
     def pops_up_once_taken_up(self, keys):
-        """Whether the keys pop the menu up once the desktop has taken up the binding: GNOME's
-        daemon grabs a new entry of its list a moment after it is written, sway has Tarnlow's
-        binding again a moment after a reload; a press before is lost."""
+        """Whether the keys pop the menu up once the desktop has taken up the binding: Tarnlow
+        binds it a moment after its start, GNOME's daemon grabs a new entry of its list a moment
+        after it is written, sway has Tarnlow's binding again a moment after a reload; a press
+        before is lost."""
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
             if self.pops_up(keys, timeout=1):
@@ -114,7 +115,7 @@ class WaylandShortcutsTest(SessionTestCase):
             self.skipTest("sway alone binds a mouse button")
         s = self.start(EnableMouseButton=True, MouseButton=2)
         s.desk.move_pointer(400, 300)
-        self.assertTrue(self.pops_up("alt+z"))
+        self.assertTrue(self.pops_up_once_taken_up("alt+z"))
         s.desk.swaymsg("reload")
         # Bound again once Tarnlow has heard of the reload.
         self.assertTrue(self.pops_up_once_taken_up("alt+z"))
