@@ -113,11 +113,13 @@ def main():
     parser.add_argument("dump", nargs="?", default=os.path.join(build, "tools", "tarnlow-dump", "tarnlow-dump"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--qt-app", default=os.path.join(build, "tests", "desktop", "qt_menu_app"))
-    parser.add_argument("--apps", default="mousepad,geany,gnumeric,qt")
+    parser.add_argument("--apps", default="mousepad,geany,gnumeric,qt",
+                        help="among mousepad, geany, gnumeric, qt, abiword, featherpad, inkscape, kate")
     args = parser.parse_args()
     python = pyatspi_python()
     commands = {"mousepad": ["mousepad"], "geany": ["geany", "--new-instance"], "gnumeric": ["gnumeric"],
-                "qt": [args.qt_app]}
+                "qt": [args.qt_app], "abiword": ["abiword"], "featherpad": ["featherpad"],
+                "inkscape": ["inkscape"], "kate": ["kate", "-n"]}
     cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
     print("machine: %d cores, %s; medians of %d alternating runs" % (os.cpu_count(), cpu, args.runs))
     print("%-10s %14s %9s %10s %10s %9s %7s  %s" % ("app", "tarnlow-dump", "(app cpu)", "requests", "pyatspi",

@@ -16,6 +16,10 @@
         <translation>%1 antwortet nicht</translation>
     </message>
     <message>
+        <source>%1 does not show its menus to accessibility tools</source>
+        <translation>%1 macht seine Menüs für Hilfstechnologien nicht sichtbar</translation>
+    </message>
+    <message>
         <source>About Tarnlow...</source>
         <translation>Über Tarnlow …</translation>
     </message>
@@ -37,6 +41,10 @@
     <message>
         <source>%1 fills this menu only when it opens it</source>
         <translation>%1 füllt dieses Menü erst beim Öffnen</translation>
+    </message>
+    <message>
+        <source>Empty</source>
+        <translation>Leer</translation>
     </message>
 </context>
 <context>

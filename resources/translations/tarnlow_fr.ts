@@ -16,6 +16,10 @@
         <translation>%1 ne répond pas</translation>
     </message>
     <message>
+        <source>%1 does not show its menus to accessibility tools</source>
+        <translation>%1 ne montre pas ses menus aux technologies d&apos;assistance</translation>
+    </message>
+    <message>
         <source>About Tarnlow...</source>
         <translation>À propos de Tarnlow…</translation>
     </message>
@@ -37,6 +41,10 @@
     <message>
         <source>%1 fills this menu only when it opens it</source>
         <translation>%1 ne remplit ce menu qu’à son ouverture</translation>
+    </message>
+    <message>
+        <source>Empty</source>
+        <translation>Vide</translation>
     </message>
 </context>
 <context>

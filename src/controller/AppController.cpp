@@ -242,9 +242,14 @@ void AppController::addNoMenusNote() {
     const auto name = appUIElementInfo_->focusedAppName();
     // An application that left the read unanswered may well have menus.
     const bool silent = appUIElementInfo_->menuBarLeftIncomplete() && name && !name->empty();
-    noMenusNote_ = MenuItem::create(
-        silent ? withArguments(translate("AppController", "%1 does not answer"), {*name}) : noMenusText(name),
-        {}, "");
+    // A window whose application is not on the accessibility bus at all (a GTK 2 or Java
+    // program without its bridge) may well have menus: it does not show them.
+    const bool unseen = !silent && name && !name->empty() && !appUIElementInfo_->applicationElement();
+    std::string note = noMenusText(name);
+    if (silent) note = withArguments(translate("AppController", "%1 does not answer"), {*name});
+    if (unseen)
+        note = withArguments(translate("AppController", "%1 does not show its menus to accessibility tools"), {*name});
+    noMenusNote_ = MenuItem::create(note, {}, "");
     noMenusNote_->setEnabled(false);
     menu->insertItem(noMenusNote_, 0);
 }

@@ -10,6 +10,7 @@ them only when they open.
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -94,7 +95,7 @@ class FilledWhenOpenedTest(DumpTest):
         before = self.mapped_windows(pid)
         top = self.menus()
         self.assertEqual([i["title"] for i in top], ["File", "Edit", "View", "Terminal", "Tabs", "Help"])
-        notice = "xfce4-terminal fills this menu only when it opens it"
+        notice = "Xfce4-terminal fills this menu only when it opens it"  # as its windows name it
         for title in ("File", "Edit", "View", "Terminal", "Help"):
             entries = self.menu(top, title)
             self.assertEqual(list(entries), [notice], title)
@@ -148,6 +149,65 @@ class GeckoTest(DumpTest):
             time.sleep(0.1)
         self.assertEqual(self.mapped_windows(self.firefox.pid), 1)
         self.press_opens_a_window(self.firefox.pid, "File > New Window")
+
+
+@unittest.skipUnless(shutil.which("featherpad"), "FeatherPad is not installed")
+class QtHiddenEntriesTest(DumpTest):
+    app = ["featherpad"]
+
+    def test_entries_qt5_hides_are_left_out(self):
+        # Qt 5 marks no entry of a closed menu visible; those FeatherPad hides have no place on
+        # screen.
+        top = self.menus()
+        file = self.menu(top, "File")
+        self.assertIn("Save As", file)
+        self.assertNotIn("Run", file)
+        self.assertNotIn("Document Properties", file)
+        edit = self.menu(top, "Edit")
+        self.assertIn("Undo", edit)
+        self.assertNotIn("Edit", edit)
+
+
+LIBREOFFICE = "/usr/lib/libreoffice/program/soffice"
+# Without its GTK platform LibreOffice is not on the accessibility bus.
+LIBREOFFICE_GTK = "/usr/lib/libreoffice/program/libvclplug_gtk3lo.so"
+
+
+@unittest.skipUnless(os.path.exists(LIBREOFFICE) and os.path.exists(LIBREOFFICE_GTK),
+                     "LibreOffice Writer (libreoffice-writer, libreoffice-gtk3) is not installed")
+class LibreOfficeTest(DumpTest):
+    app = None
+
+    def setUp(self):
+        super().setUp()
+        profile = os.path.join(self.desk.env["XDG_CONFIG_HOME"], "libreoffice-profile")
+        self.desk.launch([LIBREOFFICE, "--writer", "--norestore", "--nologo",
+                          "-env:UserInstallation=file://" + profile], extra_env={"SAL_USE_VCLPLUGIN": "gtk3"})
+        # Its process is a launcher's child, and its first start restarts it: found by name.
+        deadline = time.monotonic() + 90
+        while time.monotonic() < deadline:
+            done = self.dump("--name", "soffice", "--json", "--depth", "1")
+            if done.returncode == 0 and '"View"' in done.stdout.decode():
+                return
+            time.sleep(0.5)
+        self.fail("LibreOffice's menus did not appear")
+
+    def test_the_menus_libreoffice_shows(self):
+        done = self.dump("--name", "soffice", "--json", "--show-key-equivalents")
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        top = json.loads(done.stdout.decode())["items"]
+        self.assertEqual([i["title"] for i in top][:3], ["File", "Edit", "View"])
+        # Its other menu bar, which takes no room on screen, has document management entries
+        # in File and other shortcuts.
+        file = self.menu(top, "File")
+        for hidden in ("Check Out", "Cancel Checkout", "Check In..."):
+            self.assertNotIn(hidden, file)
+        self.assertIn("Open...", file)
+        marks = self.menu(top, "View")["Formatting Marks"]
+        self.assertEqual((marks["key"], marks["mask"]), ("\uf70d", 0x100000), "Ctrl+F10")
+        # The key of Insert > Formatting Mark > Insert Non-breaking Space is the space bar.
+        space = self.menu(top, "Insert", "Formatting Mark")["Insert non-breaking space"]
+        self.assertEqual((space["key"], space["mask"]), (" ", 0x120000), "Ctrl+Shift+Space")
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from virtual_desktop import VirtualDesktop  # noqa: E402
+from virtual_desktop import VirtualDesktop, wait_until  # noqa: E402
 
 DUMP = None
 # The request time limit of the accessibility layer, in seconds.
@@ -76,7 +76,7 @@ class MousepadTest(unittest.TestCase):
 
     def test_mirror_matches_the_real_menus(self):
         tree = self.dump_json()
-        self.assertEqual(tree["app"], "mousepad")
+        self.assertEqual(tree["app"], "Mousepad")
         self.assertEqual(tree["pid"], self.pid)
         top = tree["items"]
         self.assertEqual([i["title"] for i in top], ["File", "Edit", "Search", "View", "Document", "Help"])
@@ -174,10 +174,22 @@ class MousepadTest(unittest.TestCase):
 
     def test_picking_the_application_by_pid_and_name(self):
         self.assertEqual(self.dump_json("--pid", str(self.pid))["pid"], self.pid)
-        self.assertEqual(self.dump_json("--name", "Mousepad")["app"], "mousepad")
+        self.assertEqual(self.dump_json("--name", "Mousepad")["app"], "Mousepad")
         done = self.dump("--name", "no-such-application")
         self.assertEqual(done.returncode, 3)
         self.assertIn("no accessible application", done.stderr.decode())
+        # With another window in front, the check marks of Mousepad's menu model are still its
+        # own window's.
+        self.desk.launch(["xmessage", "-geometry", "+500+300", "In front."])
+        find = ["xdotool", "search", "--onlyvisible", "--class", "Xmessage"]
+        window = wait_until(lambda: subprocess.run(find, env=self.desk.env, capture_output=True).stdout.split(), 20,
+                            "the xmessage window")[0]
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], env=self.desk.env, timeout=30)
+        wait_until(lambda: self.desk.active_window_pid() != self.pid, 20, "another window in front")
+        for picked in (("--name", "Mousepad"), ("--pid", str(self.pid))):
+            with self.subTest(picked=picked):
+                view = next(i for i in self.dump_json(*picked)["items"] if i["title"] == "View")["items"]
+                self.assertEqual(next(i for i in view if i["title"] == "Menubar")["state"], 1)
 
     def test_stopped_application_ends_requests_within_the_time_limit(self):
         os.kill(self.pid, signal.SIGSTOP)

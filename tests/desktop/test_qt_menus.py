@@ -37,7 +37,7 @@ class QtMenusTest(unittest.TestCase):
         done = self.dump("--json", "--show-key-equivalents")
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         tree = json.loads(done.stdout.decode())
-        self.assertEqual(tree["app"], "qt-menu-app")
+        self.assertEqual(tree["app"], "Qt-menu-app")
         self.assertEqual([i["title"] for i in tree["items"]], ["File", "Edit"])
         items = tree["items"][0]["items"]
         self.assertEqual([(i["title"], i["separator"]) for i in items],
@@ -62,9 +62,8 @@ class QtMenusTest(unittest.TestCase):
                                  ("Launcher", " ", 0x40000), ("Everything", "k", 0x1E0000),
                                  ("Far Key", "\uf711", 0x20000), ("Keypad Plus", "+", 0x100000)]:
             self.assertEqual((edit[title]["key"], edit[title]["mask"]), (key, mask), title)
-        # A submenu Qt fills only as it opens says so.
-        self.assertEqual([(i["title"], i["enabled"]) for i in edit["Recent Projects"]["items"]],
-                         [("qt-menu-app fills this menu only when it opens it", False)])
+        # A submenu that reads empty is only said to be empty.
+        self.assertEqual([(i["title"], i["enabled"]) for i in edit["Recent Projects"]["items"]], [("Empty", False)])
         self.assertIsNone(self.desk.app.poll(), "the application still runs")
 
     def test_press_reaches_the_qt_item(self):

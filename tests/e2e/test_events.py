@@ -33,7 +33,8 @@ class EventsTest(SessionTestCase):
         popup, _ = s.pop_up(self.hot_key)
         s.screenshot("popup-xmessage.png")
         self.assertEqual(len(popup.titles), 3, popup)
-        self.assertTrue(popup.titles[0].endswith(" offers no menus"), popup)
+        # xmessage is not on the accessibility bus: whether it has menus cannot be told.
+        self.assertEqual(popup.titles[0], "Xmessage does not show its menus to accessibility tools", popup)
         self.assertEqual(popup.titles[1:], ["-", "Tarnlow"])
         s.close_menus()
 

@@ -118,7 +118,7 @@ TEST_F(GtkApp, TheMirrorOfAGtkMenuBar) {
     sim::SimLog log;
     auto mirror = AppAccessibility::initWithFocusedApp(*ax, workspace, log);
     ASSERT_TRUE(mirror);
-    EXPECT_EQ(mirror->focusedAppName(), "mousepad");
+    EXPECT_EQ(mirror->focusedAppName(), "Mousepad") << "the name its windows show";
     mirror->setKeyEquivalents(true);
     mirror->update();
     mirror->waitForCacheReaders();
@@ -311,12 +311,28 @@ TEST_F(GtkApp, AMenuBarSearchLeftUnansweredIsNoAnswerNotNoMenuBar) {
     EXPECT_EQ(ax->copyAttributeValue(application(), ax::kMenuBar).error, AXError::CannotComplete);
 }
 
+TEST_F(GtkApp, OfTwoMenuBarsTheOneOnScreen) {
+    // LibreOffice keeps a menu bar that takes no room above the one it shows.
+    const auto frame = bus->apps[kBus].objects[kRoot].children[0];
+    const auto flat = bus->add(kBus, frame, atspiRole::kMenuBar, "");
+    bus->add(kBus, flat, atspiRole::kMenu, "Hidden", FakeAtspiBackend::kOn);
+    bus->extentsOf[flat] = Rect{0, 19, 1280, 0};
+    std::vector<std::string> titles;
+    for (const auto& c : children(menuBar())) titles.push_back(text(*c.get<ElementRef>()));
+    EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit"}));
+    // Alone, it is the menu bar there is.
+    bus->apps[kBus].objects[frame].children = {flat};
+    titles.clear();
+    for (const auto& c : children(menuBar())) titles.push_back(text(*c.get<ElementRef>()));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Hidden"}));
+}
+
 TEST_F(GtkApp, TheFocusedApplicationFollowsTheActiveWindowOrTheOverride) {
     bus->apps[":1.9"].pid = 99;
     auto& other = bus->apps[":1.9"].objects[kRoot].node;
     other.role = atspiRole::kApplication;
     other.name = "Other";
-    EXPECT_EQ(ax->focusedApplication()->name, "mousepad");
+    EXPECT_EQ(ax->focusedApplication()->name, "Mousepad");
     ax->setFocusOverride(AtspiAccessibility::FocusOverride{99, ""});
     EXPECT_EQ(ax->focusedApplication()->name, "Other");
     ax->setFocusOverride(AtspiAccessibility::FocusOverride{0, "other"});
@@ -324,7 +340,7 @@ TEST_F(GtkApp, TheFocusedApplicationFollowsTheActiveWindowOrTheOverride) {
     ax->setFocusOverride(std::nullopt);
     // A window whose process has no application on the bus is matched by its class.
     activePid = 5;
-    EXPECT_EQ(ax->focusedApplication()->name, "mousepad");
+    EXPECT_EQ(ax->focusedApplication()->name, "Mousepad");
     activePid = 0;
     EXPECT_FALSE(ax->focusedApplication());
     // Never this process itself: it could not answer while it waits.
@@ -574,7 +590,7 @@ TEST_F(QtApp, AFullReadTakesTheMenusFromOneTreeReadAndShowsWhatTheyShowOnTheirOw
         "  Open Recent [- -] 1 -",               "    Clear History [- -] 1 -",
         "  Word Wrap [- -] 1 \xE2\x9C\x93",     "  Reload [- 8] 0 -",
         "Edit",           "  Select All [A 0] 1 -",                "  Recent Projects [- -] 1 -",
-        "    qt-menu-app fills this menu only when it opens it [- -] 0 -"};
+        "    Empty [- -] 0 -"};
     EXPECT_EQ(lines, expected);
 
     // The same, every menu read on its own.
@@ -612,7 +628,7 @@ TEST_F(GtkApp, TheApplicationInFrontIsMetOnAThreadOfItsOwn) {
     // Met once, the application is known: the reading that follows asks the registry nothing.
     const int registryReads = bus->registryReads;
     ASSERT_TRUE(ax->focusedApplication());
-    EXPECT_EQ(ax->focusedApplication()->name, "mousepad");
+    EXPECT_EQ(ax->focusedApplication()->name, "Mousepad");
     EXPECT_EQ(bus->registryReads, registryReads);
     // Back in front later, the window met before is not searched again.
     const int childrenReads = bus->childrenReads;

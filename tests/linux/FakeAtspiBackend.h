@@ -34,6 +34,7 @@ public:
     std::map<std::string, App> apps;  // by bus name
     std::uint64_t requests = 0;
     std::vector<ObjectRef> pressed;
+    std::map<std::string, Rect> extentsOf;  // by path; else a small rectangle on screen
 
     // Adds an object below `parent` (a path) and returns its path.
     std::string add(const std::string& bus, const std::string& parent, std::uint32_t role, std::string name,
@@ -218,7 +219,8 @@ public:
         ++requests;
         AXError e;
         if (!find(object, e)) return e;
-        rect = Rect{1, 2, 30, 40};
+        auto placed = extentsOf.find(object.path);
+        rect = placed == extentsOf.end() ? Rect{1, 2, 30, 40} : placed->second;
         return AXError::Success;
     }
 

@@ -31,6 +31,8 @@ const Case kCases[] = {
     {";;<Super>Return", std::nullopt, 11, 12},
     {";;Escape", std::nullopt, 27, 8},
     {";;<Primary>space", std::nullopt, 32, 0},
+    {";;<Shift><Control> ", std::nullopt, 32, 1},  // the space key given as itself
+    {"<Shift><Control> ", std::nullopt, 32, 1},
     {";;Home", std::nullopt, 102, 8},
     {";;<Shift>End", std::nullopt, 105, 9},
     {";;Page_Up", std::nullopt, 98, 8},

@@ -154,7 +154,8 @@ TEST_F(MenuReading, AGeckoMenuIsOpenedToBeReadByTheUsersReadingOnly) {
 }
 
 // Where opening fills nothing (and for Qt's submenus, which are not opened), the menu holds one
-// disabled entry saying so, which leads nowhere.
+// disabled entry, which leads nowhere: a menu of the menu bar is one its application fills only
+// as it opens (no application keeps one empty); a deeper one is only said to be empty.
 TEST_F(MenuReading, AMenuThatStaysEmptySaysSo) {
     const auto view = bus->add(kBus, bar, atspiRole::kMenu, "View", kShown);
     bus->add(kBus, view, atspiRole::kMenuItem, "Zoom In", kShown);
@@ -163,7 +164,7 @@ TEST_F(MenuReading, AMenuThatStaysEmptySaysSo) {
     bus->add(kBus, tools, atspiRole::kMenu, "Tools", kShown);
     bus->add(kBus, bar, atspiRole::kMenu, "Help", kShown);  // stays empty when opened
     const std::string text = "Editor fills this menu only when it opens it";
-    EXPECT_EQ(menu({"View", "Toolbars"}), std::vector<std::string>{text});
+    EXPECT_EQ(menu({"View", "Toolbars"}), std::vector<std::string>{"Empty"});
     EXPECT_TRUE(bus->calls.empty()) << "a nested menu is not opened on its own";
     EXPECT_EQ(menu({"Tools"}), std::vector<std::string>{text});
     EXPECT_EQ(menu({"Help"}), std::vector<std::string>{text});

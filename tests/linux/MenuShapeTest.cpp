@@ -162,10 +162,14 @@ TEST(MenuShape, AccessKeyOfItemsAndSubmenus) {
     EXPECT_FALSE(MenuShape::accessKey(node(atspiRole::kMenuItem, "Save", kOn)));
 }
 
-TEST(MenuShape, HiddenEntriesAreThoseWithoutTheVisibleState) {
+TEST(MenuShape, HiddenEntriesAreThoseWithoutTheVisibleStateOrAPlace) {
     const NodeInfo shown = node(atspiRole::kMenuItem, "Ada", kOn | bit(atspiState::kVisible));
     const NodeInfo hidden = node(atspiRole::kMenuItem, "invisible", kOn);  // Geany's stand-in
     const NodeInfo hiddenSeparator = node(atspiRole::kSeparator, "", kOn);
+    NodeInfo unplaced = node(atspiRole::kMenuItem, "Run", kOn);  // FeatherPad's, Qt 5
+    unplaced.placed = false;
+    NodeInfo unplacedSeparator = hiddenSeparator;
+    unplacedSeparator.placed = false;
     const struct {
         std::vector<const NodeInfo*> entries;
         std::vector<bool> hidden;
@@ -175,6 +179,9 @@ TEST(MenuShape, HiddenEntriesAreThoseWithoutTheVisibleState) {
         {{&hidden, &hiddenSeparator}, {false, false}},
         // An entry that could not be read is never taken for hidden.
         {{nullptr, &shown, &hidden}, {false, false, true}},
+        // Qt 5: nothing visible, and the entries it hides have no place on screen.
+        {{&hidden, &unplaced, &unplacedSeparator, &hiddenSeparator}, {false, true, true, false}},
+        {{&unplaced, &unplacedSeparator}, {false, false}},
         {{}, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(MenuShape::hiddenEntries(c.entries), c.hidden);

@@ -330,9 +330,10 @@ TEST_F(TreeRead, TheSameBranchesFromTheCacheOrLevelByLevelWithExactRequests) {
          {{"GetItems", 1}, {"GetChildren", 11}, {"GetRole", 10}, {"GetState", 10}, {"GetAll", 10}, {"GetKeyBinding", 10}}},
         {"GTK with an empty cache", "GTK", FakePeer::Cache::Empty,
          {{"GetItems", 1}, {"GetChildren", 11}, {"GetRole", 10}, {"GetState", 10}, {"GetAll", 10}, {"GetKeyBinding", 10}}},
-        // Qt keeps no cache: not asked for it, nor ever GetAll.
+        // Qt keeps no cache: not asked for it, nor ever GetAll; each entry's place tells
+        // whether its menu shows it.
         {"Qt", "Qt", FakePeer::Cache::Empty,
-         {{"GetChildren", 11}, {"GetRole", 10}, {"GetState", 10}, {"Name", 10}, {"GetKeyBinding", 10}}},
+         {{"GetChildren", 11}, {"GetRole", 10}, {"GetState", 10}, {"Name", 10}, {"GetKeyBinding", 10}, {"GetInterfaces", 10}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,7 +370,8 @@ TEST_F(TreeRead, TwoLevelsBringTheItemsOfTheMenuBarAndTheMenusTheyHold) {
     auto asked = peer.asked();
     asked.erase("ToolkitName");
     asked.erase("GetApplicationBusAddress");
-    const std::map<std::string, int> four{{"GetChildren", 5}, {"GetRole", 4}, {"GetState", 4}, {"Name", 4}, {"GetKeyBinding", 4}};
+    const std::map<std::string, int> four{{"GetChildren", 5}, {"GetRole", 4},      {"GetState", 4},
+                                          {"Name", 4},        {"GetKeyBinding", 4}, {"GetInterfaces", 4}};
     EXPECT_EQ(asked, four);
 }
 

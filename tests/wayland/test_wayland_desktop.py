@@ -27,9 +27,9 @@ OUT = os.environ.get("TARNLOW_E2E_OUT", "/tmp/tarnlow-wayland")
 # Each application: its command, its name on the accessibility bus, its top menus, and how to
 # tell that its New Window item ran.
 APPS = {
-    "mousepad": {"argv": ["mousepad"], "name": "mousepad",
+    "mousepad": {"argv": ["mousepad"], "name": "Mousepad",
                  "menus": ["File", "Edit", "Search", "View", "Document", "Help"]},
-    "qt": {"argv": None, "name": "qt-menu-app", "menus": ["File", "Edit"]},
+    "qt": {"argv": None, "name": "Qt-menu-app", "menus": ["File", "Edit"]},
 }
 
 

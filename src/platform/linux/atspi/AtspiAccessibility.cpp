@@ -110,6 +110,7 @@ AtspiAccessibility::AtspiAccessibility()
     ActiveWindow* window = ownWindow_.get();
     activeWindow_ = [window] { return window->activeWindow(); };
     windowFrame_ = [window](std::uint32_t id) { return window->frameOf(id); };
+    processWindow_ = [window](long pid) { return window->windowOfProcess(pid); };
     clock_ = [] { return std::chrono::steady_clock::now(); };
 }
 
@@ -171,6 +172,12 @@ void AtspiAccessibility::setWindowFrameSource(WindowFrameSource source) {
     windowFrame_ = std::move(source);
 }
 
+void AtspiAccessibility::setProcessWindowSource(ProcessWindowSource source) {
+    std::lock_guard lock(mutex_);
+    processWindow_ = std::move(source);
+    processModels_.clear();
+}
+
 std::optional<ActiveWindowInfo> AtspiAccessibility::activeWindow() {
     return activeWindow_ ? activeWindow_() : std::nullopt;
 }
@@ -186,7 +193,7 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::knownAppl
             bus = b;
             info.element = AtspiElement::make(ObjectRef{b, record.rootPath});
             info.processIdentifier = pid;
-            info.name = *record.name;
+            info.name = shownName(*record.name);
             break;
         }
     }
@@ -274,7 +281,7 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::findFocus
         ApplicationInfo info;
         info.element = AtspiElement::make(root);
         info.processIdentifier = pid;
-        info.name = nameOf(root);
+        info.name = shownName(nameOf(root));
         return info;
     };
 
@@ -302,7 +309,7 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::findFocus
                 if (pass == 0 ? name == wanted : sameTextIgnoringCase(name, wanted)) {
                     std::lock_guard lock(mutex_);
                     const long pid = apps_[root.bus].processIdentifier;
-                    ApplicationInfo info{AtspiElement::make(root), pid, name};
+                    ApplicationInfo info{AtspiElement::make(root), pid, shownName(name)};
                     return info;
                 }
             }
@@ -618,12 +625,29 @@ AXResult AtspiAccessibility::readChildren(const ObjectRef& object, Placement pla
 }
 
 std::optional<GtkMenuModel::Paths> AtspiAccessibility::modelPaths(const ObjectRef& object) {
+    auto usable = [](const ActiveWindowInfo::GtkPaths& gtk) { return !gtk.busName.empty() && !gtk.menuBarPath.empty(); };
     const auto window = activeWindow();
-    if (!window || window->gtk.busName.empty() || window->gtk.menuBarPath.empty()) return std::nullopt;
+    long pid = 0;
+    ProcessWindowSource ownWindow;
+    {
+        std::lock_guard lock(mutex_);
+        auto app = apps_.find(object.bus);
+        if (app == apps_.end()) return std::nullopt;
+        pid = app->second.processIdentifier;
+        if (window && window->processIdentifier == pid) return usable(window->gtk) ? std::optional(window->gtk) : std::nullopt;
+        // An application picked by process or name has a window of its own behind the one in
+        // front: its model is that window's.
+        if (!focusOverride_ || pid <= 0 || !processWindow_) return std::nullopt;
+        if (auto known = processModels_.find(pid); known != processModels_.end())
+            return usable(known->second) ? std::optional(known->second) : std::nullopt;
+        ownWindow = processWindow_;
+    }
+    const auto own = ownWindow(pid);
+    const ActiveWindowInfo::GtkPaths gtk = own ? own->gtk : ActiveWindowInfo::GtkPaths{};
     std::lock_guard lock(mutex_);
-    auto app = apps_.find(object.bus);
-    if (app == apps_.end() || app->second.processIdentifier != window->processIdentifier) return std::nullopt;
-    return window->gtk;
+    if (processModels_.size() > 64) processModels_.clear();
+    processModels_[pid] = gtk;
+    return usable(gtk) ? std::optional(gtk) : std::nullopt;
 }
 
 std::vector<std::string> AtspiAccessibility::titlesTo(const ObjectRef& menu) {
@@ -683,12 +707,43 @@ void AtspiAccessibility::dropHidden(std::vector<ObjectRef>& refs, std::vector<At
     described.resize(kept);
 }
 
-std::string AtspiAccessibility::unfilledText(const std::string& bus) {
+std::string AtspiAccessibility::shownName(const std::string& name) {
+    // An application's accessible name is often its program's ("mousepad"), which its windows
+    // show with a capital ("Mousepad"), as GTK names their class; a name with capitals of its
+    // own ("FeatherPad") is the application's choice.
+    if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+        return name;
+    std::string shown = name;
+    if (shown[0] >= 'a' && shown[0] <= 'z') shown[0] = static_cast<char>(shown[0] - 'a' + 'A');
+    return shown;
+}
+
+bool AtspiAccessibility::topLevelMenu(const ObjectRef& menu) {
+    // The menu's parent is the menu bar (GTK's shape), or an item of the menu bar (Qt's).
+    std::lock_guard lock(mutex_);
+    ObjectRef at = menu;
+    for (int step = 0; step < 2; ++step) {
+        auto group = siblings_.find(at);
+        if (group == siblings_.end()) return false;
+        at = group->second->parent;
+        auto node = known_.find(at);
+        if (node == known_.end()) return false;
+        if (node->second.role == atspiRole::kMenuBar) return true;
+        if (!atspiRole::isItem(node->second.role)) return false;
+    }
+    return false;
+}
+
+std::string AtspiAccessibility::unfilledText(const ObjectRef& menu) {
+    // No application keeps a menu of its menu bar empty: one that reads so is filled as it
+    // opens (xfce4-terminal's). Deeper down, an empty menu may just be empty (Geany's Recent
+    // Files, with nothing in it): nothing more is said than that it is.
+    if (!topLevelMenu(menu)) return translate("AtspiAccessibility", "Empty");
     std::string name;
     {
         std::lock_guard lock(mutex_);
-        auto it = apps_.find(bus);
-        if (it != apps_.end() && it->second.name) name = *it->second.name;
+        auto it = apps_.find(menu.bus);
+        if (it != apps_.end() && it->second.name) name = shownName(*it->second.name);
     }
     if (name.empty())
         return translate("AtspiAccessibility", "The application fills this menu only when it opens it");
@@ -806,6 +861,7 @@ bool AtspiAccessibility::knownSubmenu(const ObjectRef& object) {
 AXResult AtspiAccessibility::searchMenuBar(const ObjectRef& frame) {
     std::vector<ObjectRef> level{frame};
     std::size_t visited = 0;
+    std::optional<ObjectRef> offScreen;
     // A part of the window that could not be asked may hold the menu bar: not found is then
     // no answer, not "no menu bar".
     AXError unasked = AXError::NoValue;
@@ -825,7 +881,9 @@ AXResult AtspiAccessibility::searchMenuBar(const ObjectRef& frame) {
         if (visited + next.size() > kMenuBarSearchNodes) next.resize(kMenuBarSearchNodes - std::min(visited, kMenuBarSearchNodes));
         visited += next.size();
         auto described = backend_->describe(next, false);
-        // Tree order within the shallowest level that has a menu bar.
+        // Tree order within the shallowest level that has a menu bar on screen. A menu bar
+        // that takes no room is none the window shows (LibreOffice keeps one such above the
+        // one it shows): it serves only where no other is found.
         std::vector<ObjectRef> deeper;
         for (std::size_t i = 0; i < next.size(); ++i) {
             note(described[i].error);
@@ -833,13 +891,18 @@ AXResult AtspiAccessibility::searchMenuBar(const ObjectRef& frame) {
             const NodeInfo& node = described[i].node;
             if (node.role == atspiRole::kMenuBar) {
                 keep(next[i], node);
-                return {AXError::Success, AtspiElement::make(next[i])};
+                Rect r;
+                const bool flat = backend_->extents(next[i], r) == AXError::Success && (r.width <= 0 || r.height <= 0);
+                if (!flat) return {AXError::Success, AtspiElement::make(next[i])};
+                if (!offScreen) offScreen = next[i];
+                continue;
             }
             if (searchesInside(node)) deeper.push_back(next[i]);
         }
         if (visited >= kMenuBarSearchNodes) break;
         level = std::move(deeper);
     }
+    if (offScreen) return {AXError::Success, AtspiElement::make(*offScreen)};
     return {unasked, {}};
 }
 
@@ -939,7 +1002,7 @@ AXResult AtspiAccessibility::copyAttributeValue(const ElementRef& element, const
         return MenuShape::attribute(NodeInfo{}, Facet::VirtualMenu, e->placement(), attribute);
     if (e->facet() == Facet::Unfilled) {
         NodeInfo text;
-        text.name = unfilledText(e->object().bus);
+        text.name = unfilledText(e->object());
         return MenuShape::attribute(text, Facet::Unfilled, e->placement(), attribute);
     }
     if (attribute == ax::kMenuItemPrimaryUIElement) return {AXError::AttributeUnsupported, {}};

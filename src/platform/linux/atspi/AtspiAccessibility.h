@@ -46,6 +46,7 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     using ActiveWindowSource = std::function<std::optional<ActiveWindowInfo>()>;
     using WindowFrameSource = std::function<std::optional<WindowFrame>(std::uint32_t window)>;
+    using ProcessWindowSource = std::function<std::optional<ActiveWindowInfo>(long processIdentifier)>;
 
     static constexpr std::chrono::milliseconds kSnapshotLifetime{100};
     // How long a menu opened in its application to be read may take to show its entries.
@@ -67,6 +68,9 @@ public:
     // Where the windows are and what they are called (the display's, with the default
     // constructor): it tells which of an application's frames is the active window.
     void setWindowFrameSource(WindowFrameSource source);
+    // A window of a process (the display's, with the default constructor): where an application
+    // picked by process or name publishes its menu model while another window is in front.
+    void setProcessWindowSource(ProcessWindowSource source);
 
     struct ApplicationInfo {
         ElementRef element;
@@ -162,7 +166,12 @@ private:
     // Opens, one after the other, the submenus among the entries of the open `menu` that have no
     // entries yet.
     void openSubmenus(const ObjectRef& menu, const AXList& entries, std::chrono::steady_clock::time_point deadline);
-    std::string unfilledText(const std::string& bus);
+    // The one entry of a menu that reads empty: where it is known to be filled as it opens, the
+    // application says so; elsewhere it is only empty.
+    std::string unfilledText(const ObjectRef& menu);
+    bool topLevelMenu(const ObjectRef& menu);
+    // The application's name as it shows it.
+    static std::string shownName(const std::string& accessibleName);
     // Leaves out the entries of a menu that its application does not show.
     static void dropHidden(std::vector<ObjectRef>& refs, std::vector<AtspiBackend::Described>& described);
     AXResult menuBar(const ObjectRef& application);
@@ -177,6 +186,8 @@ private:
     std::unique_ptr<ActiveWindow> ownWindow_;
     ActiveWindowSource activeWindow_;
     WindowFrameSource windowFrame_;
+    ProcessWindowSource processWindow_;
+    std::unordered_map<long, ActiveWindowInfo::GtkPaths> processModels_;  // picked applications' own
     Clock clock_;
     // The thread the layer was made on: the one whose readings are the user's.
     std::thread::id home_;

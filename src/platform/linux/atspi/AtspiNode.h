@@ -67,6 +67,9 @@ struct NodeInfo {
     std::uint64_t states = 0;
     std::int32_t childCount = 0;
     std::optional<std::string> keyBinding;
+    // False where the object has no place on screen at all (no Component interface): the
+    // entries Qt 5 hides.
+    bool placed = true;
 
     bool hasState(int state) const { return (states >> state) & 1u; }
 };

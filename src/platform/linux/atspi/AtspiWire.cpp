@@ -151,6 +151,21 @@ bool readString(DBusMessage* reply, std::string& text) {
     return true;
 }
 
+bool readStrings(DBusMessage* reply, std::vector<std::string>& texts) {
+    DBusMessageIter iter, item;
+    if (!firstArgument(reply, DBUS_TYPE_ARRAY, iter) || dbus_message_iter_get_element_type(&iter) != DBUS_TYPE_STRING)
+        return false;
+    texts.clear();
+    dbus_message_iter_recurse(&iter, &item);
+    while (dbus_message_iter_get_arg_type(&item) == DBUS_TYPE_STRING) {
+        const char* s = nullptr;
+        dbus_message_iter_get_basic(&item, &s);
+        texts.emplace_back(s);
+        dbus_message_iter_next(&item);
+    }
+    return true;
+}
+
 bool readStringProperty(DBusMessage* reply, std::string& text) {
     DBusMessageIter value;
     if (!property(reply, DBUS_TYPE_STRING, value)) return false;

@@ -32,6 +32,8 @@ bool readObjectRefs(DBusMessage* reply, std::vector<ObjectRef>& refs);
 bool readUint32(DBusMessage* reply, std::uint32_t& value);
 bool readBool(DBusMessage* reply, bool& value);
 bool readString(DBusMessage* reply, std::string& text);
+// An array of strings (an object's interfaces).
+bool readStrings(DBusMessage* reply, std::vector<std::string>& texts);
 // The value of a Properties.Get reply.
 bool readStringProperty(DBusMessage* reply, std::string& text);
 bool readInt32Property(DBusMessage* reply, std::int32_t& value);

@@ -113,6 +113,10 @@ DBusAtspiBackend::Asked DBusAtspiBackend::askFacts(RequestBatch& batch, const Ob
     }
     if (keyBinding)
         a.key = batch.add(withInt32(methodCall(o.bus, o.path, kActionInterface, "GetKeyBinding"), 0), o.bus);
+    // A menu entry's interfaces tell where nothing else does (Qt 5 marks no entry of a closed
+    // menu visible) whether its menu shows it: a hidden one has no place on screen.
+    if (keyBinding && roleAndStates && !gtk)
+        a.place = batch.add(methodCall(o.bus, o.path, kAccessibleInterface, "GetInterfaces"), o.bus);
     return a;
 }
 
@@ -131,6 +135,9 @@ DBusAtspiBackend::Described DBusAtspiBackend::factsOf(const RequestBatch& batch,
     if (a.name != kNotAsked) read(a.name, [&](DBusMessage* r) { return readStringProperty(r, n.name); });
     if (a.count != kNotAsked) read(a.count, [&](DBusMessage* r) { return readInt32Property(r, n.childCount); });
     if (a.key != kNotAsked) readKeyBinding(batch, a.key, d);
+    std::vector<std::string> interfaces;
+    if (a.place != kNotAsked && batch.error(a.place) == AXError::Success && readStrings(batch.reply(a.place), interfaces))
+        n.placed = std::find(interfaces.begin(), interfaces.end(), kComponentInterface) != interfaces.end();
     return d;
 }
 

@@ -72,7 +72,7 @@ private:
     static constexpr std::size_t kNotAsked = static_cast<std::size_t>(-1);
     struct Asked {
         std::size_t role = kNotAsked, states = kNotAsked, all = kNotAsked, name = kNotAsked, count = kNotAsked,
-                    key = kNotAsked;
+                    key = kNotAsked, place = kNotAsked;
     };
     // Without `childCount` the count is left to the reader of the children.
     Asked askFacts(RequestBatch& batch, const ObjectRef& object, bool roleAndStates, bool gtk, bool keyBinding,

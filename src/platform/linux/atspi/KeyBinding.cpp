@@ -198,6 +198,12 @@ std::optional<std::int64_t> glyphCode::functionKey(int number) {
 }
 
 std::optional<KeyBinding> parseAccelerator(const std::string& accelerator) {
+    // "<Shift><Control> ": the key is the space itself (LibreOffice's non-breaking space), and is
+    // no padding to trim.
+    const auto close = accelerator.rfind('>');
+    if (close != std::string::npos && close + 1 < accelerator.size() &&
+        accelerator.find_first_not_of(' ', close + 1) == std::string::npos)
+        return parseAccelerator(accelerator.substr(0, close + 1) + "space");
     const std::string_view text = trim(accelerator);
     if (text.empty()) return std::nullopt;
     if (text.front() == '<') return parseGtk(text);

@@ -82,7 +82,13 @@ std::vector<bool> MenuShape::hiddenEntries(const std::vector<const NodeInfo*>& e
     const bool tells = std::any_of(entries.begin(), entries.end(), [](const NodeInfo* n) {
         return n && n->hasState(atspiState::kVisible);
     });
-    if (!tells) return hidden;
+    if (!tells) {
+        // Qt 5 marks no entry of a closed menu visible; those it hides have no place on screen,
+        // while those it shows have one.
+        const bool somePlaced = std::any_of(entries.begin(), entries.end(), [](const NodeInfo* n) { return n && n->placed; });
+        for (std::size_t i = 0; i < entries.size() && somePlaced; ++i) hidden[i] = entries[i] && !entries[i]->placed;
+        return hidden;
+    }
     for (std::size_t i = 0; i < entries.size(); ++i)
         hidden[i] = entries[i] && !entries[i]->hasState(atspiState::kVisible);
     return hidden;

@@ -107,6 +107,29 @@ std::optional<ActiveWindowInfo> ActiveWindow::describeWindow(std::uint32_t windo
     return describeLocked(window);
 }
 
+std::optional<ActiveWindowInfo> ActiveWindow::windowOfProcess(long processIdentifier) {
+    // Windows looked at, at most: a desktop with more keeps the rest unread.
+    constexpr std::uint32_t kWindowsLooked = 256;
+    std::lock_guard lock(mutex_);
+    if (processIdentifier <= 0 || !ensureConnection()) return std::nullopt;
+    if (clientListAtom_ == XCB_ATOM_NONE) clientListAtom_ = intern(connection_, "_NET_CLIENT_LIST");
+    if (clientListAtom_ == XCB_ATOM_NONE) return std::nullopt;
+    auto list = reply(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, root_, clientListAtom_, XCB_ATOM_WINDOW, 0, kWindowsLooked),
+        nullptr));
+    if (!list || list->format != 32) return std::nullopt;
+    const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
+    const int count = xcb_get_property_value_length(list.get()) / 4;
+    std::optional<ActiveWindowInfo> found;
+    for (int i = 0; i < count; ++i) {
+        auto info = describeLocked(windows[i]);
+        if (!info || info->processIdentifier != processIdentifier) continue;
+        if (!info->gtk.menuBarPath.empty()) return info;
+        if (!found) found = std::move(info);
+    }
+    return found;
+}
+
 std::optional<ActiveWindowInfo> ActiveWindow::describeLocked(xcb_window_t window) {
     // Both requests go out before either reply is awaited.
     auto pidCookie = xcb_get_property(connection_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1);

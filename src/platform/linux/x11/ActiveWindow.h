@@ -62,6 +62,9 @@ public:
     std::optional<ActiveWindowInfo> describeWindow(std::uint32_t window);
     // The window's place and title; nothing when the window is gone.
     std::optional<WindowFrame> frameOf(std::uint32_t window);
+    // A window of the process among those the window manager lists (_NET_CLIENT_LIST), one
+    // that publishes its menu model first; nothing when it has none.
+    std::optional<ActiveWindowInfo> windowOfProcess(long processIdentifier);
 
 private:
     bool ensureConnection();
@@ -78,6 +81,7 @@ private:
     bool resourceExtension_ = false;
     // Interned at the first frameOf.
     xcb_atom_t frameExtentsAtom_ = XCB_ATOM_NONE;
+    xcb_atom_t clientListAtom_ = XCB_ATOM_NONE;  // interned at the first windowOfProcess
     xcb_atom_t nameAtom_ = XCB_ATOM_NONE;
     xcb_atom_t utf8Atom_ = XCB_ATOM_NONE;
     // The last active window's facts: a window's process and class do not change.
