@@ -47,23 +47,42 @@ void ScreenWindowOverlay::showOverlay(QScreen* screen) {
 void ScreenWindowOverlay::hideOverlay() { overlay_->hide(); }
 
 void ScreenWindowOverlay::adoptMenu(QMenu* menu, bool top) {
-    menu->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
     // A menu closes itself and those that opened it on a choice only as a grabbing pop-up.
     QObject::connect(menu, &QMenu::triggered, this, [this] { closeMenus(); });
     if (top) {
-        menu->createWinId();
-        menu->windowHandle()->setTransientParent(overlay_->windowHandle());
+        // Drawn in the overlay itself, so that it can move to the pointer once that is known
+        // (Qt cannot move a pop-up once shown); its submenus are pop-ups of the overlay.
+        menu->setParent(overlay_.get(), Qt::Widget);
+        menu->setFocusPolicy(Qt::NoFocus);
+        return;
     }
+    menu->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
 }
 
 bool ScreenWindowOverlay::eventFilter(QObject* watched, QEvent* event) {
+    // The top menu may hold the overlay's focus itself: what a submenu shown since should have
+    // goes there.
+    if (watched == topMenu() && isShowing() && !forwarding_ &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        const auto& shown = shownMenus();
+        if (!shown.empty() && shown.back() && static_cast<QObject*>(shown.back().data()) != watched) {
+            forwarding_ = true;
+            QCoreApplication::sendEvent(shown.back(), event);
+            forwarding_ = false;
+            return true;
+        }
+    }
     if (watched == overlay_.get() && isShowing()) {
         switch (event->type()) {
             case QEvent::KeyPress:
             case QEvent::KeyRelease: {
+                // A key the top menu (drawn inside the overlay) leaves comes back to its parent.
+                if (forwarding_) return true;
                 const auto& shown = shownMenus();
                 if (!shown.empty() && shown.back()) {
+                    forwarding_ = true;
                     QCoreApplication::sendEvent(shown.back(), event);
+                    forwarding_ = false;
                     return true;
                 }
                 break;

@@ -89,6 +89,8 @@ void WaylandOverlay::close() {
     setShowing(false);
 }
 
+QMenu* WaylandOverlay::topMenu() const { return top_; }
+
 void WaylandOverlay::setShowing(bool showing) {
     if (showing_ == showing) return;
     showing_ = showing;
@@ -126,7 +128,9 @@ void WaylandOverlay::moveTopToPointer() {
     QScreen* screen = QGuiApplication::screenAt(*pointer_);
     if (!screen) screen = screen_ ? screen_ : QGuiApplication::primaryScreen();
     if (!screen) return;
-    const QPoint to = OverlayPlacement::menuTopLeft(top_->size(), *pointer_, screen->geometry());
+    QPoint to = OverlayPlacement::menuTopLeft(top_->size(), *pointer_, screen->geometry());
+    // A menu drawn inside the overlay moves in the overlay's coordinates.
+    if (!top_->isWindow() && top_->parentWidget()) to = top_->parentWidget()->mapFromGlobal(to);
     if (to != top_->pos()) top_->move(to);
 }
 
@@ -137,6 +141,10 @@ bool WaylandOverlay::eventFilter(QObject* watched, QEvent* event) {
                 watchWindow(menu->windowHandle());
                 shown_.erase(std::remove(shown_.begin(), shown_.end(), QPointer<QMenu>(menu)), shown_.end());
                 shown_.emplace_back(menu);
+                // A menu drawn inside the overlay opens at the global point given as its
+                // position in the overlay.
+                if (menu == top_ && !menu->isWindow() && menu->parentWidget())
+                    menu->move(menu->pos() - menu->parentWidget()->geometry().topLeft());
                 if (menu == top_ && movePending_)
                     QTimer::singleShot(0, menu, [this] { moveTopToPointer(); });
                 break;

@@ -77,6 +77,7 @@ protected:
     void watchWindow(QWindow* window);
     // The menus shown, the deepest last.
     const std::vector<QPointer<QMenu>>& shownMenus() const { return shown_; }
+    QMenu* topMenu() const;
     void closeMenus();
     QScreen* screen() const { return screen_; }
     WaylandGlobals& globals() { return *globals_; }
