@@ -9,7 +9,7 @@ CMake sets them."""
 import os
 import unittest
 
-from tarnlow_session import SessionTestCase, TarnlowDesktop, wait_until
+from tarnlow_session import SessionTestCase, TarnlowDesktop, TarnlowError, wait_until
 
 
 class LanguageTest(SessionTestCase):
@@ -48,8 +48,15 @@ class LanguageTest(SessionTestCase):
     def test_hebrew_session_mirrors_the_pop_up(self):
         s = self.start_in("he_IL.UTF-8")
         s.move_pointer(700, 300)
-        self.hot_key()
-        wait_until(lambda: s.popups(), 20, "the pop-up")
+        # As pop_up() does, but for a window that does not start at the pointer: the hot key is
+        # grabbed a moment after the ready message, so an early press is repeated.
+        for _ in range(3):
+            self.hot_key()
+            try:
+                wait_until(lambda: s.popups(), 15, "the pop-up")
+                break
+            except TarnlowError:
+                continue
 
         def mirrored():
             # Its top-right corner at the pointer.
