@@ -67,8 +67,9 @@
 Pops up the menus of the window in front at the pointer, on a shortcut (Alt+Z)
 or an extra mouse button.
 
-Without a command Tarnlow starts in the background; when it runs already, its
-preferences open. Commands to the running Tarnlow:
+Without a command Tarnlow runs until it is quit, with its tray icon, holding
+the terminal it was started from; when it runs already, its preferences open.
+Commands to the running Tarnlow:
   popup          pop its menu up at the pointer, as the shortcut does
   preferences    open its preferences
   quit           quit it
@@ -87,8 +88,9 @@ the session-bus name held by a program that does not answer); 2 wrong usage.
 Öffnet die Menüs des Fensters im Vordergrund am Mauszeiger, mit einem
 Tastenkürzel (Alt+Z) oder einer zusätzlichen Maustaste.
 
-Ohne Befehl startet Tarnlow im Hintergrund; läuft es bereits, öffnen sich seine
-Einstellungen. Befehle an das laufende Tarnlow:
+Ohne Befehl läuft Tarnlow mit seinem Symbol im Infobereich, bis es beendet wird,
+und belegt dabei das Terminal, aus dem es gestartet wurde; läuft es bereits,
+öffnen sich seine Einstellungen. Befehle an das laufende Tarnlow:
   popup          sein Menü am Mauszeiger öffnen, wie das Tastenkürzel
   preferences    seine Einstellungen öffnen
   quit           es beenden

@@ -67,8 +67,9 @@
 Pops up the menus of the window in front at the pointer, on a shortcut (Alt+Z)
 or an extra mouse button.
 
-Without a command Tarnlow starts in the background; when it runs already, its
-preferences open. Commands to the running Tarnlow:
+Without a command Tarnlow runs until it is quit, with its tray icon, holding
+the terminal it was started from; when it runs already, its preferences open.
+Commands to the running Tarnlow:
   popup          pop its menu up at the pointer, as the shortcut does
   preferences    open its preferences
   quit           quit it
@@ -87,8 +88,10 @@ the session-bus name held by a program that does not answer); 2 wrong usage.
 Affiche les menus de la fenêtre au premier plan sous le pointeur, par un
 raccourci (Alt+Z) ou un bouton supplémentaire de la souris.
 
-Sans commande, Tarnlow démarre en arrière-plan ; s’il est déjà lancé, ses
-préférences s’ouvrent. Commandes pour le Tarnlow en cours d’exécution :
+Sans commande, Tarnlow tourne avec son icône dans la zone de notification
+jusqu’à ce qu’on le quitte, en gardant le terminal d’où il a été lancé ; s’il
+est déjà lancé, ses préférences s’ouvrent. Commandes pour le Tarnlow en cours
+d’exécution :
   popup          afficher son menu sous le pointeur, comme le raccourci
   preferences    ouvrir ses préférences
   quit           le quitter

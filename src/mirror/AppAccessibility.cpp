@@ -36,6 +36,15 @@ const ElementRef* nodeElement(const MenuItem& item) {
     return node ? &node->itemAXUIElementRef() : nullptr;
 }
 
+// A mark of any text but the empty one checks the item; any mark at all makes it a toggle.
+bool markChecks(const AXValue& mark) {
+    const std::string* text = mark.get<std::string>();
+    return !mark.isNothing() && !(text && text->empty());
+}
+
+// The application as the log names it: by its name, where it has one.
+std::string applicationInLog(const std::string& name) { return name.empty() ? "The application" : name; }
+
 bool sameWindow(const std::optional<ActiveApplication>& a, const std::optional<ActiveApplication>& b) {
     if (!a || !b) return !a && !b;
     return a->processIdentifier == b->processIdentifier && a->window == b->window;
@@ -197,7 +206,8 @@ MenuItemRecord AppAccessibility::getMenuItemForElement(const ElementRef& element
     if (WatchedAccessibility::abandoned()) return {MenuItemRecord::kOther, nullptr};
 
     auto item = MenuItem::create(text, {}, {});
-    item->setState(mark.isNothing() ? 0 : 1);
+    item->setState(markChecks(mark) ? 1 : 0);
+    item->setToggle(!mark.isNothing());
     const AXBoolean* isEnabled = enabled.get<AXBoolean>();
     item->setEnabled(isEnabled && *isEnabled == AXBoolean::True);
     if (keyEquivalents()) {
@@ -345,7 +355,9 @@ void AppAccessibility::updateRootMenu() {
         if (_appAXUIElementRef) _menuAXUIElementRef = getAXMenuBarFor(_appAXUIElementRef);
         if (_menuAXUIElementRef) processAXMenuAsNSMenu(_menuAXUIElementRef, *menu_, std::nullopt);
         answered = watch.unanswered() == 0;
-        if (!answered) log_.log("The application did not answer in time; its menu bar is left incomplete.");
+        if (!answered)
+            log_.log(applicationInLog(rootOwner_ ? rootOwner_->name : std::string()) +
+                     " did not answer in time; its menu bar is left incomplete.");
     }
     rootIncomplete_ = !answered;
     if (!_menuAXUIElementRef) return;
@@ -411,7 +423,7 @@ void AppAccessibility::menuNeedsUpdate(Menu& menu) {
         menu.removeAllItems();
         if (fillFromCache(menu, parent->title(), element, *active)) {
             removeDuplicateMenuItems(menu);
-            if (watch.unanswered() > 0) logNoAnswer(menu.title(), "shown as cached");
+            if (watch.unanswered() > 0) logNoAnswer(active->name, menu.title(), "shown as cached");
             return;
         }
     }
@@ -420,11 +432,13 @@ void AppAccessibility::menuNeedsUpdate(Menu& menu) {
     readSubmenu(element, menu);
     removeDuplicateMenuItems(menu);
     finishMenu(menu, active ? std::optional<std::string>(active->name) : std::nullopt);
-    if (watch.unanswered() > 0) logNoAnswer(menu.title(), "left incomplete");
+    if (watch.unanswered() > 0) logNoAnswer(active ? active->name : std::string(), menu.title(), "left incomplete");
 }
 
-void AppAccessibility::logNoAnswer(const std::string& menuTitle, const std::string& outcome) {
-    log_.log("The application did not answer in time; the menu \"" + menuTitle + "\" is " + outcome + ".");
+void AppAccessibility::logNoAnswer(const std::string& application, const std::string& menuTitle,
+                                   const std::string& outcome) {
+    log_.log(applicationInLog(application) + " did not answer in time; the menu \"" + menuTitle + "\" is " +
+             outcome + ".");
 }
 
 void AppAccessibility::finishMenu(Menu& menu, const std::optional<std::string>& applicationName) {
@@ -455,7 +469,7 @@ bool AppAccessibility::fillFromCache(Menu& menu, const std::string& parentTitle,
                 if (AXResult r = ax_.copyAttributeValue(element, ax::kMenuItemMarkChar); r.ok()) mark = r.value;
             }
             if (const AXBoolean* b = enabled.get<AXBoolean>()) copy->setEnabled(*b == AXBoolean::True);
-            copy->setState(mark.isNothing() ? 0 : 1);
+            copy->setState(markChecks(mark) ? 1 : 0);
         }
         menu.addItem(copy);
     }
@@ -536,7 +550,7 @@ bool AppAccessibility::cacheMenuForMenuItem(const CacheSnapshot& snapshot) {
     // rebuild, instead of opening empty for the rest of the run.
     if (!complete || watch.lost() > 0) {
         if (watch.unanswered() == 0) return true;
-        logNoAnswer(snapshot.title, "read again later");
+        logNoAnswer(snapshot.applicationName, snapshot.title, "read again later");
         return false;
     }
     std::lock_guard lock(cacheLock_);

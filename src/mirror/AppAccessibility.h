@@ -182,7 +182,7 @@ private:
     bool fillFromCache(Menu& menu, const std::string& parentTitle, const ElementRef& parentElement,
                        const ActiveApplication& active);
     void finishMenu(Menu& menu, const std::optional<std::string>& applicationName);
-    void logNoAnswer(const std::string& menuTitle, const std::string& outcome);
+    void logNoAnswer(const std::string& application, const std::string& menuTitle, const std::string& outcome);
 
     Accessibility& accessibility_;  // what the action nodes press through
     WatchedAccessibility ax_;       // what the mirror reads through

@@ -137,6 +137,7 @@ inline constexpr const char* kChildren = "AXChildren";
 inline constexpr const char* kRole = "AXRole";
 inline constexpr const char* kTitle = "AXTitle";
 inline constexpr const char* kEnabled = "AXEnabled";
+// The check mark of a checked item; an empty text marks a toggle that is off.
 inline constexpr const char* kMenuItemMarkChar = "AXMenuItemMarkChar";
 inline constexpr const char* kMenuItemCmdChar = "AXMenuItemCmdChar";
 inline constexpr const char* kMenuItemCmdModifiers = "AXMenuItemCmdModifiers";

@@ -45,6 +45,7 @@ std::shared_ptr<MenuItem> MenuItem::copy() const {
     item->title_ = title_;
     item->titleFont_ = titleFont_;
     item->state_ = state_;
+    item->toggle_ = toggle_;
     item->enabled_ = enabled_;
     item->keyEquivalent_ = keyEquivalent_;
     item->accessKey_ = accessKey_;

@@ -41,6 +41,9 @@ public:
 
     int state() const { return state_; }
     void setState(int state) { state_ = state; }
+    // A check or radio item: it shows its box also while its state is off.
+    bool isToggle() const { return toggle_; }
+    void setToggle(bool toggle) { toggle_ = toggle; }
 
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool enabled) { enabled_ = enabled; }
@@ -80,8 +83,9 @@ public:
     // Sends the action to the target; does nothing without both. Returns whether it was sent.
     bool performAction();
 
-    // A copy with the same title, font, state, enabled flag, key equivalent, access key, mask,
-    // alternate flag, target (shared) and action; a submenu is copied too (see Menu::copy).
+    // A copy with the same title, font, state, toggle flag, enabled flag, key equivalent, access
+    // key, mask, alternate flag, target (shared) and action; a submenu is copied too (see
+    // Menu::copy).
     std::shared_ptr<MenuItem> copy() const;
 
 private:
@@ -91,6 +95,7 @@ private:
     std::string title_;
     std::optional<Font> titleFont_;
     int state_ = 0;
+    bool toggle_ = false;
     bool enabled_ = true;
     std::string keyEquivalent_;
     std::string accessKey_;

@@ -27,6 +27,7 @@ SearchEntry entryOf(const std::shared_ptr<MenuItem>& item, const std::vector<std
     e.title = item->title();
     e.enabled = item->isEnabled();
     e.state = item->state();
+    e.toggle = item->isToggle();
     e.keyEquivalent = item->keyEquivalent();
     e.modifierMask = item->keyEquivalentModifierMask();
     e.item = item;
@@ -121,9 +122,11 @@ void MenuCollector::start(const Menu& root, std::function<void()> arrived) {
         std::lock_guard calls(callMutex_);
         arrived_ = std::move(arrived);
     }
+    const std::string application = mirror_.focusedAppName().value_or(std::string());
     std::lock_guard lock(mutex_);
     arrivals_ = std::move(atOnce);
     pending_ = std::move(menus);
+    pendingApplication_ = application.empty() ? std::string("The application") : application;
     hasJob_ = true;
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     wake_.notify_one();
@@ -174,11 +177,12 @@ void MenuCollector::run() {
         if (stopping_) break;
         std::vector<TopMenu> menus = std::move(pending_);
         pending_.clear();
+        const std::string application = pendingApplication_;
         hasJob_ = false;
         busy_ = true;
         const std::uint64_t generation = generation_;
         lock.unlock();
-        read(generation, menus);
+        read(generation, menus, application);
         lock.lock();
         busy_ = false;
         if (!hasJob_) idle_.notify_all();
@@ -187,7 +191,8 @@ void MenuCollector::run() {
     idle_.notify_all();
 }
 
-void MenuCollector::read(std::uint64_t generation, const std::vector<TopMenu>& menus) {
+void MenuCollector::read(std::uint64_t generation, const std::vector<TopMenu>& menus,
+                         const std::string& application) {
     // One watch for the whole menu bar: after one request that got no answer, the rest fail at
     // once.
     WatchedAccessibility::Scope watch;
@@ -210,7 +215,7 @@ void MenuCollector::read(std::uint64_t generation, const std::vector<TopMenu>& m
     }
     if (!current(generation)) return;
     if (watch.unanswered() > 0)
-        log_.log("The application did not answer in time; the search shows the commands read so far.");
+        log_.log(application + " did not answer in time; the search shows the commands read so far.");
     else if (walk.cut)
         log_.log("The menu bar is too large or too slow to read in full; the search shows the commands read so far.");
 }

@@ -64,7 +64,7 @@ private:
     struct Walk;
 
     void run();
-    void read(std::uint64_t generation, const std::vector<TopMenu>& menus);
+    void read(std::uint64_t generation, const std::vector<TopMenu>& menus, const std::string& application);
     void readLevel(Walk& walk, const ElementRef& element, const std::string& title, int depth);
     void deliver(std::uint64_t generation, Group group);
     bool current(std::uint64_t generation) const;
@@ -77,6 +77,7 @@ private:
     std::condition_variable idle_;
     std::uint64_t generation_ = 0;
     std::vector<TopMenu> pending_;
+    std::string pendingApplication_;  // whose menu bar pending_ holds, as the log names it
     bool hasJob_ = false;
     bool busy_ = false;
     bool stopping_ = false;

@@ -33,6 +33,7 @@ std::vector<std::shared_ptr<MenuItem>> MenuSearch::resultsFor(std::string_view t
         title += e.title;
         auto item = MenuItem::create(title, e.item ? e.item->action() : std::string(), e.keyEquivalent);
         item->setState(e.state);
+        item->setToggle(e.toggle);
         item->setEnabled(e.enabled);
         item->setKeyEquivalentModifierMask(e.modifierMask);
         if (e.item) item->setTarget(e.item->target());

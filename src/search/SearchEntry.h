@@ -16,6 +16,7 @@ struct SearchEntry {
     std::string title;
     bool enabled = true;
     int state = 0;
+    bool toggle = false;
     std::string keyEquivalent;
     std::uint32_t modifierMask = 0;
     // The mirror item, with its action node: choosing the entry performs its action.

@@ -64,7 +64,11 @@ std::string SearchHistory::format(const std::vector<Application>& applications) 
         out += "app\t" + escaped(app.name) + "\n";
         for (const auto& choice : app.choices) {
             out += "chose\t" + escaped(choice.typed);
-            for (const auto& part : choice.path) out += "\t" + escaped(part);
+            for (const auto& part : choice.path) {
+                // Appended piece by piece: GCC 12 warns (-Wrestrict) about "\t" + a string.
+                out += '\t';
+                out += escaped(part);
+            }
             out += "\n";
         }
     }

@@ -214,7 +214,9 @@ TEST_F(GtkApp, RefreshingAnItemRereadsItsSiblingsInOneGo) {
         const auto before = bus->requests;
         for (const auto& i : items) ax->copyAttributeValue(*i.get<ElementRef>(), ax::kEnabled);
         EXPECT_EQ(bus->requests - before, collection ? 2u : items.size()) << "the states of the whole menu in one burst";
-        EXPECT_FALSE(ax->copyAttributeValue(*items[5].get<ElementRef>(), ax::kMenuItemMarkChar).ok()) << "unchecked now";
+        const AXResult mark = ax->copyAttributeValue(*items[5].get<ElementRef>(), ax::kMenuItemMarkChar);
+        ASSERT_TRUE(mark.ok()) << static_cast<int>(mark.error);
+        EXPECT_EQ(*mark.value.get<std::string>(), "") << "unchecked now: a toggle's empty mark";
         EXPECT_EQ(*readAttribute(*ax, *items[4].get<ElementRef>(), ax::kEnabled).get<AXBoolean>(), AXBoolean::False);
         EXPECT_EQ(*readAttribute(*ax, *items[0].get<ElementRef>(), ax::kEnabled).get<AXBoolean>(), AXBoolean::True);
         // Checked again for the next round.
@@ -232,9 +234,9 @@ TEST_F(GtkApp, AMenuAnswersForItsChildrenAtOnceOrEachChildForItself) {
         bool collection;
         std::uint64_t requests;  // for the File menu's children
     } cases[] = {
-        // Children and 5 questions, then (the text entry being of a role they do not tell) 4
+        // Children and 6 questions, then (the text entry being of a role they do not tell) 4
         // requests for each of the 8 children: two rounds.
-        {true, 1 + 5 + 8 * 4},
+        {true, 1 + 6 + 8 * 4},
         // Children, then 4 requests for each of the 8 children.
         {false, 1 + 8 * 4},
     };

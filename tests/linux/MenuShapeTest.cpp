@@ -89,16 +89,30 @@ TEST(MenuShape, EnabledNeedsEnabledAndSensitive) {
     EXPECT_EQ(enabled(0), AXBoolean::False);
 }
 
-TEST(MenuShape, MarkOnlyWhenChecked) {
-    const NodeInfo checked = node(atspiRole::kCheckMenuItem, "Word Wrap", kOn | bit(atspiState::kChecked));
-    const NodeInfo unchecked = node(atspiRole::kCheckMenuItem, "Word Wrap", kOn);
-    EXPECT_TRUE(lists(checked, Facet::Object, Placement::InMenu, ax::kMenuItemMarkChar));
-    EXPECT_FALSE(lists(unchecked, Facet::Object, Placement::InMenu, ax::kMenuItemMarkChar));
-    AXResult mark = MenuShape::attribute(checked, Facet::Object, Placement::InMenu, ax::kMenuItemMarkChar);
-    ASSERT_TRUE(mark.ok());
-    EXPECT_EQ(*mark.value.get<std::string>(), "\xE2\x9C\x93");
-    EXPECT_EQ(MenuShape::attribute(unchecked, Facet::Object, Placement::InMenu, ax::kMenuItemMarkChar).error,
-              AXError::AttributeUnsupported);
+// A checked item has the check mark; a check or radio item that is off has an empty mark (its
+// box shows, empty); a plain item that is off has none.
+TEST(MenuShape, MarkWhenCheckedAndEmptyForAToggleThatIsOff) {
+    const struct {
+        NodeInfo node;
+        std::optional<std::string> mark;
+    } cases[] = {
+        {node(atspiRole::kCheckMenuItem, "Word Wrap", kOn | bit(atspiState::kChecked)), "\xE2\x9C\x93"},
+        {node(atspiRole::kCheckMenuItem, "Word Wrap", kOn), ""},
+        {node(atspiRole::kRadioMenuItem, "Unix (LF)", kOn), ""},
+        {node(atspiRole::kMenuItem, "Statusbar", kOn | bit(atspiState::kChecked)), "\xE2\x9C\x93"},
+        {node(atspiRole::kMenuItem, "Save", kOn), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node.name + " role " + std::to_string(c.node.role));
+        EXPECT_EQ(lists(c.node, Facet::Object, Placement::InMenu, ax::kMenuItemMarkChar), c.mark.has_value());
+        const AXResult mark = MenuShape::attribute(c.node, Facet::Object, Placement::InMenu, ax::kMenuItemMarkChar);
+        if (!c.mark) {
+            EXPECT_EQ(mark.error, AXError::AttributeUnsupported);
+            continue;
+        }
+        ASSERT_TRUE(mark.ok());
+        EXPECT_EQ(*mark.value.get<std::string>(), *c.mark);
+    }
 }
 
 TEST(MenuShape, KeyEquivalentAttributesFollowTheBinding) {

@@ -46,6 +46,7 @@ menubar
       "Access Umlaut" key=ö
       "Access Two" key=ab
       "Access Space" key=" "
+      "Unticked" mark=""
 )");
         makeMirror();
     }
@@ -108,11 +109,13 @@ TEST_F(ConversionTest, StateEnabledAndAlternate) {
         int state;
         bool enabled;
         bool alternate;
+        bool toggle = false;
     };
     const Case cases[] = {
-        {"Checked", false, 1, true, false},
-        {"Dashed", false, 1, true, false},
-        {"Dotted", false, 1, true, false},
+        {"Checked", false, 1, true, false, true},
+        {"Dashed", false, 1, true, false, true},
+        {"Dotted", false, 1, true, false, true},
+        {"Unticked", false, 0, true, false, true},  // a toggle that is off: an empty mark
         {"Plain", false, 0, true, false},
         {"Disabled", false, 0, false, false},
         {"No Enabled Value", false, 0, false, false},
@@ -130,6 +133,8 @@ TEST_F(ConversionTest, StateEnabledAndAlternate) {
         EXPECT_EQ(item->state(), c.state) << c.title;
         EXPECT_EQ(item->isEnabled(), c.enabled) << c.title;
         EXPECT_EQ(item->isAlternate(), c.alternate) << c.title << " fold " << c.fold;
+        EXPECT_EQ(item->isToggle(), c.toggle) << c.title;
+        EXPECT_EQ(item->copy()->isToggle(), c.toggle) << c.title;
     }
 }
 

@@ -234,7 +234,7 @@ TEST_F(MirrorTest, ApplicationThatStopsAnsweringMidReadCostsOneTimeLimit) {
     EXPECT_EQ(titles(window), (std::vector<std::string>{"Doc 0", "Doc 1", "Doc 2"}));
     EXPECT_EQ(afterHang, 1) << "the read stops at the first unanswered request";
     EXPECT_EQ(log.messages(), (std::vector<std::string>{
-                                  "The application did not answer in time; the menu \"Window\" is left incomplete."}));
+                                  "TextEdit did not answer in time; the menu \"Window\" is left incomplete."}));
 
     // Answering again, the next opening reads everything.
     ax.setHung(pid, false);

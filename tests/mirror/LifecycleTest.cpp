@@ -237,7 +237,7 @@ TEST_F(MirrorTest, RebuildOfApplicationThatStopsAnsweringKeepsWhatWasRead) {
     EXPECT_EQ(titles(root()), (std::vector<std::string>{"TextEdit"})) << "Apple read, then hidden";
     EXPECT_EQ(sent, kBeforeHang + 1);
     ASSERT_FALSE(log.messages().empty());
-    EXPECT_EQ(log.messages()[0], "The application did not answer in time; its menu bar is left incomplete.");
+    EXPECT_EQ(log.messages()[0], "TextEdit did not answer in time; its menu bar is left incomplete.");
     EXPECT_TRUE(mirror->cachedTitles("TextEdit").empty());
     EXPECT_EQ(readerSent.load(), 0) << "nothing handed over to wait out the time limit again";
 }

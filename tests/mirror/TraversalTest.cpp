@@ -203,7 +203,7 @@ TEST_F(TraversalTest, DeepNestingIsBoundedAndLogged) {
         sim::SimNode* at = &top;
         for (int i = 0; i < kLevels; ++i) {
             auto n = std::make_shared<sim::SimNode>();
-            n->title = "L" + std::to_string(i);
+            n->title = std::string("L").append(std::to_string(i));
             at->children.push_back(n);
             at = n.get();
         }

@@ -279,7 +279,7 @@ TEST(SimAccessibility, DeepTreeBuildsAndFreesWithoutRecursion) {
         SimNode* at = &top;
         for (int i = 0; i < 200000; ++i) {
             auto n = std::make_shared<SimNode>();
-            n->title = "L" + std::to_string(i);
+            n->title = std::string("L").append(std::to_string(i));
             at->children.push_back(n);
             at = n.get();
         }

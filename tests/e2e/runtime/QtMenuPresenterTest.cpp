@@ -107,6 +107,10 @@ struct Fixture : ::testing::Test {
         off->setTarget(filler.target);
         off->setEnabled(false);
         root->addItem(off);
+        auto unticked = MenuItem::create("Word Wrap", "click");
+        unticked->setTarget(filler.target);
+        unticked->setToggle(true);
+        root->addItem(unticked);
         auto sub = MenuItem::create("Sub");
         sub->setTitleFont(Font{"", 0, true});
         auto submenu = Menu::create("Sub");
@@ -136,17 +140,20 @@ TEST_F(Fixture, FillsTheMenuFromTheModelWhenItOpens) {
     QMenu* menu = show(root);
     EXPECT_EQ(filler.updates["Root"], 1);
     const auto actions = menu->actions();
-    ASSERT_EQ(actions.size(), 4);
+    ASSERT_EQ(actions.size(), 5);
     EXPECT_EQ(actions[0]->text(), "Save && Close\tCtrl+Shift+S");
     EXPECT_TRUE(actions[0]->isChecked());
     EXPECT_TRUE(actions[1]->isSeparator());
     EXPECT_FALSE(actions[2]->isEnabled());
     EXPECT_FALSE(actions[2]->isCheckable());
-    EXPECT_TRUE(actions[3]->font().bold());
+    // A toggle that is off shows its box, empty.
+    EXPECT_TRUE(actions[3]->isCheckable());
+    EXPECT_FALSE(actions[3]->isChecked());
+    EXPECT_TRUE(actions[4]->font().bold());
     EXPECT_EQ(menu->font().pointSizeF(), 13);
     // The submenu is empty until it opens itself.
-    ASSERT_NE(submenuOf(menu, 3), nullptr);
-    EXPECT_TRUE(submenuOf(menu, 3)->actions().isEmpty());
+    ASSERT_NE(submenuOf(menu, 4), nullptr);
+    EXPECT_TRUE(submenuOf(menu, 4)->actions().isEmpty());
     EXPECT_EQ(filler.updates["Sub"], 0);
     menu->hide();
 }
@@ -154,7 +161,7 @@ TEST_F(Fixture, FillsTheMenuFromTheModelWhenItOpens) {
 TEST_F(Fixture, EverySubmenuOpeningReadsTheModelAgainWithoutPilingUp) {
     QMenu* menu = show(root);
     for (int opening = 1; opening <= 3; ++opening) {
-        QMenu* sub = submenuOf(menu, 3);
+        QMenu* sub = submenuOf(menu, 4);
         sub->popup(QPoint(200, 100));
         ASSERT_EQ(sub->actions().size(), 1);
         EXPECT_EQ(sub->actions()[0]->text(), QString("Opening %1").arg(opening));
@@ -168,14 +175,14 @@ TEST_F(Fixture, EverySubmenuOpeningReadsTheModelAgainWithoutPilingUp) {
     menu->popup(QPoint(100, 100));
     menu->hide();
     menu->popup(QPoint(100, 100));
-    EXPECT_EQ(menu->actions().size(), 4);
+    EXPECT_EQ(menu->actions().size(), 5);
     EXPECT_EQ(menu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
     menu->hide();
 }
 
 TEST_F(Fixture, ChoosingAnItemHandsItOverAndItsActionReachesTheTarget) {
     QMenu* menu = show(root);
-    QMenu* sub = submenuOf(menu, 3);
+    QMenu* sub = submenuOf(menu, 4);
     sub->popup(QPoint(200, 100));
     sub->actions()[0]->trigger();
     auto chosen = presenter.takeChosenItem();
@@ -185,7 +192,7 @@ TEST_F(Fixture, ChoosingAnItemHandsItOverAndItsActionReachesTheTarget) {
     EXPECT_EQ(filler.target->performed, std::vector<std::string>{"click:Opening 1"});
     EXPECT_FALSE(presenter.takeChosenItem());
     // An item with a submenu has no action of its own.
-    menu->actions()[3]->trigger();
+    menu->actions()[4]->trigger();
     EXPECT_FALSE(presenter.takeChosenItem());
     menu->hide();
 }
@@ -204,10 +211,10 @@ TEST_F(Fixture, AltAloneDoesNotCloseThePopUp) {
 }
 
 TEST_F(Fixture, TheQtMenusGoWithTheirPopUpAndGiveTheModelsBack) {
-    std::weak_ptr<Menu> submodel = root->itemAt(3)->submenu();
+    std::weak_ptr<Menu> submodel = root->itemAt(4)->submenu();
     QMenu* menu = show(root);
-    submenuOf(menu, 3)->popup(QPoint(200, 100));
-    QPointer<QMenu> sub = submenuOf(menu, 3);
+    submenuOf(menu, 4)->popup(QPoint(200, 100));
+    QPointer<QMenu> sub = submenuOf(menu, 4);
     const long held = submodel.use_count();
     EXPECT_GT(held, 1);
     menu->hide();

@@ -67,7 +67,7 @@ constexpr std::uint64_t kUsableStates = atspiState::bit(atspiState::kEnabled) | 
 // The states that menus show, all that the questions tell.
 constexpr std::uint64_t kShownStates = kUsableStates | atspiState::bit(atspiState::kChecked);
 
-enum BulkRule : std::size_t { kMenuOrSeparator, kItemOrSeparator, kVisible, kUsable, kChecked, kBulkRules };
+enum BulkRule : std::size_t { kMenuOrSeparator, kItemOrSeparator, kToggle, kVisible, kUsable, kChecked, kBulkRules };
 
 const std::vector<AtspiBackend::MatchRule>& bulkRules() {
     static const std::vector<AtspiBackend::MatchRule> rules{
@@ -75,6 +75,8 @@ const std::vector<AtspiBackend::MatchRule>& bulkRules() {
         {{atspiRole::kMenuItem, atspiRole::kCheckMenuItem, atspiRole::kRadioMenuItem,
           atspiRole::kTearoffMenuItem, atspiRole::kSeparator},
          0},
+        // Check and radio items show their box also while off.
+        {{atspiRole::kCheckMenuItem, atspiRole::kRadioMenuItem}, 0},
         {{}, atspiState::bit(atspiState::kVisible)},
         {{}, kUsableStates},
         {{}, atspiState::bit(atspiState::kChecked)},
@@ -82,12 +84,12 @@ const std::vector<AtspiBackend::MatchRule>& bulkRules() {
     return rules;
 }
 
-// The role that stands for the kind of entry the two role questions gave, or nothing. Menu and
-// popup menu, and the four kinds of item, are presented alike.
-std::optional<std::uint32_t> roleOf(bool menuOrSeparator, bool itemOrSeparator) {
+// The role that stands for the kind of entry the role questions gave, or nothing. Menu and
+// popup menu are presented alike, and so are the plain items and the toggles of each kind.
+std::optional<std::uint32_t> roleOf(bool menuOrSeparator, bool itemOrSeparator, bool toggle) {
     if (menuOrSeparator && itemOrSeparator) return atspiRole::kSeparator;
     if (menuOrSeparator) return atspiRole::kMenu;
-    if (itemOrSeparator) return atspiRole::kMenuItem;
+    if (itemOrSeparator) return toggle ? atspiRole::kCheckMenuItem : atspiRole::kMenuItem;
     return std::nullopt;
 }
 
@@ -446,7 +448,7 @@ std::vector<AtspiBackend::Described> AtspiAccessibility::describeChildren(
     std::vector<bool> keyBinding;
     for (std::size_t i = 0; i < refs.size(); ++i) {
         auto in = [&](BulkRule rule) { return matched[rule].count(refs[i]) > 0; };
-        const auto role = refs[i].bus == parent.bus ? roleOf(in(kMenuOrSeparator), in(kItemOrSeparator))
+        const auto role = refs[i].bus == parent.bus ? roleOf(in(kMenuOrSeparator), in(kItemOrSeparator), in(kToggle))
                                                     : std::nullopt;
         if (!role) {
             alone.push_back(refs[i]);

@@ -18,6 +18,10 @@ bool isTextRole(std::uint32_t role) {
            role == atspiRole::kPasswordText || role == atspiRole::kSpinButton;
 }
 
+bool isToggleRole(std::uint32_t role) {
+    return role == atspiRole::kCheckMenuItem || role == atspiRole::kRadioMenuItem;
+}
+
 // The check mark the accessibility interface gives for a checked item.
 constexpr const char* kCheckMark = "\xE2\x9C\x93";  // U+2713
 
@@ -161,7 +165,7 @@ std::vector<std::string> MenuShape::attributeNames(const NodeInfo& node, Facet f
         return names;
     }
     names.push_back(ax::kEnabled);
-    if (node.hasState(atspiState::kChecked)) names.push_back(ax::kMenuItemMarkChar);
+    if (node.hasState(atspiState::kChecked) || isToggleRole(node.role)) names.push_back(ax::kMenuItemMarkChar);
     {
         if (auto binding = keyBinding(node)) {
             names.push_back(ax::kMenuItemCmdModifiers);
@@ -187,7 +191,9 @@ AXResult MenuShape::attribute(const NodeInfo& node, Facet facet, Placement place
         const bool on = node.hasState(atspiState::kEnabled) && node.hasState(atspiState::kSensitive);
         return {AXError::Success, on ? AXBoolean::True : AXBoolean::False};
     }
-    if (name == ax::kMenuItemMarkChar) return {AXError::Success, std::string(kCheckMark)};
+    // A toggle that is off has an empty mark: its box shows, empty.
+    if (name == ax::kMenuItemMarkChar)
+        return {AXError::Success, std::string(node.hasState(atspiState::kChecked) ? kCheckMark : "")};
     if (name == ax::kMenuItemCmdModifiers || name == ax::kMenuItemCmdChar ||
         name == ax::kMenuItemCmdGlyph) {
         const auto binding = keyBinding(node);

@@ -218,9 +218,10 @@ void QtMenuPresenter::fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
         }
         action->setEnabled(isItemEnabled(*model, *item));
         if (!action->isEnabled()) disabled << traceText(QString::fromStdString(item->title()));
-        if (item->state() != 0) {
+        // A toggle shows its box, empty while off, as in the application's own menu.
+        if (item->state() != 0 || item->isToggle()) {
             action->setCheckable(true);
-            action->setChecked(true);
+            action->setChecked(item->state() != 0);
         }
         if (item->titleFont()) {
             QFont titleFont = qtFont(item->titleFont());

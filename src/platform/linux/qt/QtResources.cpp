@@ -44,8 +44,10 @@ std::optional<std::string> QtResources::pathForResource(const std::string& name,
 }
 
 std::optional<Image> QtResources::imageWithContentsOfFile(const std::string& path) {
+    // Read to its end: a reader that merely claims a file (the SVG plugin claims any XML file,
+    // an interface file among them) gives no image.
     QImageReader reader(QString::fromStdString(path));
-    if (!reader.canRead()) return std::nullopt;
+    if (!reader.canRead() || reader.read().isNull()) return std::nullopt;
     return Image{path};
 }
 

@@ -22,7 +22,8 @@ QStyleOptionMenuItem menuItemOption(const QWidget& widget, const QString& text, 
     option.initFrom(&widget);
     option.menuItemType = QStyleOptionMenuItem::Normal;
     option.text = text;
-    option.checkType = item.state() ? QStyleOptionMenuItem::NonExclusive : QStyleOptionMenuItem::NotCheckable;
+    option.checkType = item.state() || item.isToggle() ? QStyleOptionMenuItem::NonExclusive
+                                                       : QStyleOptionMenuItem::NotCheckable;
     option.checked = item.state() != 0;
     option.menuHasCheckableItems = true;
     option.maxIconWidth = 0;

@@ -195,7 +195,13 @@ bool resolveLinks(const std::string& path, std::string& target) {
 
 // Temporaries live beside the file, hidden, named after it and after us:
 // ".settings.conf.tarnlow-" and six letters or digits.
-std::string temporaryPrefix(const std::string& target) { return "." + nameOf(target) + ".tarnlow-"; }
+// Appended piece by piece: GCC 12 warns (-Wrestrict) about a literal added before a string.
+std::string temporaryPrefix(const std::string& target) {
+    std::string prefix(".");
+    prefix += nameOf(target);
+    prefix += ".tarnlow-";
+    return prefix;
+}
 
 bool isTemporaryName(const std::string& name, const std::string& prefix) {
     if (name.size() != prefix.size() + kTemporarySuffixLength || name.compare(0, prefix.size(), prefix) != 0)
