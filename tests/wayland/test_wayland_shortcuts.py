@@ -26,6 +26,7 @@ from tarnlow_session import (READY_MESSAGE, SessionTestCase, TarnlowDesktop, Tar
 DESKTOP = None
 MOUSEPAD_MENUS = ["File", "Edit", "Search", "View", "Document", "Help"]
 # Ctrl+Shift+M: virtual key 0x2E with Command and Shift.
+FRONT_WINDOW = "tarnlow: front window: process"
 CTRL_SHIFT_M = {"TriggerCharacterUInt": 0x2E, "TriggerModifiers": 0x120000, "NewTrigger": "Ctrl+Shift+M"}
 
 
@@ -43,7 +44,13 @@ class WaylandShortcutsTest(SessionTestCase):
     def start(self, **settings):
         self.session = s = TarnlowDesktop(self.out, self.bin, settings=settings, desktop=DESKTOPS[DESKTOP])
         s.start()
+        self.wait_for_front_window(1)
         return s
+
+    def wait_for_front_window(self, starts):
+        """Until Tarnlow (started `starts` times) knows the window in front."""
+        s = self.session
+        wait_until(lambda: s.log_text().count(FRONT_WINDOW) >= starts, 30, "the window in front")
 
     def restart_tarnlow(self, **settings):
         """Quits Tarnlow and starts it again with other settings."""
@@ -55,7 +62,9 @@ class WaylandShortcutsTest(SessionTestCase):
         with open(os.path.join(s.desk.env["XDG_CONFIG_HOME"], "tarnlow", "settings.conf"), "w") as f:
             f.write(settings_text(s.settings))
         s.tarnlow = s.desk.launch([self.bin], name="tarnlow")
-        wait_until(lambda: s.log_text().count(READY_MESSAGE) >= 2, 60, "Tarnlow's second start")
+        starts = s.log_text().count(READY_MESSAGE) + 1
+        wait_until(lambda: s.log_text().count(READY_MESSAGE) >= starts, 60, "Tarnlow's start again")
+        self.wait_for_front_window(starts)
 
     def pops_up(self, *press, timeout=5):
         """Whether pressing the keys (or a mouse button, an int) brings a pop-up of the whole
@@ -77,9 +86,10 @@ class WaylandShortcutsTest(SessionTestCase):
         return True
 
     def pops_up_once_taken_up(self, keys):
-        """Whether the keys pop the menu up once the desktop has taken up the binding: GNOME's
-        daemon grabs a new entry of its list a moment after it is written, sway has Tarnlow's
-        binding again a moment after a reload; a press before is lost."""
+        """Whether the keys pop the menu up once the desktop has taken up the binding: Tarnlow
+        binds it a moment after its start, GNOME's daemon grabs a new entry of its list a moment
+        after it is written, sway has Tarnlow's binding again a moment after a reload; a press
+        before is lost."""
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
             if self.pops_up(keys, timeout=1):
@@ -114,7 +124,7 @@ class WaylandShortcutsTest(SessionTestCase):
             self.skipTest("sway alone binds a mouse button")
         s = self.start(EnableMouseButton=True, MouseButton=2)
         s.desk.move_pointer(400, 300)
-        self.assertTrue(self.pops_up("alt+z"))
+        self.assertTrue(self.pops_up_once_taken_up("alt+z"))
         s.desk.swaymsg("reload")
         # Bound again once Tarnlow has heard of the reload.
         self.assertTrue(self.pops_up_once_taken_up("alt+z"))

@@ -219,6 +219,9 @@ public:
         presenter.setUnclaimedKeyPressHandler([this](std::uint8_t keycode, std::uint16_t state) {
             eventManager_.keyPressedElsewhere(keycode, state);
         });
+        presenter.setReservedKeyFilter([this](std::uint8_t keycode, std::uint16_t state) {
+            return eventManager_.isHotKey(keycode, state);
+        });
     }
 
 private:

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
 #include "platform/EventManager.h"
@@ -109,6 +110,44 @@ TEST(X11EventManager, ACombinationAnotherProgramHoldsIsRefused) {
     EXPECT_TRUE(other.grabHotKey(kZ, hotkey::kOption | hotkey::kShift, [] {}));
     // A key code no key has (the stored empty combination) is refused too.
     EXPECT_FALSE(other.grabHotKey(0xFFFFFFFFu, hotkey::kOption, [] {}));
+}
+
+// The pop-up's grab hands keys to the menu; the hot key among them must not choose the entry
+// whose access key it is.
+TEST(X11EventManager, TheGrabbedCombinationIsTheHotKeyWhateverTheLockKeys) {
+    X11Connection connection;
+    ASSERT_TRUE(connection.isOpen());
+    X11EventManager manager(connection, none);
+    auto grab = manager.grabHotKey(kZ, hotkey::kOption, [] {});
+    ASSERT_TRUE(grab);
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection.connection());
+    ASSERT_NE(symbols, nullptr);
+    auto codeOf = [&](xcb_keysym_t keysym) {
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
+        const xcb_keycode_t code = codes ? codes[0] : 0;
+        std::free(codes);
+        return code;
+    };
+    const auto z = codeOf('z'), x = codeOf('x');
+    xcb_key_symbols_free(symbols);
+    ASSERT_NE(z, 0);
+    const std::uint16_t alt = XCB_MOD_MASK_1, lock = XCB_MOD_MASK_LOCK;
+    const struct {
+        xcb_keycode_t code;
+        std::uint16_t state;
+        bool hotKey;
+    } cases[] = {
+        {z, alt, true},
+        {z, static_cast<std::uint16_t>(alt | lock), true},
+        {z, 0, false},
+        {z, static_cast<std::uint16_t>(alt | XCB_MOD_MASK_SHIFT), false},
+        {z, static_cast<std::uint16_t>(alt | XCB_MOD_MASK_CONTROL), false},
+        {x, alt, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(manager.isHotKey(c.code, c.state), c.hotKey) << int(c.code) << " state " << c.state;
+    grab.reset();
+    EXPECT_FALSE(manager.isHotKey(z, alt));
 }
 
 TEST(X11EventManager, EveryChangeOfTheActiveWindowIsReportedWithProcessAndWindow) {

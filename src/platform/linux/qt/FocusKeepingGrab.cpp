@@ -211,6 +211,7 @@ void FocusKeepingGrab::readEvents() {
             if (type == XCB_KEY_PRESS && unclaimed_) unclaimed_(key->detail, key->state);
             continue;
         }
+        if (reserved_ && reserved_(key->detail, key->state)) continue;
         const bool shifted = key->state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK);
         xcb_keysym_t keysym = xcb_key_symbols_get_keysym(keySymbols_, key->detail, shifted ? 1 : 0);
         if (keysym == XCB_NO_SYMBOL) keysym = xcb_key_symbols_get_keysym(keySymbols_, key->detail, 0);

@@ -54,6 +54,11 @@ public:
     void setUnclaimedPressHandler(std::function<void(std::uint8_t keycode, std::uint16_t state)> handler) {
         unclaimed_ = std::move(handler);
     }
+    // Keys the filter claims never reach the menu: the hot key pressed again while the pop-up
+    // is open is no access key of an entry.
+    void setReservedKeyFilter(std::function<bool(std::uint8_t keycode, std::uint16_t state)> filter) {
+        reserved_ = std::move(filter);
+    }
 
 private:
     bool ownWindowHasFocus(unsigned focus) const;
@@ -65,6 +70,7 @@ private:
     std::unique_ptr<QTimer> watch_;
     std::function<void()> lost_;
     std::function<void(std::uint8_t, std::uint16_t)> unclaimed_;
+    std::function<bool(std::uint8_t, std::uint16_t)> reserved_;
     unsigned grabWindow_ = 0;
     bool keyboard_ = false;
     bool pointer_ = false;

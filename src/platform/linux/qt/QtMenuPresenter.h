@@ -58,6 +58,10 @@ public:
     void setUnclaimedKeyPressHandler(std::function<void(std::uint8_t keycode, std::uint16_t state)> handler) {
         grab_.setUnclaimedPressHandler(std::move(handler));
     }
+    // Key presses that are never the menu's (the hot key while the pop-up is open).
+    void setReservedKeyFilter(std::function<bool(std::uint8_t keycode, std::uint16_t state)> filter) {
+        grab_.setReservedKeyFilter(std::move(filter));
+    }
     // Where the menus show where Qt cannot place them itself (a Wayland session): the overlay
     // shows first, takes every menu and tells where the pointer is. Null under X11.
     void setOverlay(MenuOverlay* overlay) { overlay_ = overlay; }

@@ -35,6 +35,10 @@ public:
     // A key press that reached another grab of ours instead of the hot keys' (a menu's that
     // was closing): acted on as if it had come to them.
     void keyPressedElsewhere(xcb_keycode_t keycode, std::uint16_t state);
+    // Whether the key press is one of the grabbed combinations, whatever the lock keys.
+    bool isHotKey(xcb_keycode_t keycode, std::uint16_t state) const {
+        return hotKeyFor(keycode, state).has_value();
+    }
 
     // Hot-key bits to X modifier bits (Command: Control, Shift: Shift, Option: Mod1,
     // Control: Mod4).
