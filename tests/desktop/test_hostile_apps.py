@@ -259,6 +259,46 @@ class RunningTarnlowTest(unittest.TestCase):
             subprocess.run(["rm", "-rf", out])
 
 
+    def test_a_very_large_application_leaves_the_next_one_readable(self):
+        """A pop-up over an application whose one menu is far beyond the size bound, then one
+        over Mousepad: Mousepad's menus, at once and at every later pop-up."""
+        from tarnlow_session import TarnlowDesktop
+        out = tempfile.mkdtemp(prefix="tarnlow-large-session-")
+        session = TarnlowDesktop(out, TARNLOW)
+        session.start()
+        fakes = FakeApps(session.desk)
+        try:
+            def front(pid):
+                window = wait_until(lambda: session.window_ids(pid), 30, "the window of %d" % pid)[0]
+                session.xdotool("windowactivate", "--sync", window)
+                wait_until(lambda: session.desk.active_window_pid() == pid, 10, "process %d in front" % pid)
+
+            large = fakes.start("--window", "--name", "large", "--large", "300000", "--large-menus", "1")
+            front(large.pid)
+            session.move_pointer(400, 300)
+            session.pop_up(lambda: session.xdotool("key", "alt+z"), attempts=1, timeout=30)
+            # Its large menu, opened: the read stops at the size bound.
+            for key in ("Down", "Down", "Down", "Right"):
+                session.xdotool("key", key)
+            wait_until(lambda: session.opened_menus("Large 1"), 60, "the large menu")
+            session.close_menus()
+            for round_ in range(3):
+                front(session.desk.app.pid)
+                popup, _ = session.pop_up(lambda: session.xdotool("key", "alt+z"), attempts=1,
+                                          timeout=REQUEST_TIME_LIMIT * 2 + 1)
+                self.assertEqual(popup.titles[0], "File", "round %d: %r" % (round_, popup))
+                session.close_menus()
+                if round_ == 0:
+                    fakes.stop()
+        except BaseException:
+            print(session.log_text()[-4000:], file=sys.stderr)
+            raise
+        finally:
+            fakes.stop()
+            session.stop()
+            subprocess.run(["rm", "-rf", out])
+
+
 if __name__ == "__main__":
     if len(sys.argv) < 4:
         sys.exit(__doc__)
