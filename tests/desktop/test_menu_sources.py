@@ -148,7 +148,25 @@ class GeckoTest(DumpTest):
         while self.mapped_windows(self.firefox.pid) > 1 and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertEqual(self.mapped_windows(self.firefox.pid), 1)
+        # Its menu bar, hidden until Alt is pressed, is hidden again.
+        deadline = time.monotonic() + 5
+        while self.firefox_menu_bar_showing() != "False" and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(self.firefox_menu_bar_showing(), "False")
         self.press_opens_a_window(self.firefox.pid, "File > New Window")
+
+    def firefox_menu_bar_showing(self):
+        probe = (
+            "import pyatspi\n"
+            "def bar(a, d=0):\n"
+            "    if a.getRole() == pyatspi.ROLE_MENU_BAR: return a\n"
+            "    for c in (a if d < 14 else []):\n"
+            "        b = c and bar(c, d + 1)\n"
+            "        if b: return b\n"
+            "app = next(a for a in pyatspi.Registry.getDesktop(0) if a and a.name == 'Firefox')\n"
+            "print(bar(app).getState().contains(pyatspi.STATE_SHOWING))\n")
+        done = subprocess.run(["/usr/bin/python3", "-c", probe], env=self.desk.env, capture_output=True, timeout=60)
+        return done.stdout.decode().strip() or done.stderr.decode()
 
 
 @unittest.skipUnless(shutil.which("featherpad"), "FeatherPad is not installed")

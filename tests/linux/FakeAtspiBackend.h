@@ -233,6 +233,16 @@ public:
         return AXError::Success;
     }
 
+    std::vector<ObjectRef> focused;
+    AXError grabFocus(const ObjectRef& object) override {
+        std::lock_guard lock(mutex_);
+        ++requests;
+        AXError e;
+        if (!find(object, e)) return e;
+        focused.push_back(object);
+        return AXError::Success;
+    }
+
     AXError applications(std::vector<ObjectRef>& roots) override {
         std::lock_guard lock(mutex_);
         ++requests;

@@ -153,6 +153,29 @@ TEST_F(MenuReading, AGeckoMenuIsOpenedToBeReadByTheUsersReadingOnly) {
     EXPECT_EQ(bus->calls.size(), 3u) << "read as it is";
 }
 
+// Firefox's menu bar is hidden until Alt is pressed, and opening one of its menus shows it: once
+// read, the keyboard goes to the window and back to the page, which hides it again. A menu bar
+// on show stays so.
+TEST_F(MenuReading, AGeckoMenuBarHiddenBeforeTheReadIsHiddenAgain) {
+    const auto frame = bus->apps[kBus].objects[kApplicationRootPath].children[0];
+    const auto page = bus->add(kBus, bus->add(kBus, frame, 38, "", kShown), 95, "Page", kShown);
+    bus->add(kBus, page, 38, "", kShown);
+    bus->add(kBus, bar, atspiRole::kMenu, "File", kShown);
+    bus->fills["File"] = {{atspiRole::kMenuItem, "New"}};
+    EXPECT_EQ(menu({"File"}), std::vector<std::string>{"New"});
+    ASSERT_EQ(bus->focused.size(), 2u) << "the window, then its page";
+    EXPECT_EQ(bus->focused[0].path, frame);
+    EXPECT_EQ(bus->focused[1].path, page);
+
+    bus->focused.clear();
+    bus->node(kBus, bar).states |= FakeAtspiBackend::bit(atspiState::kShowing);
+    bus->add(kBus, bar, atspiRole::kMenu, "Edit", kShown);
+    bus->fills["Edit"] = {{atspiRole::kMenuItem, "Undo"}};
+    makeLayer();
+    EXPECT_EQ(menu({"Edit"}), std::vector<std::string>{"Undo"});
+    EXPECT_TRUE(bus->focused.empty());
+}
+
 // Where opening fills nothing (and for Qt's submenus, which are not opened), the menu holds one
 // disabled entry, which leads nowhere: a menu of the menu bar is one its application fills only
 // as it opens (no application keeps one empty); a deeper one is only said to be empty.

@@ -793,11 +793,13 @@ std::string AtspiAccessibility::toolkitOf(const std::string& bus) {
 
 AXResult AtspiAccessibility::fillByOpening(const ObjectRef& menu) {
     bool topLevel = false;
+    ObjectRef bar;
     {
         std::lock_guard lock(mutex_);
         auto it = siblings_.find(menu);
         auto parent = it == siblings_.end() ? known_.end() : known_.find(it->second->parent);
         topLevel = parent != known_.end() && parent->second.role == atspiRole::kMenuBar;
+        if (topLevel) bar = parent->first;
     }
     AXList list;
     auto read = [&] {
@@ -812,6 +814,20 @@ AXResult AtspiAccessibility::fillByOpening(const ObjectRef& menu) {
     // and leaves the menu to be read live.
     if (topLevel && toolkitOf(menu.bus) == "Gecko") {
         if (std::this_thread::get_id() != home_) return {AXError::NoValue, {}};
+        // Firefox keeps its menu bar hidden until Alt is pressed; opening a menu shows it, and
+        // closing the menu leaves it shown.
+        // It hides again a moment after the keyboard moved once the menu closed: a menu bar found
+        // hidden once is taken as hidden by the readings that follow closely.
+        const auto barStates = backend_->states({bar});
+        bool barHidden = false;
+        if (barStates[0].error == AXError::Success) {
+            std::lock_guard lock(mutex_);
+            if (!((barStates[0].states >> atspiState::kShowing) & 1u)) {
+                if (hiddenMenuBars_.size() > kMetWindows) hiddenMenuBars_.clear();
+                hiddenMenuBars_.insert(bar);
+            }
+            barHidden = hiddenMenuBars_.count(bar) > 0;
+        }
         if (backend_->press(menu) == AXError::Success) {
             const auto start = clock_();
             // The entries come soon after the click, not with its answer.
@@ -820,10 +836,64 @@ AXResult AtspiAccessibility::fillByOpening(const ObjectRef& menu) {
             openSubmenus(menu, list, start + std::chrono::milliseconds(kRequestTimeoutMs));
             // Closing it closes them all.
             backend_->press(menu);
+            // The keyboard back in the page hides the menu bar again, unless it moved while
+            // Firefox was still closing the menu: then it is moved once more.
+            if (barHidden) {
+                const auto until = clock_() + kMenuBarHidingWait;
+                bool shown = true;
+                while (shown && clock_() < until) {
+                    focusDocumentOf(bar);
+                    const auto step = clock_() + kMenuBarHidingWait / 4;
+                    while (shown && clock_() < step) {
+                        const auto now = backend_->states({bar});
+                        shown = now[0].error == AXError::Success && ((now[0].states >> atspiState::kShowing) & 1u);
+                        if (shown) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                    }
+                }
+            }
         }
     }
     if (list.empty()) list.emplace_back(AtspiElement::make(menu, Facet::Unfilled, Placement::InMenu));
     return {AXError::Success, std::move(list)};
+}
+
+void AtspiAccessibility::focusDocumentOf(const ObjectRef& bar) {
+    constexpr int kDocumentSearchDepth = 16;
+    ObjectRef frame;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = menuBarFrames_.find(bar);
+        if (it == menuBarFrames_.end()) return;
+        frame = it->second;
+    }
+    // The window's page: its first document, level by level, as the menu bar was found.
+    std::vector<ObjectRef> level{frame};
+    std::size_t visited = 0;
+    for (int depth = 0; depth < kDocumentSearchDepth && !level.empty() && visited < kMenuBarSearchNodes; ++depth) {
+        std::vector<ObjectRef> next;
+        for (auto& l : backend_->children(level)) {
+            if (l.error != AXError::Success) continue;
+            if (l.children.size() > kChildrenSearchedPerNode) l.children.resize(kChildrenSearchedPerNode);
+            for (auto& child : l.children) next.push_back(std::move(child));
+        }
+        if (visited + next.size() > kMenuBarSearchNodes) next.resize(kMenuBarSearchNodes - visited);
+        visited += next.size();
+        const auto described = backend_->describe(next, false);
+        std::vector<ObjectRef> deeper;
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            if (described[i].error != AXError::Success) continue;
+            const std::uint32_t role = described[i].node.role;
+            if (role == 95 || role == 82) {  // document web, document frame
+                // Firefox hides the bar as the keyboard leaves something: the window first, so
+                // that a page that had it loses it too.
+                backend_->grabFocus(frame);
+                backend_->grabFocus(next[i]);
+                return;
+            }
+            if (role != atspiRole::kMenuBar && described[i].node.childCount > 0) deeper.push_back(next[i]);
+        }
+        level = std::move(deeper);
+    }
 }
 
 AXResult AtspiAccessibility::children(const AtspiElement& element) {
@@ -982,6 +1052,11 @@ AXResult AtspiAccessibility::menuBar(const ObjectRef& application) {
     std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });
     for (const auto& [rank, i] : order) {
         AXResult found = searchMenuBar(windows[i]);
+        if (const ElementRef* e = found.ok() ? found.value.get<ElementRef>() : nullptr) {
+            std::lock_guard lock(mutex_);
+            if (menuBarFrames_.size() > kMetWindows) menuBarFrames_.clear();
+            if (const AtspiElement* bar = atspi(*e)) menuBarFrames_[bar->object()] = windows[i];
+        }
         if (found.ok() || found.error == AXError::CannotComplete || found.error == AXError::InvalidElement)
             return found;
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/Accessibility.h"
 #include "platform/linux/atspi/AtspiBackend.h"
@@ -51,6 +52,8 @@ public:
     static constexpr std::chrono::milliseconds kSnapshotLifetime{100};
     // How long a menu opened in its application to be read may take to show its entries.
     static constexpr std::chrono::milliseconds kOpeningWait{1000};
+    // How long Firefox's menu bar, hidden before such a reading, may take to hide again.
+    static constexpr std::chrono::milliseconds kMenuBarHidingWait{1000};
 
     // The process's accessibility bus connection and the display's active window.
     AtspiAccessibility();
@@ -162,6 +165,8 @@ private:
     // opens (Gecko) it is opened there to be read, and closed again; where that gives nothing,
     // one disabled entry saying so.
     AXResult fillByOpening(const ObjectRef& menu);
+    // Gives the keyboard to the page of the window whose menu bar `bar` is.
+    void focusDocumentOf(const ObjectRef& bar);
     std::string toolkitOf(const std::string& bus);
     // Opens, one after the other, the submenus among the entries of the open `menu` that have no
     // entries yet.
@@ -218,6 +223,8 @@ private:
     // again at once (the refresh of a cached menu's items at its opening).
     std::unordered_map<ObjectRef, std::shared_ptr<const SiblingGroup>, ObjectRefHash> siblings_;
     std::optional<FocusOverride> focusOverride_;
+    std::unordered_map<ObjectRef, ObjectRef, ObjectRefHash> menuBarFrames_;  // the frame each was found in
+    std::unordered_set<ObjectRef, ObjectRefHash> hiddenMenuBars_;           // Firefox's, hidden until Alt
 
     // Last: stopped before anything it uses goes.
     struct Preparer {

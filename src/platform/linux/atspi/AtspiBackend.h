@@ -89,6 +89,8 @@ public:
     virtual AXError extents(const ObjectRef& object, Rect& rect) = 0;
     // Runs the action named click, press or activate (else the first).
     virtual AXError press(const ObjectRef& object) = 0;
+    // Gives the object the keyboard focus in its application.
+    virtual AXError grabFocus(const ObjectRef& /*object*/) { return AXError::ActionUnsupported; }
     // The toolkit an application names ("GTK", "Qt", "Gecko"); empty where it does not say.
     virtual std::string toolkitName(const std::string& /*bus*/) { return {}; }
 

@@ -409,6 +409,16 @@ AXError DBusAtspiBackend::press(const ObjectRef& o) {
     return ok ? AXError::Success : AXError::Failure;
 }
 
+AXError DBusAtspiBackend::grabFocus(const ObjectRef& o) {
+    RequestBatch batch(bus_, oneLimitFromNow());
+    batch.add(methodCall(o.bus, o.path, kComponentInterface, "GrabFocus"), o.bus);
+    batch.wait();
+    if (batch.error(0) != AXError::Success) return batch.error(0);
+    bool ok = false;
+    readBool(batch.reply(0), ok);
+    return ok ? AXError::Success : AXError::Failure;
+}
+
 AXError DBusAtspiBackend::applications(std::vector<ObjectRef>& roots) {
     auto r = children({ObjectRef{kRegistry, kApplicationRootPath}});
     roots = std::move(r[0].children);
