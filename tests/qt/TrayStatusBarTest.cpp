@@ -9,9 +9,16 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <QSystemTrayIcon>
 
 #include "platform/Menu.h"
@@ -164,6 +171,63 @@ TEST(QtResources, FindsTheTrayImagesWithTheirSizesAndRefusesPaths) {
     // Installed beside the program: <prefix>/share/tarnlow comes first.
     QtResources installed("/opt/tarnlow/bin/tarnlow");
     EXPECT_EQ(installed.searchFolders().front(), "/opt/tarnlow/share/tarnlow");
+}
+
+// Width over height of the opaque part of an image.
+double opaqueAspect(const QImage& image) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 128) box |= QRect(x, y, 1, 1);
+    return box.isEmpty() ? 0 : double(box.width()) / box.height();
+}
+
+TEST(TrayStatusItem, IconKeepsItsAspectInTheSlotsATrayGivesAtScaleOneAndTwo) {
+    auto resources = sourceResources();
+    const QStringList themePaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    // The theme's index, as the desktop installs it; our images come in beside it.
+    QTemporaryDir index;
+    ASSERT_TRUE(QDir(index.path()).mkpath(QStringLiteral("hicolor")));
+    QFile indexFile(index.filePath(QStringLiteral("hicolor/index.theme")));
+    ASSERT_TRUE(indexFile.open(QIODevice::WriteOnly));
+    QByteArray text = "[Icon Theme]\nName=Hicolor\nDirectories=scalable/status";
+    for (int size : {16, 22, 24, 32, 48}) text += QByteArray(",%1x%1/status").replace("%1", QByteArray::number(size));
+    text += "\n\n[scalable/status]\nMinSize=1\nSize=128\nMaxSize=256\nContext=Status\nType=Scalable\n";
+    for (int size : {16, 22, 24, 32, 48})
+        text += QByteArray("\n[%1x%1/status]\nSize=%1\nContext=Status\nType=Threshold\n").replace("%1", QByteArray::number(size));
+    indexFile.write(text);
+    indexFile.close();
+    for (const char* name : {"TarnlowMenuBarIcon", "TarnlowMenuBarInverseIcon"}) {
+        auto path = resources.pathForResource(name, "png");
+        ASSERT_TRUE(path) << name;
+        auto image = resources.imageWithContentsOfFile(*path);
+        ASSERT_TRUE(image);
+        const double expected = opaqueAspect(QImage(QString::fromStdString(*path)));
+        // With our theme images found, as when installed, and without them.
+        for (bool theme : {true, false}) {
+            QIcon::setThemeSearchPaths(
+                theme ? QStringList{index.path(), QFileInfo(QString::fromStdString(*path)).path() + "/icons"}
+                      : QStringList{});
+            QIcon::setThemeName(QStringLiteral("hicolor"));
+            const QIcon icon = TrayStatusItem::iconForImage(image);
+            // An XEmbed tray 26 pixels high gives 22x26 at scale 1, 22x13 at scale 2.
+            for (auto [scale, slot] : {std::pair{1.0, QSize(22, 26)}, std::pair{2.0, QSize(22, 13)},
+                                       std::pair{2.0, QSize(12, 12)}, std::pair{1.0, QSize(30, 16)}}) {
+                QImage painted(slot * scale, QImage::Format_ARGB32_Premultiplied);
+                painted.setDevicePixelRatio(scale);
+                painted.fill(Qt::transparent);
+                QPainter painter(&painted);
+                icon.paint(&painter, QRect(QPoint(0, 0), slot));
+                painter.end();
+                EXPECT_NEAR(opaqueAspect(painted), expected, 0.15)
+                    << name << (theme ? " from the theme" : " from the files") << " at scale " << scale
+                    << " in " << slot.width() << "x" << slot.height();
+            }
+        }
+    }
+    QIcon::setThemeSearchPaths(themePaths);
+    QIcon::setThemeName(themeName);
 }
 
 TEST(QtAboutPanel, ShowsNameVersionAndCredits) {

@@ -157,8 +157,13 @@ QIcon TrayStatusItem::iconForImage(const std::optional<Image>& image) {
         addIconFile(icon, stem + QLatin1String(size) + suffix);
     // The icon theme's image of that name comes first, so that a theme may replace ours.
     const QString themeName = themeIconName(info.completeBaseName());
-    if (!themeName.isEmpty() && !icon.isNull()) return QIcon::fromTheme(themeName, icon);
-    return icon;
+    if (themeName.isEmpty() || icon.isNull() || !QIcon::hasThemeIcon(themeName)) return icon;
+    // The XEmbed tray paints the icon into its whole slot, which is not square at every scale
+    // (QT_SCALE_FACTOR=2): a theme's scalable image stretches to it, pixmaps keep their aspect.
+    const QIcon themed = QIcon::fromTheme(themeName);
+    QIcon pixmaps;
+    for (const QSize& size : themed.availableSizes()) pixmaps.addPixmap(themed.pixmap(size, 1.0));
+    return pixmaps.isNull() ? themed : pixmaps;
 }
 
 QString TrayStatusItem::themeIconName(const QString& resourceName) {
