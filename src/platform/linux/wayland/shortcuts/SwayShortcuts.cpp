@@ -21,8 +21,8 @@ QJsonDocument json(const std::string& text) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(text));
 }
 
-// sway's name of a mouse button (the specification's numbering: 2 middle, 3 and above the
-// extra buttons, which X and sway number from 8 on).
+// sway's name of a mouse button, from the stored button number (2 the middle button, 3 and
+// above the extra buttons, which X and sway number from 8 on).
 std::optional<std::string> swayButton(std::uint64_t buttonNumber) {
     if (buttonNumber == 2) return "button2";
     if (buttonNumber == 3 || buttonNumber == 4) return "button" + std::to_string(buttonNumber + 5);
