@@ -129,6 +129,15 @@ def skip_reason(desktop):
     return "no %s desktop on this machine (missing %s)" % (desktop, ", ".join(missing))
 
 
+def require_desktop(test, desktop):
+    """Skips the test where this desktop cannot run, or fails it in CI, which must have it."""
+    reason = skip_reason(desktop)
+    if reason and os.environ.get("TARNLOW_CI") == "1":
+        test.fail(reason + " (CI must have it: tools/install-deps)")
+    if reason:
+        test.skipTest(reason)
+
+
 class WaylandDesktop(VirtualDesktop):
     """One headless Wayland desktop; subclasses start the compositor. `input_tool` is the
     tests' virtual_input program."""

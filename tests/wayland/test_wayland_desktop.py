@@ -19,7 +19,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "desktop"))
-from wayland_desktop import DESKTOPS, become_test_user, reachable_folder, skip_reason  # noqa: E402
+from wayland_desktop import DESKTOPS, become_test_user, reachable_folder, require_desktop  # noqa: E402
 
 DESKTOP = APP = None
 OUT = os.environ.get("TARNLOW_E2E_OUT", "/tmp/tarnlow-wayland")
@@ -33,17 +33,9 @@ APPS = {
 }
 
 
-def require_desktop(test):
-    reason = skip_reason(DESKTOP)
-    if reason and os.environ.get("TARNLOW_CI") == "1":
-        test.fail(reason + " (CI must have it: tools/install-deps)")
-    if reason:
-        test.skipTest(reason)
-
-
 class WaylandApplicationTest(unittest.TestCase):
     def setUp(self):
-        require_desktop(self)
+        require_desktop(self, DESKTOP)
         self.app = APPS[APP]
         self.log = tempfile.NamedTemporaryFile(prefix="qt-menu-app-", delete=False)
         self.addCleanup(os.unlink, self.log.name)

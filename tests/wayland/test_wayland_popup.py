@@ -19,7 +19,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "desktop"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from wayland_desktop import DESKTOPS, become_test_user, reachable_folder, skip_reason  # noqa: E402
+from wayland_desktop import DESKTOPS, become_test_user, reachable_folder, require_desktop  # noqa: E402
 from tarnlow_session import SessionTestCase, TarnlowError, top_menus, wait_until  # noqa: E402
 
 DESKTOP = APP = None
@@ -34,11 +34,7 @@ class WaylandPopupTest(SessionTestCase):
 
     def setUp(self):
         super().setUp()
-        reason = skip_reason(DESKTOP)
-        if reason and os.environ.get("TARNLOW_CI") == "1":
-            self.fail(reason + " (CI must have it: tools/install-deps)")
-        if reason:
-            self.skipTest(reason)
+        require_desktop(self, DESKTOP)
         self.qt_log = tempfile.NamedTemporaryFile(prefix="qt-menu-app-", delete=False)
         self.addCleanup(os.unlink, self.qt_log.name)
 

@@ -19,7 +19,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "desktop"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from wayland_desktop import DESKTOPS, become_test_user, skip_reason  # noqa: E402
+from wayland_desktop import DESKTOPS, become_test_user, require_desktop  # noqa: E402
 from tarnlow_session import (READY_MESSAGE, SessionTestCase, TarnlowDesktop, TarnlowError,  # noqa: E402
                              settings_text, top_menus, wait_until)
 
@@ -35,11 +35,7 @@ class WaylandShortcutsTest(SessionTestCase):
 
     def setUp(self):
         super().setUp()
-        reason = skip_reason(DESKTOP)
-        if reason and os.environ.get("TARNLOW_CI") == "1":
-            self.fail(reason + " (CI must have it: tools/install-deps)")
-        if reason:
-            self.skipTest(reason)
+        require_desktop(self, DESKTOP)
 
     def start(self, **settings):
         self.session = s = TarnlowDesktop(self.out, self.bin, settings=settings, desktop=DESKTOPS[DESKTOP])
