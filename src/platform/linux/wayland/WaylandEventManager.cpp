@@ -56,19 +56,6 @@ void WaylandEventManager::changed(const ActiveWindowChange& change) {
     });
 }
 
-void WaylandEventManager::post(std::function<void()> call) {
-    queue_.push_back(std::move(call));
-    if (dispatching_) return;
-    dispatching_ = true;
-    // The manager may go inside a call (the program quits from the pop-up).
-    std::weak_ptr<WaylandEventManager*> weak = self_;
-    while (!queue_.empty()) {
-        auto next = std::move(queue_.front());
-        queue_.pop_front();
-        next();
-        if (weak.expired()) return;
-    }
-    dispatching_ = false;
-}
+void WaylandEventManager::post(std::function<void()> call) { calls_.post(std::move(call)); }
 
 }  // namespace tarnlow::lnx

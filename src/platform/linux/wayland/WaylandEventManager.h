@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "platform/EventManager.h"
+#include "platform/linux/wayland/shortcuts/PressQueue.h"
 
 namespace tarnlow::lnx {
 
@@ -45,8 +45,7 @@ private:
     std::uint64_t next_ = 1;
     // Calls wait here while one runs, so that they never nest (the pop-up menu runs a nested
     // event loop) and none is lost.
-    std::deque<std::function<void()>> queue_;
-    bool dispatching_ = false;
+    PressQueue calls_;
     // Handles that outlive the manager release nothing.
     std::shared_ptr<WaylandEventManager*> self_;
 };
