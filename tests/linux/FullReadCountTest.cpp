@@ -3,6 +3,7 @@
 // full read, and a later full read reads afresh.
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "mirror/FullRead.h"
 #include "platform/Menu.h"
 #include "platform/MenuItem.h"
+#include "platform/MenuReadScope.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/atspi/LinuxWorkspace.h"
 #include "platform/sim/SimLog.h"
@@ -34,6 +36,7 @@ struct Shape {
 struct Outcome {
     std::uint64_t requests = 0;
     std::uint64_t treeReads = 0;
+    std::uint64_t total = 0;  // with the read of the menu bar's entries
     std::vector<std::string> lines;
 };
 
@@ -85,24 +88,31 @@ protected:
         }
     }
 
-    // A full read as tarnlow-dump makes it; what it asked and what it read.
-    Outcome fullRead(std::chrono::milliseconds roundTime) {
+    // A full read of the menus the menu bar's entries hold (with `whole`, of the entries too, as
+    // tarnlow-dump reads them in one); what it asked and what it read.
+    Outcome fullRead(std::chrono::milliseconds roundTime, bool whole = false) {
         bus->roundTime = roundTime;
         LinuxWorkspace workspace(*ax);
         sim::SimLog log;
+        std::optional<MenuReadScope> read;
+        if (whole) read.emplace();
         auto mirror = AppAccessibility::initWithFocusedApp(*ax, workspace, log);
         EXPECT_TRUE(mirror);
         if (!mirror) return {};
         mirror->setReadAhead(false);
-        mirror->update();
-        auto root = mirror->menu();
         Outcome outcome;
+        const auto first = bus->requests;
+        auto trees = bus->treeReads;
+        mirror->update();
+        if (!whole) trees = bus->treeReads;
+        auto root = mirror->menu();
         const auto requests = bus->requests;
-        const auto trees = bus->treeReads;
         FullRead::openAll(*root, 0, log);
         outcome.requests = bus->requests - requests;
+        outcome.total = bus->requests - first;
         outcome.treeReads = bus->treeReads - trees;
         lines(*root, "", outcome.lines);
+        read.reset();
         // The next read begins after a pause, as a person's would.
         now += std::chrono::seconds(30);
         return outcome;
@@ -120,6 +130,21 @@ TEST_P(FullReadCount, ASlowApplicationIsAskedWhatAQuickOneIsAskedOneTreeReadPerF
         EXPECT_EQ(late.lines, quick.lines);
         EXPECT_EQ(late.treeReads, 1u);
         EXPECT_EQ(late.requests, quick.requests) << "nothing of the read before served this one";
+    }
+}
+
+TEST_P(FullReadCount, AFullReadThatBeginsWithTheMenuBarReadsItsEntriesOnce) {
+    // As tarnlow-dump reads: the menu bar's entries are part of the one read of the tree.
+    const Outcome apart = fullRead(std::chrono::milliseconds(0));
+    const Outcome whole = fullRead(std::chrono::milliseconds(0), true);
+    EXPECT_EQ(whole.lines, apart.lines);
+    EXPECT_EQ(whole.treeReads, 1u);
+    EXPECT_LE(whole.total, apart.total);
+    // Qt's menu bar holds the items that hold the menus: its read brings them all, and opening
+    // them asks nothing more.
+    if (GetParam().qt) {
+        EXPECT_EQ(whole.requests, 0u);
+        EXPECT_LT(whole.total, apart.total);
     }
 }
 

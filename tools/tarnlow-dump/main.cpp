@@ -23,6 +23,7 @@
 #include "platform/Log.h"
 #include "platform/Menu.h"
 #include "platform/MenuItem.h"
+#include "platform/MenuReadScope.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/atspi/DBusAtspiBackend.h"
@@ -343,6 +344,9 @@ int main(int argc, char** argv) {
     // The full read opens every menu at once: a read ahead would only read them all a second time.
     const bool fullRead = !options->press && !options->search;
     mirror->setReadAhead(!fullRead);
+    // A full read is one read of the tree, the menu bar's own entries included.
+    std::optional<MenuReadScope> wholeRead;
+    if (fullRead) wholeRead.emplace();
 
     mirror->update();
     std::shared_ptr<Menu> root = mirror->menu();
