@@ -335,6 +335,13 @@ TEST_F(GtkApp, OfTwoMenuBarsTheOneOnScreen) {
         std::vector<std::string> titles;
         for (const auto& c : children(menuBar())) titles.push_back(text(*c.get<ElementRef>()));
         EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit"}));
+        // The account does not hold the one shown yet (LibreOffice as it starts).
+        bus->notCached = {shown.back()};
+        makeLayer();
+        titles.clear();
+        for (const auto& c : children(menuBar())) titles.push_back(text(*c.get<ElementRef>()));
+        EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit"}));
+        bus->notCached.clear();
         // Alone, it is the menu bar there is.
         bus->apps[kBus].objects[frame].children = {flat};
         makeLayer();
@@ -498,7 +505,7 @@ TEST_F(GtkAppWithCache, TheMenuBarIsFoundInTheBridgesAccountInOneRound) {
     const int walked = bus->childrenReads;
     const ElementRef bar = menuBar();
     EXPECT_EQ(bus->rounds - rounds, 1u);
-    EXPECT_EQ(bus->requests - requests, 2u) << "the account and the application's windows";
+    EXPECT_EQ(bus->requests - requests, 3u) << "the account, the application's windows, the bar's place";
     EXPECT_EQ(bus->childrenReads, walked) << "nothing is searched level by level";
     EXPECT_EQ(titles(bar), (std::vector<std::string>{"File", "Edit"}));
 }

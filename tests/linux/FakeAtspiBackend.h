@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -121,8 +122,9 @@ public:
         return treeBelow(root, limit, levels);
     }
 
-    // Reads of the bridge's account of every object.
+    // Reads of the bridge's account of every object, and the objects it leaves out (by path).
     std::uint64_t cacheReads = 0;
+    std::set<std::string> notCached;
     // With `cache`: every object and the application's children, two requests in one round.
     ObjectCache cachedObjects(const ObjectRef& application) override {
         std::lock_guard lock(mutex_);
@@ -137,6 +139,7 @@ public:
         out.error = AXError::Success;
         for (const auto& [path, o] : apps[application.bus].objects)
             for (const auto& c : o.children) {
+                if (notCached.count(c)) continue;
                 const NodeInfo& n = apps[application.bus].objects[c].node;
                 out.objects.push_back({{application.bus, c}, {application.bus, path}, n.name, n.role, n.states});
             }

@@ -140,11 +140,11 @@ TEST_P(FullReadCount, ADumpFromTheSearchForTheMenuBarOnIsOneRead) {
     if (GetParam().name == std::string("GtkWithCache")) {
         // The bridge's account of every object, once, serves the search for the menu bar and
         // every menu: the registry, the process and the name of the application (5 requests),
-        // the account and the application's windows (2), then in one burst the order of the
-        // menu bar, its 6 menus, their 6 submenus and 24 submenus below, and the key bindings
-        // of the 72 items.
+        // the account and the application's windows (2), where the menu bar is (1), then in one
+        // burst the order of the menu bar, its 6 menus, their 6 submenus and 24 submenus below,
+        // and the key bindings of the 72 items.
         EXPECT_EQ(bus->cacheReads, 1u);
-        EXPECT_EQ(quick.requests, 5u + 2u + (1u + 6u + 6u + 24u) + 72u);
+        EXPECT_EQ(quick.requests, 5u + 2u + 1u + (1u + 6u + 6u + 24u) + 72u);
         // Rounds to the application itself: its name, the account, the burst.
         EXPECT_EQ(quick.rounds, 3u);
     }

@@ -1093,19 +1093,19 @@ std::optional<AXResult> AtspiAccessibility::menuBarFromCache(const ObjectRef& ap
             level = std::move(deeper);
         }
         if (bars.empty()) continue;
-        // A menu bar that takes no room serves only where no other is found.
-        const AtspiBackend::CachedObject* chosen = bars.front();
-        if (bars.size() > 1) {
-            for (const auto* bar : bars) {
-                Rect r;
-                const AXError e = backend_->extents(bar->object, r);
-                if (e == AXError::CannotComplete || e == AXError::InvalidElement) return AXResult{e, {}};
-                if (e == AXError::Success && r.width > 0 && r.height > 0) {
-                    chosen = bar;
-                    break;
-                }
+        // A menu bar that takes no room is none the window shows; the one it shows may not be in
+        // the account yet (LibreOffice, as it starts), and the search down the window finds it.
+        const AtspiBackend::CachedObject* chosen = nullptr;
+        for (const auto* bar : bars) {
+            Rect r;
+            const AXError e = backend_->extents(bar->object, r);
+            if (e == AXError::CannotComplete || e == AXError::InvalidElement) return AXResult{e, {}};
+            if (e != AXError::Success || (r.width > 0 && r.height > 0)) {
+                chosen = bar;
+                break;
             }
         }
+        if (!chosen) return std::nullopt;
         const ObjectRef bar = chosen->object;
         keep(bar, factsOf(*chosen));
         std::lock_guard lock(mutex_);
