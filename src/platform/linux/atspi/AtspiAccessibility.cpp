@@ -108,7 +108,9 @@ const AtspiElement* atspi(const ElementRef& element) {
 }  // namespace
 
 AtspiAccessibility::AtspiAccessibility()
-    : backend_(DBusAtspiBackend::shared()), ownWindow_(std::make_unique<ActiveWindow>()), home_(std::this_thread::get_id()) {
+    : backend_(DBusAtspiBackend::shared()), ownWindow_(std::make_unique<ActiveWindow>()),
+      names_(std::make_shared<ApplicationNames>(std::make_shared<ApplicationDirectory>(), std::make_shared<SessionBus>())),
+      home_(std::this_thread::get_id()) {
     ActiveWindow* window = ownWindow_.get();
     activeWindow_ = [window] { return window->activeWindow(); };
     windowFrame_ = [window](std::uint32_t id) { return window->frameOf(id); };
@@ -195,13 +197,13 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::knownAppl
             bus = b;
             info.element = AtspiElement::make(ObjectRef{b, record.rootPath});
             info.processIdentifier = pid;
-            info.name = shownName(*record.name);
             break;
         }
     }
     // The workspace asks at every menu opening: spare the registry while the application's own
     // connection tells that it is still there.
     if (bus.empty() || !backend_->knownAlive(bus)) return std::nullopt;
+    info.name = shownName(bus);
     return info;
 }
 
@@ -283,7 +285,8 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::findFocus
         ApplicationInfo info;
         info.element = AtspiElement::make(root);
         info.processIdentifier = pid;
-        info.name = shownName(nameOf(root));
+        nameOf(root);
+        info.name = shownName(root.bus);
         return info;
     };
 
@@ -309,10 +312,12 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::findFocus
                 const std::string name = nameOf(root);
                 if (name.empty()) continue;
                 if (pass == 0 ? name == wanted : sameTextIgnoringCase(name, wanted)) {
-                    std::lock_guard lock(mutex_);
-                    const long pid = apps_[root.bus].processIdentifier;
-                    ApplicationInfo info{AtspiElement::make(root), pid, shownName(name)};
-                    return info;
+                    long pid = 0;
+                    {
+                        std::lock_guard lock(mutex_);
+                        pid = apps_[root.bus].processIdentifier;
+                    }
+                    return ApplicationInfo{AtspiElement::make(root), pid, shownName(root.bus)};
                 }
             }
         }
@@ -709,15 +714,43 @@ void AtspiAccessibility::dropHidden(std::vector<ObjectRef>& refs, std::vector<At
     described.resize(kept);
 }
 
-std::string AtspiAccessibility::shownName(const std::string& name) {
-    // An application's accessible name is often its program's ("mousepad"), which its windows
-    // show with a capital ("Mousepad"), as GTK names their class; a name with capitals of its
-    // own ("FeatherPad") is the application's choice.
-    if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
-        return name;
-    std::string shown = name;
-    if (shown[0] >= 'a' && shown[0] <= 'z') shown[0] = static_cast<char>(shown[0] - 'a' + 'A');
-    return shown;
+void AtspiAccessibility::setApplicationNames(std::shared_ptr<ApplicationNames> names) {
+    std::lock_guard lock(mutex_);
+    names_ = std::move(names);
+    for (auto& [bus, record] : apps_) record.shownName.reset();
+}
+
+std::string AtspiAccessibility::applicationName(long pid, const std::optional<ActiveWindowInfo>& window,
+                                                const std::string& accessibleName) {
+    std::shared_ptr<ApplicationNames> names;
+    {
+        std::lock_guard lock(mutex_);
+        names = names_;
+    }
+    return names->nameOf(pid, window ? &*window : nullptr, accessibleName);
+}
+
+std::string AtspiAccessibility::shownName(const std::string& bus) {
+    long pid = 0;
+    std::string accessibleName;
+    ProcessWindowSource processWindow;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = apps_.find(bus);
+        if (it == apps_.end()) return {};
+        if (it->second.shownName) return *it->second.shownName;
+        pid = it->second.processIdentifier;
+        accessibleName = it->second.name.value_or("");
+        processWindow = processWindow_;
+    }
+    // The window tells its class; an application picked while another is in front has one behind.
+    auto window = activeWindow();
+    if ((!window || window->processIdentifier != pid) && processWindow && pid > 0) window = processWindow(pid);
+    if (window && window->processIdentifier != pid) window.reset();
+    const std::string name = applicationName(pid, window, accessibleName);
+    std::lock_guard lock(mutex_);
+    if (auto it = apps_.find(bus); it != apps_.end() && it->second.name) it->second.shownName = name;
+    return name;
 }
 
 bool AtspiAccessibility::topLevelMenu(const ObjectRef& menu) {
@@ -736,17 +769,21 @@ bool AtspiAccessibility::topLevelMenu(const ObjectRef& menu) {
     return false;
 }
 
-std::string AtspiAccessibility::unfilledText(const ObjectRef& menu) {
+bool AtspiAccessibility::filledOnOpening(const ObjectRef& menu) {
     // No application keeps a menu of its menu bar empty: one that reads so is filled as it
-    // opens (xfce4-terminal's). Deeper down, an empty menu may just be empty (Geany's Recent
-    // Files, with nothing in it): nothing more is said than that it is.
-    if (!topLevelMenu(menu)) return translate("AtspiAccessibility", "Empty");
-    std::string name;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = apps_.find(menu.bus);
-        if (it != apps_.end() && it->second.name) name = shownName(*it->second.name);
-    }
+    // opens (xfce4-terminal's). Deeper down, only the application's menu model tells (Mousepad's
+    // File > New From Template); elsewhere an empty menu may just be empty (Geany's Recent
+    // Files, with nothing in it).
+    if (topLevelMenu(menu)) return true;
+    const auto paths = modelPaths(menu);
+    const auto titles = paths ? titlesTo(menu) : std::vector<std::string>{};
+    return !titles.empty() &&
+           menuModel_->fillsOnOpening(*paths, titles, std::chrono::milliseconds(kRequestTimeoutMs));
+}
+
+std::string AtspiAccessibility::unfilledText(const ObjectRef& menu) {
+    if (!filledOnOpening(menu)) return translate("AtspiAccessibility", "Empty");
+    const std::string name = shownName(menu.bus);
     if (name.empty())
         return translate("AtspiAccessibility", "The application fills this menu only when it opens it");
     return withArguments(translate("AtspiAccessibility", "%1 fills this menu only when it opens it"), {name});
