@@ -150,6 +150,13 @@ class GeckoTest(DumpTest):
         self.fail("Firefox's menus did not appear")
 
     def test_menus_filled_when_opened_are_opened_to_be_read(self):
+        # The keyboard in the address bar.
+        address = "combo box: Search or enter address"
+        subprocess.run(["xdotool", "key", "ctrl+l"], env=self.desk.env, timeout=30)
+        deadline = time.monotonic() + 10
+        while self.firefox_focus() != address and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(self.firefox_focus(), address)
         top = self.menus()
         self.assertEqual([i["title"] for i in top],
                          ["File", "Edit", "View", "History", "Bookmarks", "Tools", "Help"])
@@ -169,7 +176,22 @@ class GeckoTest(DumpTest):
         while self.firefox_menu_bar_showing() != "False" and time.monotonic() < deadline:
             time.sleep(0.2)
         self.assertEqual(self.firefox_menu_bar_showing(), "False")
+        # And the keyboard is where it was.
+        self.assertEqual(self.firefox_focus(), address)
         self.press_opens_a_window(self.firefox.pid, "File > New Window")
+
+    def firefox_focus(self):
+        """The role and name of what has the keyboard in Firefox's window."""
+        probe = (
+            "import pyatspi\n"
+            "app = next(a for a in pyatspi.Registry.getDesktop(0) if a and a.name == 'Firefox')\n"
+            "c = app[0].queryCollection()\n"
+            "rule = c.createMatchRule(pyatspi.StateSet(pyatspi.STATE_FOCUSED), c.MATCH_ALL, '', c.MATCH_NONE, [],\n"
+            "                         c.MATCH_NONE, '', c.MATCH_NONE, False)\n"
+            "found = c.getMatches(rule, c.SORT_ORDER_CANONICAL, 1, True)\n"
+            "print('%s: %s' % (found[0].getRoleName(), found[0].name) if found else 'nothing')\n")
+        done = subprocess.run(["/usr/bin/python3", "-c", probe], env=self.desk.env, capture_output=True, timeout=60)
+        return done.stdout.decode().strip() or done.stderr.decode()
 
     def firefox_menu_bar_showing(self):
         probe = (

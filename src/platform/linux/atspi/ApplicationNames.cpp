@@ -27,6 +27,10 @@ bool mayBeApplicationId(const std::string& name) {
 ApplicationNames::ApplicationNames(std::shared_ptr<ApplicationDirectory> directory, std::shared_ptr<SessionBus> bus)
     : directory_(std::move(directory)), bus_(std::move(bus)) {}
 
+std::shared_ptr<ApplicationNames> ApplicationNames::ofSession() {
+    return std::make_shared<ApplicationNames>(std::make_shared<ApplicationDirectory>(), std::make_shared<SessionBus>());
+}
+
 std::string ApplicationNames::executableOf(long pid) {
     if (pid <= 0) return {};
     char target[4096];

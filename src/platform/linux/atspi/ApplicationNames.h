@@ -28,6 +28,8 @@ public:
 
     // No directory: only the window's class and the accessible name. No bus: no application ids.
     ApplicationNames(std::shared_ptr<ApplicationDirectory> directory, std::shared_ptr<SessionBus> bus);
+    // Over the session's desktop entries and session bus.
+    static std::shared_ptr<ApplicationNames> ofSession();
 
     std::string nameOf(long processIdentifier, const ActiveWindowInfo* window, const std::string& accessibleName);
 

@@ -109,7 +109,7 @@ const AtspiElement* atspi(const ElementRef& element) {
 
 AtspiAccessibility::AtspiAccessibility()
     : backend_(DBusAtspiBackend::shared()), ownWindow_(std::make_unique<ActiveWindow>()),
-      names_(std::make_shared<ApplicationNames>(std::make_shared<ApplicationDirectory>(), std::make_shared<SessionBus>())),
+      names_(ApplicationNames::ofSession()),
       home_(std::this_thread::get_id()) {
     ActiveWindow* window = ownWindow_.get();
     activeWindow_ = [window] { return window->activeWindow(); };
@@ -865,6 +865,7 @@ AXResult AtspiAccessibility::fillByOpening(const ObjectRef& menu) {
             }
             barHidden = hiddenMenuBars_.count(bar) > 0;
         }
+        const auto focus = barHidden ? focusBefore(bar) : std::nullopt;
         if (backend_->press(menu) == AXError::Success) {
             const auto start = clock_();
             // The entries come soon after the click, not with its answer.
@@ -873,13 +874,14 @@ AXResult AtspiAccessibility::fillByOpening(const ObjectRef& menu) {
             openSubmenus(menu, list, start + std::chrono::milliseconds(kRequestTimeoutMs));
             // Closing it closes them all.
             backend_->press(menu);
-            // The keyboard back in the page hides the menu bar again, unless it moved while
-            // Firefox was still closing the menu: then it is moved once more.
+            // The keyboard back where it was (the address bar, the page) hides the menu bar
+            // again, unless it moved while Firefox was still closing the menu: then it is moved
+            // once more.
             if (barHidden) {
                 const auto until = clock_() + kMenuBarHidingWait;
                 bool shown = true;
                 while (shown && clock_() < until) {
-                    focusDocumentOf(bar);
+                    giveFocusBack(bar, focus);
                     const auto step = clock_() + kMenuBarHidingWait / 4;
                     while (shown && clock_() < step) {
                         const auto now = backend_->states({bar});
@@ -892,6 +894,50 @@ AXResult AtspiAccessibility::fillByOpening(const ObjectRef& menu) {
     }
     if (list.empty()) list.emplace_back(AtspiElement::make(menu, Facet::Unfilled, Placement::InMenu));
     return {AXError::Success, std::move(list)};
+}
+
+std::optional<ObjectRef> AtspiAccessibility::focusBefore(const ObjectRef& bar) {
+    ObjectRef frame;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = menuBarFrames_.find(bar);
+        if (it == menuBarFrames_.end()) return std::nullopt;
+        frame = it->second;
+    }
+    // While the menu bar is still on show from the reading of another menu, the keyboard is in
+    // it: where it was before that reading is the place.
+    auto focused = backend_->focusedBelow(frame);
+    if (focused) {
+        const auto d = backend_->describe({*focused}, false);
+        const std::uint32_t role = d[0].error == AXError::Success ? d[0].node.role : 0;
+        if (d[0].error != AXError::Success || role == atspiRole::kMenuBar || role == atspiRole::kMenu ||
+            role == atspiRole::kPopupMenu || atspiRole::isItem(role))
+            focused.reset();
+    }
+    std::lock_guard lock(mutex_);
+    if (focused) {
+        if (focusBefore_.size() > kMetWindows) focusBefore_.clear();
+        focusBefore_[bar] = *focused;
+        return focused;
+    }
+    auto known = focusBefore_.find(bar);
+    return known == focusBefore_.end() ? std::nullopt : std::optional(known->second);
+}
+
+void AtspiAccessibility::giveFocusBack(const ObjectRef& bar, const std::optional<ObjectRef>& focus) {
+    ObjectRef frame;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = menuBarFrames_.find(bar);
+        if (it != menuBarFrames_.end()) frame = it->second;
+    }
+    // Firefox hides the bar as the keyboard leaves something: the window first, so that a part
+    // that had it loses it too.
+    if (focus && !frame.path.empty()) {
+        backend_->grabFocus(frame);
+        if (backend_->grabFocus(*focus) == AXError::Success) return;
+    }
+    focusDocumentOf(bar);
 }
 
 void AtspiAccessibility::focusDocumentOf(const ObjectRef& bar) {

@@ -176,6 +176,11 @@ private:
     AXResult fillByOpening(const ObjectRef& menu);
     // Gives the keyboard to the page of the window whose menu bar `bar` is.
     void focusDocumentOf(const ObjectRef& bar);
+    // Where the keyboard is in the window whose menu bar `bar` is, outside its menus (else where
+    // it was before the last reading of them); nothing where it cannot be told.
+    std::optional<ObjectRef> focusBefore(const ObjectRef& bar);
+    // Gives the keyboard back to `focus`, or, where that is unknown or refused, to the page.
+    void giveFocusBack(const ObjectRef& bar, const std::optional<ObjectRef>& focus);
     std::string toolkitOf(const std::string& bus);
     // Opens, one after the other, the submenus among the entries of the open `menu` that have no
     // entries yet.
@@ -237,6 +242,7 @@ private:
     std::optional<FocusOverride> focusOverride_;
     std::unordered_map<ObjectRef, ObjectRef, ObjectRefHash> menuBarFrames_;  // the frame each was found in
     std::unordered_set<ObjectRef, ObjectRefHash> hiddenMenuBars_;           // Firefox's, hidden until Alt
+    std::unordered_map<ObjectRef, ObjectRef, ObjectRefHash> focusBefore_;   // by menu bar, outside its menus
 
     // Last: stopped before anything it uses goes.
     struct Preparer {
