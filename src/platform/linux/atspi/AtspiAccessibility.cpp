@@ -167,6 +167,7 @@ void AtspiAccessibility::prepareLoop() {
 void AtspiAccessibility::setFocusOverride(std::optional<FocusOverride> focus) {
     std::lock_guard lock(mutex_);
     focusOverride_ = std::move(focus);
+    pickedBus_.clear();
 }
 
 void AtspiAccessibility::setWindowFrameSource(WindowFrameSource source) {
@@ -184,17 +185,19 @@ std::optional<ActiveWindowInfo> AtspiAccessibility::activeWindow() {
     return activeWindow_ ? activeWindow_() : std::nullopt;
 }
 
-std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::knownApplication(long pid) {
-    if (pid <= 0) return std::nullopt;
+std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::knownApplication(long pid, bool picked) {
+    if (pid <= 0 && !picked) return std::nullopt;
     std::string bus;
     ApplicationInfo info;
     {
         std::lock_guard lock(mutex_);
         for (const auto& [b, record] : apps_) {
-            if (record.processIdentifier != pid || !record.name) continue;
+            // An application picked by name was found once: a name tells no process to look for.
+            if (picked ? b != pickedBus_ : record.processIdentifier != pid) continue;
+            if (!record.name) continue;
             bus = b;
             info.element = AtspiElement::make(ObjectRef{b, record.rootPath});
-            info.processIdentifier = pid;
+            info.processIdentifier = record.processIdentifier;
             info.name = shownName(*record.name);
             break;
         }
@@ -226,7 +229,8 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::findFocus
         windowNow = activeWindow();
         if (!windowNow || windowNow->processIdentifier == ownProcess()) return std::nullopt;
     }
-    if (auto known = knownApplication(focusNow ? focusNow->processIdentifier : windowNow->processIdentifier))
+    const bool byName = focusNow && focusNow->processIdentifier <= 0;
+    if (auto known = knownApplication(focusNow ? focusNow->processIdentifier : windowNow->processIdentifier, byName))
         return known;
 
     std::vector<ObjectRef> roots;
@@ -311,6 +315,7 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::findFocus
                 if (pass == 0 ? name == wanted : sameTextIgnoringCase(name, wanted)) {
                     std::lock_guard lock(mutex_);
                     const long pid = apps_[root.bus].processIdentifier;
+                    if (focus && focusOverride_ && focusOverride_->name == focus->name) pickedBus_ = root.bus;
                     ApplicationInfo info{AtspiElement::make(root), pid, shownName(name)};
                     return info;
                 }
@@ -532,6 +537,7 @@ bool AtspiAccessibility::branchFromTree(const ObjectRef& object, bool entries, s
         return true;
     };
     ObjectRef menuBar;
+    std::shared_ptr<const AtspiBackend::ObjectCache> cache;
     {
         std::lock_guard lock(mutex_);
         if (threadReads_.size() > 64) threadReads_.clear();
@@ -544,12 +550,18 @@ bool AtspiAccessibility::branchFromTree(const ObjectRef& object, bool entries, s
         }
         if (scope) {
             // One read, however long it takes: its first menu brings every menu below the menu
-            // bar, once.
+            // bar, once; the menu bar itself too when it is the first.
             if (take()) return true;
             if (!entries || read.treeRead) return false;
-            if (!qtMenuBar && !menuBarAbove(menuBar)) return false;
-            if (qtMenuBar) menuBar = object;
+            auto known = known_.find(object);
+            const bool isMenuBar = known != known_.end() && known->second.role == atspiRole::kMenuBar;
+            if (!qtMenuBar && !isMenuBar && !menuBarAbove(menuBar)) return false;
+            if (qtMenuBar || isMenuBar) menuBar = object;
             read.treeRead = true;
+            // What the search for the menu bar was told of every object, for this read.
+            if (read.cache && !read.cache->objects.empty() && read.cache->objects.front().object.bus == menuBar.bus)
+                cache = std::move(read.cache);
+            read.cache.reset();
         } else {
             // Outside a marked read, one read is this thread's reads of menus that follow each
             // other closely, each counted from the end of the one before; an opening after a
@@ -582,7 +594,8 @@ bool AtspiAccessibility::branchFromTree(const ObjectRef& object, bool entries, s
             }
         }
     }
-    auto tree = backend_->readTree(menuBar, kMaxElementsPerRead, levels);
+    auto tree = cache ? backend_->readTree(menuBar, kMaxElementsPerRead, *cache)
+                      : backend_->readTree(menuBar, kMaxElementsPerRead, levels);
     std::lock_guard lock(mutex_);
     dropOwn();
     for (auto& branch : tree) {
@@ -1027,11 +1040,106 @@ void AtspiAccessibility::activeWindowFirst(const ObjectRef& application, const s
     }
 }
 
+std::optional<AXResult> AtspiAccessibility::menuBarFromCache(const ObjectRef& application) {
+    auto cache = std::make_shared<AtspiBackend::ObjectCache>(backend_->cachedObjects(application));
+    if (cache->error == AXError::CannotComplete || cache->error == AXError::InvalidElement)
+        return AXResult{cache->error, {}};
+    if (cache->error != AXError::Success) return std::nullopt;
+    std::unordered_map<ObjectRef, const AtspiBackend::CachedObject*, ObjectRefHash> byRef;
+    std::unordered_map<ObjectRef, std::vector<const AtspiBackend::CachedObject*>, ObjectRefHash> below;
+    for (const auto& o : cache->objects) {
+        byRef[o.object] = &o;
+        below[o.parent].push_back(&o);
+    }
+    auto factsOf = [&](const AtspiBackend::CachedObject& o) {
+        NodeInfo node;
+        node.role = o.role;
+        node.name = o.name;
+        node.states = o.states;
+        auto children = below.find(o.object);
+        node.childCount = children == below.end() ? 0 : static_cast<std::int32_t>(children->second.size());
+        return node;
+    };
+    std::vector<ObjectRef> windows = cache->windows;
+    if (windows.empty()) return AXResult{AXError::NoValue, {}};
+    if (windows.size() > kChildrenSearchedPerNode) windows.resize(kChildrenSearchedPerNode);
+    std::vector<AtspiBackend::Described> described(windows.size());
+    std::vector<std::pair<int, std::size_t>> order;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        auto it = byRef.find(windows[i]);
+        // A window the cache does not tell: the windows are searched on the bus.
+        if (it == byRef.end()) return std::nullopt;
+        described[i] = {AXError::Success, factsOf(*it->second)};
+        const NodeInfo& n = described[i].node;
+        order.emplace_back(n.hasState(atspiState::kActive) ? 0 : n.hasState(atspiState::kShowing) ? 1 : 2, i);
+    }
+    if (order.size() > 1) activeWindowFirst(application, windows, described, order);
+    std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    for (const auto& [rank, i] : order) {
+        // The menu bars the search down the window would meet, shallowest first.
+        std::vector<const AtspiBackend::CachedObject*> bars;
+        std::vector<ObjectRef> level{windows[i]};
+        for (int depth = 0; depth < kMenuBarSearchDepth && !level.empty(); ++depth) {
+            std::vector<ObjectRef> deeper;
+            for (const auto& parent : level) {
+                auto children = below.find(parent);
+                if (children == below.end()) continue;
+                for (const auto* child : children->second) {
+                    const NodeInfo node = factsOf(*child);
+                    if (node.role == atspiRole::kMenuBar) bars.push_back(child);
+                    else if (searchesInside(node)) deeper.push_back(child->object);
+                }
+            }
+            level = std::move(deeper);
+        }
+        if (bars.empty()) continue;
+        // A menu bar that takes no room is none the window shows; the one it shows may not be in
+        // the account yet (LibreOffice, as it starts), and the search down the window finds it.
+        const AtspiBackend::CachedObject* chosen = nullptr;
+        for (const auto* bar : bars) {
+            Rect r;
+            const AXError e = backend_->extents(bar->object, r);
+            if (e == AXError::CannotComplete || e == AXError::InvalidElement) return AXResult{e, {}};
+            if (e != AXError::Success || (r.width > 0 && r.height > 0)) {
+                chosen = bar;
+                break;
+            }
+        }
+        if (!chosen) return std::nullopt;
+        const ObjectRef bar = chosen->object;
+        keep(bar, factsOf(*chosen));
+        std::lock_guard lock(mutex_);
+        if (menuBarFrames_.size() > kMetWindows) menuBarFrames_.clear();
+        menuBarFrames_[bar] = windows[i];
+        // Within a marked read, the menus below the bar come out of this same account.
+        if (const std::uint64_t scope = MenuReadScope::current()) {
+            ThreadRead& read = threadReads_[std::this_thread::get_id()];
+            if (read.scope != scope) {
+                read = ThreadRead{};
+                read.scope = scope;
+            }
+            if (!read.treeRead) read.cache = cache;
+        }
+        return AXResult{AXError::Success, AtspiElement::make(bar)};
+    }
+    // Nothing in the cache: it may not hold every object yet.
+    return std::nullopt;
+}
+
+bool AtspiAccessibility::isApplicationRoot(const ObjectRef& object) {
+    std::lock_guard lock(mutex_);
+    auto it = apps_.find(object.bus);
+    return it != apps_.end() && it->second.rootPath == object.path;
+}
+
 AXResult AtspiAccessibility::menuBar(const ObjectRef& application) {
     // The window's menu model is read meanwhile, so that its check marks are at hand when the
     // menus are.
     if (const auto paths = modelPaths(application))
         menuModel_->prepare(*paths, std::chrono::milliseconds(kRequestTimeoutMs));
+    // GTK's bridge tells every object at once: the menu bar is found in one round, not level
+    // by level.
+    if (auto found = menuBarFromCache(application)) return *found;
     auto c = backend_->children({application});
     if (c[0].error != AXError::Success) return {c[0].error, {}};
     std::vector<ObjectRef>& windows = c[0].children;
@@ -1083,6 +1191,8 @@ AXResult AtspiAccessibility::copyAttributeValue(const ElementRef& element, const
         return MenuShape::attribute(text, Facet::Unfilled, e->placement(), attribute);
     }
     if (attribute == ax::kMenuItemPrimaryUIElement) return {AXError::AttributeUnsupported, {}};
+    // An application's root, as the registry named it, is an application: nothing to ask.
+    if (attribute == ax::kMenuBar && isApplicationRoot(e->object())) return menuBar(e->object());
 
     NodeInfo node;
     if (attribute == ax::kEnabled || attribute == ax::kMenuItemMarkChar) {

@@ -123,7 +123,9 @@ private:
         std::string rootPath = kApplicationRootPath;
         std::optional<std::string> toolkit;
     };
-    std::optional<ApplicationInfo> knownApplication(long processIdentifier);
+    // The application met before with this process, or (`picked`) the one found by name for the
+    // focus override, while it is known to be there without a request.
+    std::optional<ApplicationInfo> knownApplication(long processIdentifier, bool picked);
     std::optional<ApplicationInfo> findFocusedApplication();
     static long ownProcess();
 
@@ -179,7 +181,11 @@ private:
     static std::string shownName(const std::string& accessibleName);
     // Leaves out the entries of a menu that its application does not show.
     static void dropHidden(std::vector<ObjectRef>& refs, std::vector<AtspiBackend::Described>& described);
+    bool isApplicationRoot(const ObjectRef& object);
     AXResult menuBar(const ObjectRef& application);
+    // The menu bar of the application's front window out of its bridge's account of all its
+    // objects; nothing where the bridge keeps none or it does not tell.
+    std::optional<AXResult> menuBarFromCache(const ObjectRef& application);
     // Of several frames of the application, the ones most like the active window come first.
     void activeWindowFirst(const ObjectRef& application, const std::vector<ObjectRef>& frames,
                            const std::vector<AtspiBackend::Described>& described,
@@ -211,6 +217,8 @@ private:
         std::optional<std::chrono::steady_clock::time_point> last;  // its last read of a menu
         bool treeRead = false;                                       // the tree read for it
         std::shared_ptr<const GtkMenuModel::AllMarks> marks;         // read with the tree
+        // The bridge's account of every object, read to find the menu bar within the read.
+        std::shared_ptr<const AtspiBackend::ObjectCache> cache;
     };
     std::unordered_map<std::thread::id, ThreadRead> threadReads_;
     // Snapshots whose states alone were read afresh; they serve the state attributes only.
@@ -223,6 +231,7 @@ private:
     // again at once (the refresh of a cached menu's items at its opening).
     std::unordered_map<ObjectRef, std::shared_ptr<const SiblingGroup>, ObjectRefHash> siblings_;
     std::optional<FocusOverride> focusOverride_;
+    std::string pickedBus_;  // the application found for a focus override by name
     std::unordered_map<ObjectRef, ObjectRef, ObjectRefHash> menuBarFrames_;  // the frame each was found in
     std::unordered_set<ObjectRef, ObjectRefHash> hiddenMenuBars_;           // Firefox's, hidden until Alt
 

@@ -46,13 +46,7 @@ bool readExtents(DBusMessage* reply, Rect& rect);
 bool readPressAction(DBusMessage* reply, std::int32_t& index);
 
 // One object of Cache.GetItems: the bridge's own account of every object of the application.
-struct CacheItem {
-    ObjectRef object;
-    ObjectRef parent;
-    std::string name;
-    std::uint32_t role = 0;
-    std::uint64_t states = 0;
-};
+using CacheItem = AtspiBackend::CachedObject;
 inline constexpr const char* kCachePath = "/org/a11y/atspi/cache";
 inline constexpr const char* kCacheInterface = "org.a11y.atspi.Cache";
 // Both forms bridges give: with index and child count (a((so)(so)(so)iiassusau)), or with the

@@ -233,8 +233,42 @@ std::vector<AtspiBackend::Branch> DBusAtspiBackend::readTree(const ObjectRef& ro
     return cachedTree(root, limit, items, deadline);
 }
 
+AtspiBackend::ObjectCache DBusAtspiBackend::cachedObjects(const ObjectRef& application) {
+    ObjectCache cache;
+    const Deadline deadline = oneLimitFromNow();
+    if (!isGtk(toolkits({application.bus}, deadline)[application.bus])) return cache;
+    bus_.waitAddressAsked(application.bus, deadline);
+    RequestBatch batch(bus_, deadline);
+    const auto items = batch.add(methodCall(application.bus, kCachePath, kCacheInterface, "GetItems"), application.bus);
+    const auto windows =
+        batch.add(methodCall(application.bus, application.path, kAccessibleInterface, "GetChildren"), application.bus);
+    batch.wait();
+    for (const auto at : {items, windows}) {
+        if (batch.error(at) == AXError::CannotComplete || batch.error(at) == AXError::InvalidElement) {
+            cache.error = batch.error(at);
+            return cache;
+        }
+    }
+    // A bridge without a cache, or one that keeps none for us.
+    if (batch.error(items) != AXError::Success || !readCacheItems(batch.reply(items), cache.objects) ||
+        cache.objects.empty() || batch.error(windows) != AXError::Success ||
+        !readObjectRefs(batch.reply(windows), cache.windows)) {
+        cache.objects.clear();
+        cache.windows.clear();
+        return cache;
+    }
+    cache.error = AXError::Success;
+    return cache;
+}
+
+std::vector<AtspiBackend::Branch> DBusAtspiBackend::readTree(const ObjectRef& root, std::size_t limit,
+                                                             const ObjectCache& cache) {
+    if (cache.error != AXError::Success) return {};
+    return cachedTree(root, limit, cache.objects, oneLimitFromNow());
+}
+
 std::vector<AtspiBackend::Branch> DBusAtspiBackend::cachedTree(const ObjectRef& root, std::size_t limit,
-                                                               const std::vector<CacheItem>& items,
+                                                               const std::vector<CachedObject>& items,
                                                                Deadline deadline) {
     std::unordered_map<std::string, const CacheItem*> byPath;
     std::unordered_map<std::string, std::vector<const CacheItem*>> below;  // unordered: GTK gives no index
