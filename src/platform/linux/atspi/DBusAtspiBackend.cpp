@@ -458,6 +458,17 @@ AXError DBusAtspiBackend::grabFocus(const ObjectRef& o) {
     return ok ? AXError::Success : AXError::Failure;
 }
 
+std::optional<ObjectRef> DBusAtspiBackend::focusedBelow(const ObjectRef& root) {
+    RequestBatch batch(bus_, oneLimitFromNow());
+    batch.add(getMatches(root, MatchRule{{}, atspiState::bit(atspiState::kFocused)}, true, 1), root.bus);
+    batch.wait();
+    std::vector<ObjectRef> refs;
+    if (batch.error(0) != AXError::Success || !readObjectRefs(batch.reply(0), refs) || refs.empty()) return std::nullopt;
+    // Only the application's own objects: a reply naming another's is nonsense.
+    if (refs[0].bus != root.bus) return std::nullopt;
+    return refs[0];
+}
+
 AXError DBusAtspiBackend::applications(std::vector<ObjectRef>& roots) {
     auto r = children({ObjectRef{kRegistry, kApplicationRootPath}});
     roots = std::move(r[0].children);
