@@ -240,13 +240,22 @@ public:
     }
 
     std::vector<ObjectRef> focused;
+    // The object that has the keyboard, where the application tells it.
+    std::optional<ObjectRef> keyboardFocus;
     AXError grabFocus(const ObjectRef& object) override {
         std::lock_guard lock(mutex_);
         ++requests;
         AXError e;
         if (!find(object, e)) return e;
         focused.push_back(object);
+        if (keyboardFocus) keyboardFocus = object;
         return AXError::Success;
+    }
+    std::optional<ObjectRef> focusedBelow(const ObjectRef& root) override {
+        std::lock_guard lock(mutex_);
+        ++requests;
+        if (!keyboardFocus || keyboardFocus->bus != root.bus) return std::nullopt;
+        return keyboardFocus;
     }
 
     // Listings of the registry's applications.

@@ -36,6 +36,8 @@ struct Outcome {
     std::uint64_t requests = 0;
     std::uint64_t rounds = 0;
     std::uint64_t treeReads = 0;
+    std::uint64_t fromBar = 0;  // requests from the read of the menu bar's entries on
+    std::uint64_t menus = 0;    // requests of the openings of the menus alone
     std::vector<std::string> lines;
 };
 
@@ -100,12 +102,15 @@ protected:
         EXPECT_TRUE(mirror);
         if (!mirror) return {};
         mirror->setReadAhead(false);
+        const auto bar = bus->requests;
         mirror->update();
         auto root = mirror->menu();
         Outcome outcome;
         const auto requests = bus->requests;
         const auto trees = bus->treeReads;
         FullRead::openAll(*root, 0, log);
+        outcome.fromBar = bus->requests - bar;
+        outcome.menus = bus->requests - requests;
         outcome.requests = bus->requests - (whole ? requestsAtStart : requests);
         outcome.rounds = bus->rounds - roundsAtStart;
         outcome.treeReads = bus->treeReads - (whole ? treesAtStart : trees);
@@ -147,6 +152,24 @@ TEST_P(FullReadCount, ADumpFromTheSearchForTheMenuBarOnIsOneRead) {
         EXPECT_EQ(quick.requests, 5u + 2u + 1u + (1u + 6u + 6u + 24u) + 72u);
         // Rounds to the application itself: its name, the account, the burst.
         EXPECT_EQ(quick.rounds, 3u);
+    }
+}
+
+TEST_P(FullReadCount, AFullReadThatBeginsWithTheMenuBarReadsItsEntriesOnce) {
+    const Outcome apart = fullRead(std::chrono::milliseconds(0), true);
+    Outcome whole;
+    {
+        MenuReadScope read;
+        whole = fullRead(std::chrono::milliseconds(0), true);
+    }
+    EXPECT_EQ(whole.lines, apart.lines);
+    EXPECT_EQ(whole.treeReads, 1u);
+    EXPECT_LE(whole.fromBar, apart.fromBar);
+    // Qt's menu bar holds the items that hold the menus: the read of its entries brings them
+    // all, and opening the menus asks nothing more.
+    if (GetParam().qt) {
+        EXPECT_EQ(whole.menus, 0u);
+        EXPECT_LT(whole.fromBar, apart.fromBar);
     }
 }
 

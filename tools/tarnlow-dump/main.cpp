@@ -311,6 +311,7 @@ int main(int argc, char** argv) {
     if (compositor.reachable) {
         const auto front = options->pid || !options->name.empty() ? std::nullopt : frontFrameOnTheBus(compositor.processIdentifier);
         layer = std::make_unique<lnx::AtspiAccessibility>(lnx::DBusAtspiBackend::shared(), [front] { return front; });
+        layer->setApplicationNames(lnx::ApplicationNames::ofSession());
     } else {
         layer = std::make_unique<lnx::AtspiAccessibility>();
     }

@@ -108,7 +108,9 @@ const AtspiElement* atspi(const ElementRef& element) {
 }  // namespace
 
 AtspiAccessibility::AtspiAccessibility()
-    : backend_(DBusAtspiBackend::shared()), ownWindow_(std::make_unique<ActiveWindow>()), home_(std::this_thread::get_id()) {
+    : backend_(DBusAtspiBackend::shared()), ownWindow_(std::make_unique<ActiveWindow>()),
+      names_(ApplicationNames::ofSession()),
+      home_(std::this_thread::get_id()) {
     ActiveWindow* window = ownWindow_.get();
     activeWindow_ = [window] { return window->activeWindow(); };
     windowFrame_ = [window](std::uint32_t id) { return window->frameOf(id); };
@@ -198,13 +200,13 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::knownAppl
             bus = b;
             info.element = AtspiElement::make(ObjectRef{b, record.rootPath});
             info.processIdentifier = record.processIdentifier;
-            info.name = shownName(*record.name);
             break;
         }
     }
     // The workspace asks at every menu opening: spare the registry while the application's own
     // connection tells that it is still there.
     if (bus.empty() || !backend_->knownAlive(bus)) return std::nullopt;
+    info.name = shownName(bus);
     return info;
 }
 
@@ -287,7 +289,8 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::findFocus
         ApplicationInfo info;
         info.element = AtspiElement::make(root);
         info.processIdentifier = pid;
-        info.name = shownName(nameOf(root));
+        nameOf(root);
+        info.name = shownName(root.bus);
         return info;
     };
 
@@ -313,11 +316,13 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::findFocus
                 const std::string name = nameOf(root);
                 if (name.empty()) continue;
                 if (pass == 0 ? name == wanted : sameTextIgnoringCase(name, wanted)) {
-                    std::lock_guard lock(mutex_);
-                    const long pid = apps_[root.bus].processIdentifier;
-                    if (focus && focusOverride_ && focusOverride_->name == focus->name) pickedBus_ = root.bus;
-                    ApplicationInfo info{AtspiElement::make(root), pid, shownName(name)};
-                    return info;
+                    long pid = 0;
+                    {
+                        std::lock_guard lock(mutex_);
+                        pid = apps_[root.bus].processIdentifier;
+                        if (focus && focusOverride_ && focusOverride_->name == focus->name) pickedBus_ = root.bus;
+                    }
+                    return ApplicationInfo{AtspiElement::make(root), pid, shownName(root.bus)};
                 }
             }
         }
@@ -726,15 +731,43 @@ void AtspiAccessibility::dropHidden(std::vector<ObjectRef>& refs, std::vector<At
     described.resize(kept);
 }
 
-std::string AtspiAccessibility::shownName(const std::string& name) {
-    // An application's accessible name is often its program's ("mousepad"), which its windows
-    // show with a capital ("Mousepad"), as GTK names their class; a name with capitals of its
-    // own ("FeatherPad") is the application's choice.
-    if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
-        return name;
-    std::string shown = name;
-    if (shown[0] >= 'a' && shown[0] <= 'z') shown[0] = static_cast<char>(shown[0] - 'a' + 'A');
-    return shown;
+void AtspiAccessibility::setApplicationNames(std::shared_ptr<ApplicationNames> names) {
+    std::lock_guard lock(mutex_);
+    names_ = std::move(names);
+    for (auto& [bus, record] : apps_) record.shownName.reset();
+}
+
+std::string AtspiAccessibility::applicationName(long pid, const std::optional<ActiveWindowInfo>& window,
+                                                const std::string& accessibleName) {
+    std::shared_ptr<ApplicationNames> names;
+    {
+        std::lock_guard lock(mutex_);
+        names = names_;
+    }
+    return names->nameOf(pid, window ? &*window : nullptr, accessibleName);
+}
+
+std::string AtspiAccessibility::shownName(const std::string& bus) {
+    long pid = 0;
+    std::string accessibleName;
+    ProcessWindowSource processWindow;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = apps_.find(bus);
+        if (it == apps_.end()) return {};
+        if (it->second.shownName) return *it->second.shownName;
+        pid = it->second.processIdentifier;
+        accessibleName = it->second.name.value_or("");
+        processWindow = processWindow_;
+    }
+    // The window tells its class; an application picked while another is in front has one behind.
+    auto window = activeWindow();
+    if ((!window || window->processIdentifier != pid) && processWindow && pid > 0) window = processWindow(pid);
+    if (window && window->processIdentifier != pid) window.reset();
+    const std::string name = applicationName(pid, window, accessibleName);
+    std::lock_guard lock(mutex_);
+    if (auto it = apps_.find(bus); it != apps_.end() && it->second.name) it->second.shownName = name;
+    return name;
 }
 
 bool AtspiAccessibility::topLevelMenu(const ObjectRef& menu) {
@@ -753,17 +786,21 @@ bool AtspiAccessibility::topLevelMenu(const ObjectRef& menu) {
     return false;
 }
 
-std::string AtspiAccessibility::unfilledText(const ObjectRef& menu) {
+bool AtspiAccessibility::filledOnOpening(const ObjectRef& menu) {
     // No application keeps a menu of its menu bar empty: one that reads so is filled as it
-    // opens (xfce4-terminal's). Deeper down, an empty menu may just be empty (Geany's Recent
-    // Files, with nothing in it): nothing more is said than that it is.
-    if (!topLevelMenu(menu)) return translate("AtspiAccessibility", "Empty");
-    std::string name;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = apps_.find(menu.bus);
-        if (it != apps_.end() && it->second.name) name = shownName(*it->second.name);
-    }
+    // opens (xfce4-terminal's). Deeper down, only the application's menu model tells (Mousepad's
+    // File > New From Template); elsewhere an empty menu may just be empty (Geany's Recent
+    // Files, with nothing in it).
+    if (topLevelMenu(menu)) return true;
+    const auto paths = modelPaths(menu);
+    const auto titles = paths ? titlesTo(menu) : std::vector<std::string>{};
+    return !titles.empty() &&
+           menuModel_->fillsOnOpening(*paths, titles, std::chrono::milliseconds(kRequestTimeoutMs));
+}
+
+std::string AtspiAccessibility::unfilledText(const ObjectRef& menu) {
+    if (!filledOnOpening(menu)) return translate("AtspiAccessibility", "Empty");
+    const std::string name = shownName(menu.bus);
     if (name.empty())
         return translate("AtspiAccessibility", "The application fills this menu only when it opens it");
     return withArguments(translate("AtspiAccessibility", "%1 fills this menu only when it opens it"), {name});
@@ -845,6 +882,7 @@ AXResult AtspiAccessibility::fillByOpening(const ObjectRef& menu) {
             }
             barHidden = hiddenMenuBars_.count(bar) > 0;
         }
+        const auto focus = barHidden ? focusBefore(bar) : std::nullopt;
         if (backend_->press(menu) == AXError::Success) {
             const auto start = clock_();
             // The entries come soon after the click, not with its answer.
@@ -853,13 +891,14 @@ AXResult AtspiAccessibility::fillByOpening(const ObjectRef& menu) {
             openSubmenus(menu, list, start + std::chrono::milliseconds(kRequestTimeoutMs));
             // Closing it closes them all.
             backend_->press(menu);
-            // The keyboard back in the page hides the menu bar again, unless it moved while
-            // Firefox was still closing the menu: then it is moved once more.
+            // The keyboard back where it was (the address bar, the page) hides the menu bar
+            // again, unless it moved while Firefox was still closing the menu: then it is moved
+            // once more.
             if (barHidden) {
                 const auto until = clock_() + kMenuBarHidingWait;
                 bool shown = true;
                 while (shown && clock_() < until) {
-                    focusDocumentOf(bar);
+                    giveFocusBack(bar, focus);
                     const auto step = clock_() + kMenuBarHidingWait / 4;
                     while (shown && clock_() < step) {
                         const auto now = backend_->states({bar});
@@ -872,6 +911,50 @@ AXResult AtspiAccessibility::fillByOpening(const ObjectRef& menu) {
     }
     if (list.empty()) list.emplace_back(AtspiElement::make(menu, Facet::Unfilled, Placement::InMenu));
     return {AXError::Success, std::move(list)};
+}
+
+std::optional<ObjectRef> AtspiAccessibility::focusBefore(const ObjectRef& bar) {
+    ObjectRef frame;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = menuBarFrames_.find(bar);
+        if (it == menuBarFrames_.end()) return std::nullopt;
+        frame = it->second;
+    }
+    // While the menu bar is still on show from the reading of another menu, the keyboard is in
+    // it: where it was before that reading is the place.
+    auto focused = backend_->focusedBelow(frame);
+    if (focused) {
+        const auto d = backend_->describe({*focused}, false);
+        const std::uint32_t role = d[0].error == AXError::Success ? d[0].node.role : 0;
+        if (d[0].error != AXError::Success || role == atspiRole::kMenuBar || role == atspiRole::kMenu ||
+            role == atspiRole::kPopupMenu || atspiRole::isItem(role))
+            focused.reset();
+    }
+    std::lock_guard lock(mutex_);
+    if (focused) {
+        if (focusBefore_.size() > kMetWindows) focusBefore_.clear();
+        focusBefore_[bar] = *focused;
+        return focused;
+    }
+    auto known = focusBefore_.find(bar);
+    return known == focusBefore_.end() ? std::nullopt : std::optional(known->second);
+}
+
+void AtspiAccessibility::giveFocusBack(const ObjectRef& bar, const std::optional<ObjectRef>& focus) {
+    ObjectRef frame;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = menuBarFrames_.find(bar);
+        if (it != menuBarFrames_.end()) frame = it->second;
+    }
+    // Firefox hides the bar as the keyboard leaves something: the window first, so that a part
+    // that had it loses it too.
+    if (focus && !frame.path.empty()) {
+        backend_->grabFocus(frame);
+        if (backend_->grabFocus(*focus) == AXError::Success) return;
+    }
+    focusDocumentOf(bar);
 }
 
 void AtspiAccessibility::focusDocumentOf(const ObjectRef& bar) {

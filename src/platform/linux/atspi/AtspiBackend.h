@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,9 @@ public:
     virtual AXError press(const ObjectRef& object) = 0;
     // Gives the object the keyboard focus in its application.
     virtual AXError grabFocus(const ObjectRef& /*object*/) { return AXError::ActionUnsupported; }
+    // The object below `root` that has the keyboard focus; nothing where none has or the
+    // application does not tell.
+    virtual std::optional<ObjectRef> focusedBelow(const ObjectRef& /*root*/) { return std::nullopt; }
     // The toolkit an application names ("GTK", "Qt", "Gecko"); empty where it does not say.
     virtual std::string toolkitName(const std::string& /*bus*/) { return {}; }
 

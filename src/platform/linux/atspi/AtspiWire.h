@@ -26,7 +26,9 @@ DBusMessage* methodCall(const std::string& bus, const std::string& path, const c
 DBusMessage* propertyGet(const std::string& bus, const std::string& path, const char* interface,
                          const char* property);
 DBusMessage* withInt32(DBusMessage* message, std::int32_t value);
-DBusMessage* getMatches(const ObjectRef& parent, const AtspiBackend::MatchRule& rule);
+// The parent's children that match; with `descend` all its descendants, at most `count` (0: all).
+DBusMessage* getMatches(const ObjectRef& parent, const AtspiBackend::MatchRule& rule, bool descend = false,
+                        std::int32_t count = 0);
 
 bool readObjectRefs(DBusMessage* reply, std::vector<ObjectRef>& refs);
 bool readUint32(DBusMessage* reply, std::uint32_t& value);

@@ -46,6 +46,7 @@ public:
     AXError extents(const ObjectRef& object, Rect& rect) override;
     AXError press(const ObjectRef& object) override;
     AXError grabFocus(const ObjectRef& object) override;
+    std::optional<ObjectRef> focusedBelow(const ObjectRef& root) override;
     std::string toolkitName(const std::string& bus) override;
     AXError applications(std::vector<ObjectRef>& roots) override;
     std::vector<long> processIdentifiers(const std::vector<std::string>& buses) override;
