@@ -5,7 +5,6 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
-#include <QElapsedTimer>
 #include <QThread>
 #include <QVariantMap>
 
@@ -14,7 +13,9 @@
 
 #include "platform/linux/atspi/AtspiNode.h"
 #include "platform/linux/wayland/AtspiFrameEvents.h"
+#include "QtEvents.h"
 
+using qtevents::eventually;
 using tarnlow::lnx::AtspiFrameEvents;
 using tarnlow::lnx::FrameEvent;
 using tarnlow::lnx::ObjectRef;
@@ -61,14 +62,6 @@ public:
 private:
     QDBusConnection bus_;
 };
-
-template <class Condition>
-bool eventually(Condition condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
 
 std::string text(const FrameEvent& e) {
     const char* kinds[] = {"+", "-", "x", "!"};

@@ -38,4 +38,12 @@ inline void waitUntil(const std::function<bool()>& done, int ms = 3000) {
     QApplication::processEvents();
 }
 
+// For answers that come over a bus: true once the condition holds, false after the time.
+inline bool eventually(const std::function<bool()>& condition, int ms = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
 }  // namespace qtevents

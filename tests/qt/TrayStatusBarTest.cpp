@@ -10,7 +10,6 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -25,10 +24,12 @@
 #include "platform/MenuItem.h"
 #include "platform/MenuTarget.h"
 #include "platform/linux/qt/QtAboutPanel.h"
+#include "QtEvents.h"
 #include "platform/linux/qt/QtResources.h"
 #include "platform/linux/qt/StatusNotifierWatch.h"
 #include "platform/linux/qt/TrayStatusItem.h"
 
+using qtevents::eventually;
 using namespace tarnlow;
 using tarnlow::lnx::QtResources;
 using tarnlow::lnx::StatusNotifierWatch;
@@ -79,14 +80,6 @@ public:
 private:
     QDBusConnection bus_;
 };
-
-template <class Condition>
-bool eventually(Condition condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
 
 }  // namespace
 
