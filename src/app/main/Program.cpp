@@ -1,3 +1,6 @@
+// The part of the program that links Qt, which `tarnlow` (main.cpp) loads for everything but a
+// command it sent to the running instance itself.
+
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -48,12 +51,9 @@ std::string answerText(SingleInstance::Answer answer, const std::string& name) {
 
 // A command for the running instance, unless `tarnlow` sent it already.
 int sendToRunningInstance(SingleInstance::Command which, const tarnlow::ProgramStart* start) {
-    SingleInstance::Answer answer = SingleInstance::Answer::Done;
-    if (start && start->sent) {
-        answer = start->answer;
-    } else {
-        answer = SingleInstance().send(which, tarnlow::lnx::InstanceClient::hintsFromEnvironment(which));
-    }
+    const auto answer = start && start->sent
+                            ? start->answer
+                            : SingleInstance().send(which, tarnlow::lnx::InstanceClient::hintsFromEnvironment(which));
     if (answer == SingleInstance::Answer::Done) return CommandLine::kSuccess;
     say(answerText(answer, SingleInstance::kServiceName));
     return CommandLine::kFailure;
