@@ -15,7 +15,7 @@
 #include "app/main/ProgramStart.h"
 #include "platform/linux/instance/InstanceClient.h"
 
-#ifndef TARNLOW_PROGRAM_MODULE
+#if !defined(TARNLOW_PROGRAM_MODULE) && !defined(TARNLOW_PROGRAM_LINKED)
 #define TARNLOW_PROGRAM_MODULE "tarnlow-program.so"
 #endif
 
@@ -24,6 +24,12 @@ namespace {
 using tarnlow::CommandLine;
 using tarnlow::ProgramStart;
 using tarnlow::lnx::InstanceClient;
+
+#ifdef TARNLOW_PROGRAM_LINKED
+
+int runProgram(int argc, char** argv, const ProgramStart* start) { return tarnlow_program_main(argc, argv, start); }
+
+#else
 
 // The module, where it is installed relative to this program.
 std::string modulePath() {
@@ -48,6 +54,8 @@ int runProgram(int argc, char** argv, const ProgramStart* start) {
     // (Never unloaded: its threads and handlers may outlive the return.)
     return entry(argc, argv, start);
 }
+
+#endif
 
 }  // namespace
 
