@@ -226,7 +226,7 @@ class RunningTarnlowTest(unittest.TestCase):
                         popup, _ = session.pop_up(lambda: session.xdotool("key", "alt+z"), attempts=1,
                                                   timeout=REQUEST_TIME_LIMIT * 2 if stops else REQUEST_TIME_LIMIT * 4 + 2)
                         if stops:
-                            self.assertIn(popup.titles[0], ("Hostile does not answer", "File"), popup)
+                            self.assertIn(popup.titles[0], ("hostile does not answer", "File"), popup)
                     except (TarnlowError, DesktopError):
                         if stops:
                             raise

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """tarnlow-dump against applications whose menus the accessibility bus does not tell whole, on a
 virtual desktop: entries Geany hides are left out; the check marks of menus made from a GTK
-menu model (Mousepad) come from the application's actions; menus Firefox fills only when they
-open are opened there to be read, and closed again; those of xfce4-terminal say that it fills
+menu model (Mousepad) come from the application's actions, and that model tells which menus it
+fills only when they open; menus Firefox fills only when they open are opened there to be read,
+and closed again, leaving the keyboard where it was; those of xfce4-terminal say that it fills
 them only when they open.
 
     test_menu_sources.py PATH/TO/tarnlow-dump [unittest arguments]
@@ -86,6 +87,17 @@ class MenuModelTest(DumpTest):
             time.sleep(0.2)
         self.assertEqual(marks("Document")["Word Wrap"], 1)
 
+    def test_a_menu_its_model_fills_on_opening_says_so(self):
+        # File > New From Template names a submenu action: Mousepad fills it as it opens.
+        done = self.dump("--json")
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        dump = json.loads(done.stdout.decode())
+        self.assertEqual(dump["app"], "Mousepad")
+        notice = "Mousepad fills this menu only when it opens it"
+        entries = self.menu(dump["items"], "File", "New From Template")
+        self.assertEqual(list(entries), [notice])
+        self.assertFalse(entries[notice]["enabled"])
+
 
 class FilledWhenOpenedTest(DumpTest):
     app = ["xfce4-terminal"]
@@ -95,7 +107,7 @@ class FilledWhenOpenedTest(DumpTest):
         before = self.mapped_windows(pid)
         top = self.menus()
         self.assertEqual([i["title"] for i in top], ["File", "Edit", "View", "Terminal", "Tabs", "Help"])
-        notice = "Xfce4-terminal fills this menu only when it opens it"  # as its windows name it
+        notice = "Xfce Terminal fills this menu only when it opens it"  # the name its desktop entry gives
         for title in ("File", "Edit", "View", "Terminal", "Help"):
             entries = self.menu(top, title)
             self.assertEqual(list(entries), [notice], title)
@@ -111,9 +123,13 @@ class HiddenEntriesTest(DumpTest):
     def test_entries_the_application_hides_are_left_out(self):
         # Geany keeps an entry named "invisible" in Document > Set Filetype that its own menu
         # never shows.
-        entries = self.menu(self.menus(), "Document", "Set Filetype")
+        top = self.menus()
+        entries = self.menu(top, "Document", "Set Filetype")
         self.assertNotIn("invisible", entries)
         self.assertIn("Programming Languages", entries)
+        # Its Recent Files, empty on a new desktop, is only said to be so: nothing tells that
+        # Geany fills it as it opens.
+        self.assertEqual(list(self.menu(top, "File", "Recent Files")), ["Empty"])
 
 
 class GeckoTest(DumpTest):
@@ -134,6 +150,13 @@ class GeckoTest(DumpTest):
         self.fail("Firefox's menus did not appear")
 
     def test_menus_filled_when_opened_are_opened_to_be_read(self):
+        # The keyboard in the address bar.
+        address = "combo box: Search or enter address"
+        subprocess.run(["xdotool", "key", "ctrl+l"], env=self.desk.env, timeout=30)
+        deadline = time.monotonic() + 10
+        while self.firefox_focus() != address and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(self.firefox_focus(), address)
         top = self.menus()
         self.assertEqual([i["title"] for i in top],
                          ["File", "Edit", "View", "History", "Bookmarks", "Tools", "Help"])
@@ -153,7 +176,22 @@ class GeckoTest(DumpTest):
         while self.firefox_menu_bar_showing() != "False" and time.monotonic() < deadline:
             time.sleep(0.2)
         self.assertEqual(self.firefox_menu_bar_showing(), "False")
+        # And the keyboard is where it was.
+        self.assertEqual(self.firefox_focus(), address)
         self.press_opens_a_window(self.firefox.pid, "File > New Window")
+
+    def firefox_focus(self):
+        """The role and name of what has the keyboard in Firefox's window."""
+        probe = (
+            "import pyatspi\n"
+            "app = next(a for a in pyatspi.Registry.getDesktop(0) if a and a.name == 'Firefox')\n"
+            "c = app[0].queryCollection()\n"
+            "rule = c.createMatchRule(pyatspi.StateSet(pyatspi.STATE_FOCUSED), c.MATCH_ALL, '', c.MATCH_NONE, [],\n"
+            "                         c.MATCH_NONE, '', c.MATCH_NONE, False)\n"
+            "found = c.getMatches(rule, c.SORT_ORDER_CANONICAL, 1, True)\n"
+            "print('%s: %s' % (found[0].getRoleName(), found[0].name) if found else 'nothing')\n")
+        done = subprocess.run(["/usr/bin/python3", "-c", probe], env=self.desk.env, capture_output=True, timeout=60)
+        return done.stdout.decode().strip() or done.stderr.decode()
 
     def firefox_menu_bar_showing(self):
         probe = (

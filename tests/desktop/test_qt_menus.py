@@ -33,11 +33,24 @@ class QtMenusTest(unittest.TestCase):
         return subprocess.run([DUMP] + list(args), env=self.desk.env, stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=60)
 
+    def test_the_name_is_the_desktop_entrys(self):
+        folder = os.path.join(self.desk.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "org.example.QtMenus.desktop"), "w") as entry:
+            entry.write("[Desktop Entry]\nType=Application\nName=Qt Menus\nName[de]=Qt-Menüs\nExec=%s --new\n"
+                        "[Desktop Action other]\nName=Other\nExec=%s\n" % (APP, APP))
+        for language, name in (("C.UTF-8", "Qt Menus"), ("de_DE.UTF-8", "Qt-Menüs")):
+            done = subprocess.run([DUMP, "--json", "--depth", "1"], env=dict(self.desk.env, LC_ALL=language),
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr.decode())
+            self.assertEqual(json.loads(done.stdout.decode())["app"], name)
+
     def test_qt_menus_come_through(self):
         done = self.dump("--json", "--show-key-equivalents")
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         tree = json.loads(done.stdout.decode())
-        self.assertEqual(tree["app"], "Qt-menu-app")
+        # Without a desktop entry, the name the application gave itself, as it stands.
+        self.assertEqual(tree["app"], "qt-menu-app")
         self.assertEqual([i["title"] for i in tree["items"]], ["File", "Edit"])
         items = tree["items"][0]["items"]
         self.assertEqual([(i["title"], i["separator"]) for i in items],

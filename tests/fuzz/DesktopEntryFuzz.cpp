@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (auto entry = DesktopEntry::parse(text)) {
         entry->boolValue("Hidden", false);
+        entry->localizedValue("Name", "de_DE.UTF-8@euro");
         if (auto exec = entry->value("Exec")) DesktopEntry::splitExec(*exec);
     }
     DesktopEntry::splitExec(text);

@@ -80,6 +80,11 @@ struct GtkApp : ::testing::Test {
         bus->add(kBus, file, atspiRole::kMenuItem, "Fullscreen      ", FakeAtspiBackend::kOn, "f;<Alt>v:f;F11");
         const auto edit = bus->add(kBus, bar, atspiRole::kMenu, "Edit", FakeAtspiBackend::kOn, "<Alt>e;<Alt>e;");
         undo = bus->add(kBus, edit, atspiRole::kMenuItem, "Undo      ", 0, "u;<Alt>e:u;<Primary>z");
+        makeLayer();
+    }
+
+    // A layer of its own, that knows nothing yet.
+    void makeLayer() {
         ax = std::make_unique<AtspiAccessibility>(
             bus,
             [this]() -> std::optional<ActiveWindowInfo> {
@@ -316,17 +321,34 @@ TEST_F(GtkApp, AMenuBarSearchLeftUnansweredIsNoAnswerNotNoMenuBar) {
 TEST_F(GtkApp, OfTwoMenuBarsTheOneOnScreen) {
     // LibreOffice keeps a menu bar that takes no room above the one it shows.
     const auto frame = bus->apps[kBus].objects[kRoot].children[0];
+    const auto shown = bus->apps[kBus].objects[frame].children;
     const auto flat = bus->add(kBus, frame, atspiRole::kMenuBar, "");
     bus->add(kBus, flat, atspiRole::kMenu, "Hidden", FakeAtspiBackend::kOn);
     bus->extentsOf[flat] = Rect{0, 19, 1280, 0};
-    std::vector<std::string> titles;
-    for (const auto& c : children(menuBar())) titles.push_back(text(*c.get<ElementRef>()));
-    EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit"}));
-    // Alone, it is the menu bar there is.
-    bus->apps[kBus].objects[frame].children = {flat};
-    titles.clear();
-    for (const auto& c : children(menuBar())) titles.push_back(text(*c.get<ElementRef>()));
-    EXPECT_EQ(titles, (std::vector<std::string>{"Hidden"}));
+    // Searched down the window, or found in the bridge's account of every object.
+    for (const bool cache : {false, true}) {
+        SCOPED_TRACE(cache);
+        bus->cache = cache;
+        bus->apps[kBus].objects[frame].children = shown;
+        bus->apps[kBus].objects[frame].children.push_back(flat);
+        makeLayer();
+        std::vector<std::string> titles;
+        for (const auto& c : children(menuBar())) titles.push_back(text(*c.get<ElementRef>()));
+        EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit"}));
+        // The account does not hold the one shown yet (LibreOffice as it starts).
+        bus->notCached = {shown.back()};
+        makeLayer();
+        titles.clear();
+        for (const auto& c : children(menuBar())) titles.push_back(text(*c.get<ElementRef>()));
+        EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit"}));
+        bus->notCached.clear();
+        // Alone, it is the menu bar there is.
+        bus->apps[kBus].objects[frame].children = {flat};
+        makeLayer();
+        titles.clear();
+        for (const auto& c : children(menuBar())) titles.push_back(text(*c.get<ElementRef>()));
+        EXPECT_EQ(titles, (std::vector<std::string>{"Hidden"}));
+    }
 }
 
 TEST_F(GtkApp, TheFocusedApplicationFollowsTheActiveWindowOrTheOverride) {
@@ -349,6 +371,33 @@ TEST_F(GtkApp, TheFocusedApplicationFollowsTheActiveWindowOrTheOverride) {
     bus->apps[":1.9"].pid = static_cast<long>(::getpid());
     AtspiAccessibility fresh(bus, [] { return std::optional<ActiveWindowInfo>(ActiveWindowInfo{3, ::getpid(), "", ""}); });
     EXPECT_FALSE(fresh.focusedApplication());
+}
+
+TEST_F(GtkApp, AnApplicationPickedByProcessOrNameIsLookedForOnce) {
+    bus->apps[":1.9"].pid = 99;
+    bus->apps[":1.9"].objects[kRoot].node = NodeInfo{atspiRole::kApplication, "Other", 0, 0, {}, true};
+    using Focus = AtspiAccessibility::FocusOverride;
+    for (const Focus& focus : {Focus{4242, ""}, Focus{0, "mousepad"}, Focus{0, "MOUSEPAD"}}) {
+        SCOPED_TRACE(focus.name);
+        makeLayer();
+        ax->setFocusOverride(focus);
+        const int before = bus->registryReads;
+        for (int i = 0; i < 5; ++i) {
+            const auto app = ax->focusedApplication();
+            ASSERT_TRUE(app);
+            EXPECT_EQ(app->processIdentifier, 4242);
+        }
+        EXPECT_EQ(bus->registryReads - before, 1) << "while it is there, the registry is not asked again";
+        // Another pick is looked for afresh.
+        ax->setFocusOverride(Focus{0, "Other"});
+        EXPECT_EQ(ax->focusedApplication()->processIdentifier, 99);
+        EXPECT_EQ(bus->registryReads - before, 2);
+    }
+    // Gone, it is looked for again, and not found.
+    ax->setFocusOverride(Focus{0, "mousepad"});
+    ASSERT_TRUE(ax->focusedApplication());
+    bus->apps.erase(kBus);
+    EXPECT_FALSE(ax->focusedApplication());
 }
 
 TEST_F(GtkApp, OnlyThePressActionOfARealObject) {
@@ -447,6 +496,18 @@ TEST_F(GtkAppWithCache, AMenuOfTheMenuBarBringsEveryMenuInTwoRounds) {
     EXPECT_EQ(titles(openRecent), (std::vector<std::string>{"Clear History"}));
     EXPECT_EQ(titles(edit), (std::vector<std::string>{"Undo off"}));
     EXPECT_EQ(bus->requests, afterTree) << "the read of the menus is served from the tree";
+}
+
+TEST_F(GtkAppWithCache, TheMenuBarIsFoundInTheBridgesAccountInOneRound) {
+    const ElementRef app = application();
+    const auto rounds = bus->rounds;
+    const auto requests = bus->requests;
+    const int walked = bus->childrenReads;
+    const ElementRef bar = menuBar();
+    EXPECT_EQ(bus->rounds - rounds, 1u);
+    EXPECT_EQ(bus->requests - requests, 3u) << "the account, the application's windows, the bar's place";
+    EXPECT_EQ(bus->childrenReads, walked) << "nothing is searched level by level";
+    EXPECT_EQ(titles(bar), (std::vector<std::string>{"File", "Edit"}));
 }
 
 TEST_F(GtkAppWithCache, ALaterOpeningReadsAfreshInAtMostTwoRounds) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,39 +116,44 @@ public:
         if (!cache) return {};
         round();
         ++requests;
+        ++cacheReads;
         AXError e;
         if (!find(root, e)) return {};
+        return treeBelow(root, limit, levels);
+    }
+
+    // Reads of the bridge's account of every object, and the objects it leaves out (by path).
+    std::uint64_t cacheReads = 0;
+    std::set<std::string> notCached;
+    // With `cache`: every object and the application's children, two requests in one round.
+    ObjectCache cachedObjects(const ObjectRef& application) override {
+        std::lock_guard lock(mutex_);
+        ObjectCache out;
+        // Only GTK's bridge keeps one (a Qt shape with `cache` is read by levels).
+        if (!cache || toolkit == "Qt") return out;
         round();
-        std::vector<Branch> tree;
-        std::vector<std::string> parents{root.path};
-        std::vector<int> depths{0};
-        std::size_t taken = 0;
-        for (std::size_t i = 0; i < parents.size(); ++i) {
-            if (depths[i] >= levels) continue;
-            const Object* o = find({root.bus, parents[i]}, e);
-            if (!o || o->children.empty() || taken + o->children.size() > limit) continue;
-            ++requests;
-            Branch& b = tree.emplace_back();
-            b.parent = {root.bus, parents[i]};
-            for (const auto& c : o->children) {
-                const Object& child = apps[root.bus].objects[c];
-                b.children.push_back({root.bus, c});
-                Described& d = b.facts.emplace_back();
-                d.error = AXError::Success;
-                d.node = child.node;
-                const std::uint32_t r = child.node.role;
-                if (r == atspiRole::kMenuItem || r == atspiRole::kCheckMenuItem || r == atspiRole::kRadioMenuItem)
-                    ++requests;  // its key binding
-                else
-                    d.node.keyBinding.reset();
-                if (!child.children.empty()) {
-                    parents.push_back(c);
-                    depths.push_back(depths[i] + 1);
-                }
+        requests += 2;
+        ++cacheReads;
+        const Object* root = find(application, out.error);
+        if (!root) return out;
+        out.error = AXError::Success;
+        for (const auto& [path, o] : apps[application.bus].objects)
+            for (const auto& c : o.children) {
+                if (notCached.count(c)) continue;
+                const NodeInfo& n = apps[application.bus].objects[c].node;
+                out.objects.push_back({{application.bus, c}, {application.bus, path}, n.name, n.role, n.states});
             }
-            taken += o->children.size();
-        }
-        return tree;
+        for (const auto& c : root->children) out.windows.push_back({application.bus, c});
+        return out;
+    }
+
+    std::vector<Branch> readTree(const ObjectRef& root, std::size_t limit, const ObjectCache& known) override {
+        std::lock_guard lock(mutex_);
+        ++treeReads;
+        treeLevels = kAllLevels;
+        AXError e;
+        if (known.error != AXError::Success || !find(root, e)) return {};
+        return treeBelow(root, limit, kAllLevels);
     }
 
     MatchedChildren childrenMatching(const ObjectRef& parent, const std::vector<MatchRule>& rules) override {
@@ -234,18 +240,30 @@ public:
     }
 
     std::vector<ObjectRef> focused;
+    // The object that has the keyboard, where the application tells it.
+    std::optional<ObjectRef> keyboardFocus;
     AXError grabFocus(const ObjectRef& object) override {
         std::lock_guard lock(mutex_);
         ++requests;
         AXError e;
         if (!find(object, e)) return e;
         focused.push_back(object);
+        if (keyboardFocus) keyboardFocus = object;
         return AXError::Success;
     }
+    std::optional<ObjectRef> focusedBelow(const ObjectRef& root) override {
+        std::lock_guard lock(mutex_);
+        ++requests;
+        if (!keyboardFocus || keyboardFocus->bus != root.bus) return std::nullopt;
+        return keyboardFocus;
+    }
 
+    // Listings of the registry's applications.
+    std::uint64_t listings = 0;
     AXError applications(std::vector<ObjectRef>& roots) override {
         std::lock_guard lock(mutex_);
         ++requests;
+        ++listings;
         for (const auto& [bus, app] : apps) roots.push_back({bus, kApplicationRootPath});
         return AXError::Success;
     }
@@ -272,6 +290,42 @@ public:
     std::uint64_t requestCount() const override { return requests; }
 
 private:
+    // The burst of a tree read: the order of every parent and the key binding of every item.
+    std::vector<Branch> treeBelow(const ObjectRef& root, std::size_t limit, int levels) {
+        AXError e;
+        round();
+        std::vector<Branch> tree;
+        std::vector<std::string> parents{root.path};
+        std::vector<int> depths{0};
+        std::size_t taken = 0;
+        for (std::size_t i = 0; i < parents.size(); ++i) {
+            if (depths[i] >= levels) continue;
+            const Object* o = find({root.bus, parents[i]}, e);
+            if (!o || o->children.empty() || taken + o->children.size() > limit) continue;
+            ++requests;
+            Branch& b = tree.emplace_back();
+            b.parent = {root.bus, parents[i]};
+            for (const auto& c : o->children) {
+                const Object& child = apps[root.bus].objects[c];
+                b.children.push_back({root.bus, c});
+                Described& d = b.facts.emplace_back();
+                d.error = AXError::Success;
+                d.node = child.node;
+                const std::uint32_t r = child.node.role;
+                if (r == atspiRole::kMenuItem || r == atspiRole::kCheckMenuItem || r == atspiRole::kRadioMenuItem)
+                    ++requests;  // its key binding
+                else
+                    d.node.keyBinding.reset();
+                if (!child.children.empty()) {
+                    parents.push_back(c);
+                    depths.push_back(depths[i] + 1);
+                }
+            }
+            taken += o->children.size();
+        }
+        return tree;
+    }
+
     const Object* find(const ObjectRef& ref, AXError& error) {
         auto app = apps.find(ref.bus);
         if (app == apps.end()) {

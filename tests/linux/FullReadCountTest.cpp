@@ -13,6 +13,7 @@
 #include "mirror/FullRead.h"
 #include "platform/Menu.h"
 #include "platform/MenuItem.h"
+#include "platform/MenuReadScope.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/atspi/LinuxWorkspace.h"
 #include "platform/sim/SimLog.h"
@@ -33,7 +34,10 @@ struct Shape {
 
 struct Outcome {
     std::uint64_t requests = 0;
+    std::uint64_t rounds = 0;
     std::uint64_t treeReads = 0;
+    std::uint64_t fromBar = 0;  // requests from the read of the menu bar's entries on
+    std::uint64_t menus = 0;    // requests of the openings of the menus alone
     std::vector<std::string> lines;
 };
 
@@ -86,22 +90,30 @@ protected:
     }
 
     // A full read as tarnlow-dump makes it; what it asked and what it read.
-    Outcome fullRead(std::chrono::milliseconds roundTime) {
+    // With `whole`, counted from the lookup of the application on.
+    Outcome fullRead(std::chrono::milliseconds roundTime, bool whole = false) {
         bus->roundTime = roundTime;
+        const auto requestsAtStart = bus->requests;
+        const auto roundsAtStart = bus->rounds;
+        const auto treesAtStart = bus->treeReads;
         LinuxWorkspace workspace(*ax);
         sim::SimLog log;
         auto mirror = AppAccessibility::initWithFocusedApp(*ax, workspace, log);
         EXPECT_TRUE(mirror);
         if (!mirror) return {};
         mirror->setReadAhead(false);
+        const auto bar = bus->requests;
         mirror->update();
         auto root = mirror->menu();
         Outcome outcome;
         const auto requests = bus->requests;
         const auto trees = bus->treeReads;
         FullRead::openAll(*root, 0, log);
-        outcome.requests = bus->requests - requests;
-        outcome.treeReads = bus->treeReads - trees;
+        outcome.fromBar = bus->requests - bar;
+        outcome.menus = bus->requests - requests;
+        outcome.requests = bus->requests - (whole ? requestsAtStart : requests);
+        outcome.rounds = bus->rounds - roundsAtStart;
+        outcome.treeReads = bus->treeReads - (whole ? treesAtStart : trees);
         lines(*root, "", outcome.lines);
         // The next read begins after a pause, as a person's would.
         now += std::chrono::seconds(30);
@@ -120,6 +132,44 @@ TEST_P(FullReadCount, ASlowApplicationIsAskedWhatAQuickOneIsAskedOneTreeReadPerF
         EXPECT_EQ(late.lines, quick.lines);
         EXPECT_EQ(late.treeReads, 1u);
         EXPECT_EQ(late.requests, quick.requests) << "nothing of the read before served this one";
+    }
+}
+
+TEST_P(FullReadCount, ADumpFromTheSearchForTheMenuBarOnIsOneRead) {
+    // As tarnlow-dump reads: the lookup of the application, its menu bar and every menu, all in
+    // one read.
+    MenuReadScope read;
+    const Outcome quick = fullRead(std::chrono::milliseconds(0), true);
+    ASSERT_EQ(quick.lines.size(), 6u * (1 + 8 + 1 + 4 * 2));
+    EXPECT_EQ(quick.treeReads, 1u);
+    if (GetParam().name == std::string("GtkWithCache")) {
+        // The bridge's account of every object, once, serves the search for the menu bar and
+        // every menu: the registry, the process and the name of the application (5 requests),
+        // the account and the application's windows (2), where the menu bar is (1), then in one
+        // burst the order of the menu bar, its 6 menus, their 6 submenus and 24 submenus below,
+        // and the key bindings of the 72 items.
+        EXPECT_EQ(bus->cacheReads, 1u);
+        EXPECT_EQ(quick.requests, 5u + 2u + 1u + (1u + 6u + 6u + 24u) + 72u);
+        // Rounds to the application itself: its name, the account, the burst.
+        EXPECT_EQ(quick.rounds, 3u);
+    }
+}
+
+TEST_P(FullReadCount, AFullReadThatBeginsWithTheMenuBarReadsItsEntriesOnce) {
+    const Outcome apart = fullRead(std::chrono::milliseconds(0), true);
+    Outcome whole;
+    {
+        MenuReadScope read;
+        whole = fullRead(std::chrono::milliseconds(0), true);
+    }
+    EXPECT_EQ(whole.lines, apart.lines);
+    EXPECT_EQ(whole.treeReads, 1u);
+    EXPECT_LE(whole.fromBar, apart.fromBar);
+    // Qt's menu bar holds the items that hold the menus: the read of its entries brings them
+    // all, and opening the menus asks nothing more.
+    if (GetParam().qt) {
+        EXPECT_EQ(whole.menus, 0u);
+        EXPECT_LT(whole.fromBar, apart.fromBar);
     }
 }
 

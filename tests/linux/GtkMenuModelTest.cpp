@@ -123,6 +123,50 @@ TEST(GtkMenuModel, EntriesThatNameAnActionByTheirMenusTitles) {
     for (const auto& [titles, entries] : toggles) EXPECT_LE(titles.size(), std::size_t(GtkMenuModel::kMaxDepth) + 2);
 }
 
+// Mousepad's File menu: New From Template names a submenu action (GTK sets it while the menu is
+// open, and Mousepad fills the menu then); Open Recent and Document hold their entries already.
+TEST(GtkMenuModel, MenusFilledOnOpeningAreThoseWhoseEntryNamesASubmenuAction) {
+    Body m;
+    m.open(DBUS_TYPE_ARRAY, "(uuaa{sv})");
+    m.open(DBUS_TYPE_STRUCT).u(0).u(0).open(DBUS_TYPE_ARRAY, "a{sv}");
+    m.open(DBUS_TYPE_ARRAY, "{sv}").text("label", "_File").link(":submenu", 1, 0).close();
+    m.open(DBUS_TYPE_ARRAY, "{sv}").text("label", "_Document").text("submenu-action", "win.document").link(":submenu", 3, 0).close();
+    m.close().close();
+    m.open(DBUS_TYPE_STRUCT).u(1).u(0).open(DBUS_TYPE_ARRAY, "a{sv}");
+    m.open(DBUS_TYPE_ARRAY, "{sv}").text("label", "_New").text("action", "win.file.new").close();
+    m.open(DBUS_TYPE_ARRAY, "{sv}").link(":section", 1, 1).close();
+    m.close().close();
+    m.open(DBUS_TYPE_STRUCT).u(1).u(1).open(DBUS_TYPE_ARRAY, "a{sv}");
+    m.open(DBUS_TYPE_ARRAY, "{sv}")
+        .text("submenu-action", "win.file.new-from-template")
+        .text("label", "New From Te_mplate")
+        .link(":submenu", 2, 0)
+        .close();
+    m.open(DBUS_TYPE_ARRAY, "{sv}").text("label", "Op_en Recent").link(":submenu", 2, 1).close();
+    // A submenu action without a submenu, and one of another type, tell nothing.
+    m.open(DBUS_TYPE_ARRAY, "{sv}").text("label", "Stray").text("submenu-action", "win.stray").close();
+    m.open(DBUS_TYPE_ARRAY, "{sv}")
+        .text("label", "Odd")
+        .attribute("submenu-action", "i", [](Body& b) { b.i(1); })
+        .link(":submenu", 2, 2)
+        .close();
+    m.close().close();
+    m.open(DBUS_TYPE_STRUCT).u(2).u(0).open(DBUS_TYPE_ARRAY, "a{sv}").close().close();
+    m.open(DBUS_TYPE_STRUCT).u(2).u(1).open(DBUS_TYPE_ARRAY, "a{sv}");
+    m.open(DBUS_TYPE_ARRAY, "{sv}").text("label", "a.txt").text("action", "win.open-recent").close();
+    m.close().close();
+    m.close();
+
+    GtkMenuModel::Menus menus;
+    std::size_t items = 0;
+    ASSERT_TRUE(GtkMenuModel::parseStart(m.get(), menus, items));
+    using Titles = std::vector<std::string>;
+    EXPECT_EQ(GtkMenuModel::filledOnOpening(menus),
+              (std::set<Titles>{Titles{"Document"}, Titles{"File", "New From Template"}}));
+    EXPECT_EQ(menus.at({1, 1})[0].submenuAction, "win.file.new-from-template");
+    EXPECT_TRUE(GtkMenuModel::toggles(menus).at(Titles{"File"}).count("New")) << "entries read as before";
+}
+
 TEST(GtkMenuModel, RepliesOfAnotherShapeGiveNothing) {
     Body strings;
     strings.open(DBUS_TYPE_ARRAY, "s").s("File").close();

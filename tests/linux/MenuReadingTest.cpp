@@ -176,6 +176,31 @@ TEST_F(MenuReading, AGeckoMenuBarHiddenBeforeTheReadIsHiddenAgain) {
     EXPECT_TRUE(bus->focused.empty());
 }
 
+// Where the keyboard was elsewhere than in the page (the address bar), it goes back there; a
+// reading that finds it still in the menu bar, shown from the reading before, gives it back to
+// where it was before that one.
+TEST_F(MenuReading, TheKeyboardGoesBackWhereItWasBeforeAGeckoMenuWasRead) {
+    const auto frame = bus->apps[kBus].objects[kApplicationRootPath].children[0];
+    const auto toolbar = bus->add(kBus, frame, 56, "", kShown);
+    const auto address = bus->add(kBus, toolbar, atspiRole::kEntry, "Search or enter address", kShown);
+    bus->add(kBus, bus->add(kBus, frame, 38, "", kShown), 95, "Page", kShown);
+    const auto file = bus->add(kBus, bar, atspiRole::kMenu, "File", kShown);
+    bus->add(kBus, bar, atspiRole::kMenu, "Edit", kShown);
+    bus->fills["File"] = {{atspiRole::kMenuItem, "New"}};
+    bus->fills["Edit"] = {{atspiRole::kMenuItem, "Undo"}};
+    bus->keyboardFocus = ObjectRef{kBus, address};
+    EXPECT_EQ(menu({"File"}), std::vector<std::string>{"New"});
+    ASSERT_EQ(bus->focused.size(), 2u) << "the window, then the address bar";
+    EXPECT_EQ(bus->focused[0].path, frame);
+    EXPECT_EQ(bus->focused[1].path, address);
+
+    bus->focused.clear();
+    bus->keyboardFocus = ObjectRef{kBus, file};
+    EXPECT_EQ(menu({"Edit"}), std::vector<std::string>{"Undo"});
+    ASSERT_EQ(bus->focused.size(), 2u);
+    EXPECT_EQ(bus->focused[1].path, address);
+}
+
 // Where opening fills nothing (and for Qt's submenus, which are not opened), the menu holds one
 // disabled entry, which leads nowhere: a menu of the menu bar is one its application fills only
 // as it opens (no application keeps one empty); a deeper one is only said to be empty.

@@ -45,11 +45,23 @@ public:
     std::set<std::string> lost;
     // After this many requests of the tree, none is answered any more.
     std::size_t answersLeft = static_cast<std::size_t>(-1);
+    // The replies about the object at `heldPath` are held back until the request `release`
+    // ("Method path") comes in.
+    std::string heldPath;
+    std::string release;
 
-    ~FakePeer() override { stop(); }
+    ~FakePeer() override {
+        stop();
+        for (DBusMessage* m : held_) dbus_message_unref(m);
+    }
     std::map<std::string, int> asked() {
         std::lock_guard lock(mutex_);
         return asked_;
+    }
+    // Whether held replies went out, on the request that releases them.
+    bool released() {
+        std::lock_guard lock(mutex_);
+        return released_;
     }
 
 private:
@@ -76,9 +88,21 @@ private:
         }
         if (lost.count(what + " " + path)) return;
         DBusMessage* reply = replyTo(call, what, path);
-        if (reply) {
-            dbus_connection_send(connection(), reply, nullptr);
-            dbus_message_unref(reply);
+        if (!reply) return;
+        std::lock_guard lock(mutex_);
+        if (!released_ && path == heldPath) {
+            held_.push_back(reply);
+            return;
+        }
+        dbus_connection_send(connection(), reply, nullptr);
+        dbus_message_unref(reply);
+        if (!released_ && !release.empty() && what + " " + path == release) {
+            released_ = true;
+            for (DBusMessage* m : held_) {
+                dbus_connection_send(connection(), m, nullptr);
+                dbus_message_unref(m);
+            }
+            held_.clear();
         }
     }
 
@@ -213,6 +237,8 @@ private:
 
     std::mutex mutex_;
     std::map<std::string, int> asked_;
+    std::vector<DBusMessage*> held_;
+    bool released_ = false;
 };
 
 constexpr std::uint64_t kUsable = atspiState::bit(atspiState::kEnabled) | atspiState::bit(atspiState::kSensitive) |
@@ -350,6 +376,25 @@ TEST_F(TreeRead, TheSameBranchesFromTheCacheOrLevelByLevelWithExactRequests) {
     }
 }
 
+TEST_F(TreeRead, WhatAReplyTellsIsAskedAtOnceWhileTheApplicationStillAnswersTheRest) {
+    // Edit's answers come only once the File menu's children were asked for: level by level,
+    // that request would wait for them, and the read for its time limit.
+    for (const char* toolkit : {"Qt", "GTK"}) {
+        SCOPED_TRACE(toolkit);
+        auto holding = likePeer(toolkit, FakePeer::Cache::Missing, [](FakePeer& p) {
+            p.heldPath = "/edit";
+            p.release = "GetChildren /file/menu";
+        });
+        ASSERT_TRUE(holding);
+        DBusAtspiBackend reader;
+        const auto start = Clock::now();
+        const auto tree = text(reader.readTree({holding->name(), "/bar"}, kMaxElementsPerRead, AtspiBackend::kAllLevels));
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kRequestTimeoutMs));
+        EXPECT_TRUE(holding->released());
+        EXPECT_EQ(tree, expected());
+    }
+}
+
 TEST_F(TreeRead, WithinTheLimitEachParentWholeOrNotAtAll) {
     peer.toolkit = "Qt";
     ASSERT_TRUE(peer.start(bus->address()));
@@ -424,15 +469,35 @@ TEST_F(TreeRead, AReplyLostCostsItsBranchAndEndsTheReadByTheDeadline) {
 }
 
 TEST_F(TreeRead, AnApplicationThatStopsAnsweringMidBurstCostsOneTimeLimit) {
-    for (const char* toolkit : {"GTK", "Qt"}) {
-        SCOPED_TRACE(toolkit);
-        auto stopping = likePeer(toolkit, FakePeer::Cache::Present, [](FakePeer& p) { p.answersLeft = 5; });
+    struct Case {
+        const char* toolkit;
+        std::size_t answers;
+        std::optional<std::set<std::string>> kept;  // the branches read whole before it stopped
+    };
+    // Qt: the bar's children (1), then 6 requests for each of its two items (12), then those of
+    // the menus they hold (12), then of the File menu's entries.
+    const Case cases[] = {{"GTK", 5, std::nullopt},
+                          {"Qt", 5, std::set<std::string>{}},
+                          {"Qt", 1 + 12, std::set<std::string>{"/bar"}},
+                          {"Qt", 1 + 12 + 12 + 4, std::set<std::string>{"/bar", "/file", "/edit"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.toolkit) + " " + std::to_string(c.answers));
+        auto stopping = likePeer(c.toolkit, FakePeer::Cache::Present, [&](FakePeer& p) { p.answersLeft = c.answers; });
         ASSERT_TRUE(stopping);
         FakePeer& fake = *stopping;
         DBusAtspiBackend reader;
         const ObjectRef root{fake.name(), "/bar"};
         const auto start = Clock::now();
-        reader.readTree(root, kMaxElementsPerRead, AtspiBackend::kAllLevels);
+        const auto tree = text(reader.readTree(root, kMaxElementsPerRead, AtspiBackend::kAllLevels));
+        // What it answered is kept; what it did not shows as failed, never made up.
+        const auto want = expected();
+        for (const auto& [parent, line] : tree) {
+            ASSERT_TRUE(want.count(parent)) << parent;
+            if (!c.kept) continue;
+            if (c.kept->count(parent)) EXPECT_EQ(line, want.at(parent));
+            else EXPECT_NE(line.find("failed"), std::string::npos) << parent << ": " << line;
+        }
+        for (const auto& parent : c.kept.value_or(std::set<std::string>{})) EXPECT_EQ(tree.count(parent), 1u) << parent;
         // Stalled: asked nothing more until it answers again.
         const auto before = fake.asked();
         EXPECT_EQ(reader.describe({root}, true)[0].error, AXError::CannotComplete);

@@ -29,7 +29,7 @@ OUT = os.environ.get("TARNLOW_E2E_OUT", "/tmp/tarnlow-wayland")
 APPS = {
     "mousepad": {"argv": ["mousepad"], "name": "Mousepad",
                  "menus": ["File", "Edit", "Search", "View", "Document", "Help"]},
-    "qt": {"argv": None, "name": "Qt-menu-app", "menus": ["File", "Edit"]},
+    "qt": {"argv": None, "name": "qt-menu-app", "menus": ["File", "Edit"]},
 }
 
 

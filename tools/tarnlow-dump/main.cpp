@@ -22,6 +22,7 @@
 #include "mirror/FullRead.h"
 #include "platform/Log.h"
 #include "platform/Menu.h"
+#include "platform/MenuReadScope.h"
 #include "platform/MenuItem.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
@@ -310,6 +311,7 @@ int main(int argc, char** argv) {
     if (compositor.reachable) {
         const auto front = options->pid || !options->name.empty() ? std::nullopt : frontFrameOnTheBus(compositor.processIdentifier);
         layer = std::make_unique<lnx::AtspiAccessibility>(lnx::DBusAtspiBackend::shared(), [front] { return front; });
+        layer->setApplicationNames(lnx::ApplicationNames::ofSession());
     } else {
         layer = std::make_unique<lnx::AtspiAccessibility>();
     }
@@ -322,6 +324,11 @@ int main(int argc, char** argv) {
     lnx::SettingsFile settingsFile(lnx::SettingsFile::defaultPath(), log);
     UserDefaults defaults(settingsFile);
     defaults.registerDefaults(preferenceDefaults());
+
+    // A full read is one read of the menus, from the search for the menu bar to its last menu.
+    const bool fullRead = !options->press && !options->search;
+    std::optional<MenuReadScope> read;
+    if (fullRead) read.emplace();
 
     // The mirror is made whatever is in front; an application asked for by process or name
     // must be there.
@@ -341,7 +348,6 @@ int main(int argc, char** argv) {
     mirror->setKeyEquivalents(options->showKeyEquivalents.value_or(defaults.boolForKey(HKShowKeyEquivalentsKey)));
     mirror->setFoldAlternateItems(options->foldAlternates.value_or(defaults.boolForKey(HKFoldAlternateKey)));
     // The full read opens every menu at once: a read ahead would only read them all a second time.
-    const bool fullRead = !options->press && !options->search;
     mirror->setReadAhead(!fullRead);
 
     mirror->update();

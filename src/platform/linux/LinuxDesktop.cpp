@@ -222,6 +222,16 @@ public:
         presenter.setReservedKeyFilter([this](std::uint8_t keycode, std::uint16_t state) {
             return eventManager_.isHotKey(keycode, state);
         });
+        presenter.setFrontWindow([this] {
+            auto info = activeWindow_.activeWindow();
+            return info ? info->window : 0u;
+        });
+        presenter.setTriggerTime([this] {
+            const std::uint32_t key = eventManager_.lastHotKeyTime(), button = taps_.lastPressTime();
+            if (!key || !button) return key ? key : button;
+            // The later of the two; server times wrap around.
+            return std::int32_t(key - button) > 0 ? key : button;
+        });
     }
 
 private:

@@ -22,21 +22,23 @@ namespace {
 template <class T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
-// A window of another X client (the application in front), holding the input focus.
+// A window of another X client (the application in front, or a window within it), holding the
+// input focus.
 class ForeignWindow {
 public:
-    ForeignWindow() : c_(xcb_connect(nullptr, nullptr)) {
+    explicit ForeignWindow(xcb_window_t parent = XCB_NONE) : c_(xcb_connect(nullptr, nullptr)) {
         if (xcb_connection_has_error(c_)) return;
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
         window_ = xcb_generate_id(c_);
         const std::uint32_t values[] = {1};
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 50, 50, 400, 300, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, parent ? parent : screen->root, 50, 50,
+                          400, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                           XCB_CW_OVERRIDE_REDIRECT, values);
         xcb_map_window(c_, window_);
         xcb_flush(c_);
     }
     ~ForeignWindow() { xcb_disconnect(c_); }
+    xcb_window_t id() const { return window_; }
 
     // Waits until the window is shown and has the focus.
     bool focus() {
@@ -59,6 +61,18 @@ public:
         xcb_unmap_window(c_, window_);
         xcb_flush(c_);
     }
+    // Whether another client holds the keyboard.
+    bool keyboardIsTaken() {
+        Reply<xcb_grab_keyboard_reply_t> grab(
+            xcb_grab_keyboard_reply(c_,
+                                    xcb_grab_keyboard(c_, 0, window_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                                      XCB_GRAB_MODE_ASYNC),
+                                    nullptr),
+            &std::free);
+        if (grab && grab->status == XCB_GRAB_STATUS_SUCCESS) xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
+        xcb_flush(c_);
+        return grab && grab->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+    }
 
 private:
     static bool until(const std::function<bool()>& done) {
@@ -75,37 +89,79 @@ private:
 
 // The application in front quits (or hides its window) while its menus are popped up: the
 // pop-up closes by itself instead of staying on the screen deaf to every key, with the hot
-// key ignored because a pop-up is still open.
+// key ignored because a pop-up is still open. So it does whether the window in front is known
+// or only focused.
 TEST(PopUpOverVanishingWindow, ClosesWhenTheWindowInFrontGoes) {
     const struct {
         const char* what;
         void (ForeignWindow::*end)();
     } cases[] = {{"destroyed", &ForeignWindow::destroy}, {"unmapped", &ForeignWindow::unmap}};
     for (const auto& c : cases) {
+        for (const bool known : {false, true}) {
+            ForeignWindow application;
+            ASSERT_TRUE(application.focus()) << c.what;
+            auto menu = Menu::create("Root");
+            menu->addItem(MenuItem::create("New", "click"));
+            QtMenuPresenter presenter;
+            if (known) presenter.setFrontWindow([&] { return application.id(); });
+            bool shown = false;
+            bool stuck = false;
+            // Timers of this case only: they go with it.
+            QTimer vanish, fallback;
+            vanish.setSingleShot(true);
+            fallback.setSingleShot(true);
+            QObject::connect(&vanish, &QTimer::timeout, [&] {
+                shown = QApplication::activePopupWidget() != nullptr;
+                (application.*c.end)();
+            });
+            QObject::connect(&fallback, &QTimer::timeout, [&] {
+                stuck = true;
+                presenter.close();
+            });
+            vanish.start(500);
+            fallback.start(10000);  // far beyond any wait of the pop-up's own
+            presenter.popUp(menu, QPoint(200, 200));
+            EXPECT_TRUE(shown) << c.what << " known " << known;
+            EXPECT_FALSE(stuck) << c.what << " known " << known;
+            QApplication::processEvents();
+        }
+    }
+}
+
+// The input focus is on a window that goes as the pop-up opens, while the window in front
+// stays: the frame of a window that is closing or the window manager's own window while it
+// switches, or a window within the one in front. The pop-up stays open, and the keyboard with
+// it, until it is closed.
+TEST(PopUpOverVanishingWindow, StaysWhenOnlyTheFocusedWindowGoes) {
+    for (const bool within : {false, true}) {
         ForeignWindow application;
-        ASSERT_TRUE(application.focus()) << c.what;
+        ForeignWindow focused(within ? application.id() : XCB_NONE);
+        ASSERT_TRUE(application.focus()) << within;
+        ASSERT_TRUE(focused.focus()) << within;
         auto menu = Menu::create("Root");
         menu->addItem(MenuItem::create("New", "click"));
         QtMenuPresenter presenter;
-        bool shown = false;
-        bool stuck = false;
-        // Timers of this case only: they go with it.
-        QTimer vanish, fallback;
+        presenter.setFrontWindow([&] { return application.id(); });
+        bool shown = false, open = false, keyboard = false;
+        QTimer vanish, look;
         vanish.setSingleShot(true);
-        fallback.setSingleShot(true);
+        look.setSingleShot(true);
         QObject::connect(&vanish, &QTimer::timeout, [&] {
             shown = QApplication::activePopupWidget() != nullptr;
-            (application.*c.end)();
+            focused.unmap();
         });
-        QObject::connect(&fallback, &QTimer::timeout, [&] {
-            stuck = true;
+        // Several of the grab's looks at its window later.
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            open = QApplication::activePopupWidget() != nullptr;
+            keyboard = application.keyboardIsTaken();
             presenter.close();
         });
         vanish.start(500);
-        fallback.start(10000);  // far beyond any wait of the pop-up's own
+        look.start(1200);
         presenter.popUp(menu, QPoint(200, 200));
-        EXPECT_TRUE(shown) << c.what;
-        EXPECT_FALSE(stuck) << c.what;
+        EXPECT_TRUE(shown) << within;
+        EXPECT_TRUE(open) << within;
+        EXPECT_TRUE(keyboard) << within;
         QApplication::processEvents();
     }
 }

@@ -108,7 +108,9 @@ const AtspiElement* atspi(const ElementRef& element) {
 }  // namespace
 
 AtspiAccessibility::AtspiAccessibility()
-    : backend_(DBusAtspiBackend::shared()), ownWindow_(std::make_unique<ActiveWindow>()), home_(std::this_thread::get_id()) {
+    : backend_(DBusAtspiBackend::shared()), ownWindow_(std::make_unique<ActiveWindow>()),
+      names_(ApplicationNames::ofSession()),
+      home_(std::this_thread::get_id()) {
     ActiveWindow* window = ownWindow_.get();
     activeWindow_ = [window] { return window->activeWindow(); };
     windowFrame_ = [window](std::uint32_t id) { return window->frameOf(id); };
@@ -167,6 +169,7 @@ void AtspiAccessibility::prepareLoop() {
 void AtspiAccessibility::setFocusOverride(std::optional<FocusOverride> focus) {
     std::lock_guard lock(mutex_);
     focusOverride_ = std::move(focus);
+    pickedBus_.clear();
 }
 
 void AtspiAccessibility::setWindowFrameSource(WindowFrameSource source) {
@@ -184,24 +187,26 @@ std::optional<ActiveWindowInfo> AtspiAccessibility::activeWindow() {
     return activeWindow_ ? activeWindow_() : std::nullopt;
 }
 
-std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::knownApplication(long pid) {
-    if (pid <= 0) return std::nullopt;
+std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::knownApplication(long pid, bool picked) {
+    if (pid <= 0 && !picked) return std::nullopt;
     std::string bus;
     ApplicationInfo info;
     {
         std::lock_guard lock(mutex_);
         for (const auto& [b, record] : apps_) {
-            if (record.processIdentifier != pid || !record.name) continue;
+            // An application picked by name was found once: a name tells no process to look for.
+            if (picked ? b != pickedBus_ : record.processIdentifier != pid) continue;
+            if (!record.name) continue;
             bus = b;
             info.element = AtspiElement::make(ObjectRef{b, record.rootPath});
-            info.processIdentifier = pid;
-            info.name = shownName(*record.name);
+            info.processIdentifier = record.processIdentifier;
             break;
         }
     }
     // The workspace asks at every menu opening: spare the registry while the application's own
     // connection tells that it is still there.
     if (bus.empty() || !backend_->knownAlive(bus)) return std::nullopt;
+    info.name = shownName(bus);
     return info;
 }
 
@@ -226,7 +231,8 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::findFocus
         windowNow = activeWindow();
         if (!windowNow || windowNow->processIdentifier == ownProcess()) return std::nullopt;
     }
-    if (auto known = knownApplication(focusNow ? focusNow->processIdentifier : windowNow->processIdentifier))
+    const bool byName = focusNow && focusNow->processIdentifier <= 0;
+    if (auto known = knownApplication(focusNow ? focusNow->processIdentifier : windowNow->processIdentifier, byName))
         return known;
 
     std::vector<ObjectRef> roots;
@@ -283,7 +289,8 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::findFocus
         ApplicationInfo info;
         info.element = AtspiElement::make(root);
         info.processIdentifier = pid;
-        info.name = shownName(nameOf(root));
+        nameOf(root);
+        info.name = shownName(root.bus);
         return info;
     };
 
@@ -309,10 +316,13 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::findFocus
                 const std::string name = nameOf(root);
                 if (name.empty()) continue;
                 if (pass == 0 ? name == wanted : sameTextIgnoringCase(name, wanted)) {
-                    std::lock_guard lock(mutex_);
-                    const long pid = apps_[root.bus].processIdentifier;
-                    ApplicationInfo info{AtspiElement::make(root), pid, shownName(name)};
-                    return info;
+                    long pid = 0;
+                    {
+                        std::lock_guard lock(mutex_);
+                        pid = apps_[root.bus].processIdentifier;
+                        if (focus && focusOverride_ && focusOverride_->name == focus->name) pickedBus_ = root.bus;
+                    }
+                    return ApplicationInfo{AtspiElement::make(root), pid, shownName(root.bus)};
                 }
             }
         }
@@ -532,6 +542,7 @@ bool AtspiAccessibility::branchFromTree(const ObjectRef& object, bool entries, s
         return true;
     };
     ObjectRef menuBar;
+    std::shared_ptr<const AtspiBackend::ObjectCache> cache;
     {
         std::lock_guard lock(mutex_);
         if (threadReads_.size() > 64) threadReads_.clear();
@@ -544,12 +555,18 @@ bool AtspiAccessibility::branchFromTree(const ObjectRef& object, bool entries, s
         }
         if (scope) {
             // One read, however long it takes: its first menu brings every menu below the menu
-            // bar, once.
+            // bar, once; the menu bar itself too when it is the first.
             if (take()) return true;
             if (!entries || read.treeRead) return false;
-            if (!qtMenuBar && !menuBarAbove(menuBar)) return false;
-            if (qtMenuBar) menuBar = object;
+            auto known = known_.find(object);
+            const bool isMenuBar = known != known_.end() && known->second.role == atspiRole::kMenuBar;
+            if (!qtMenuBar && !isMenuBar && !menuBarAbove(menuBar)) return false;
+            if (qtMenuBar || isMenuBar) menuBar = object;
             read.treeRead = true;
+            // What the search for the menu bar was told of every object, for this read.
+            if (read.cache && !read.cache->objects.empty() && read.cache->objects.front().object.bus == menuBar.bus)
+                cache = std::move(read.cache);
+            read.cache.reset();
         } else {
             // Outside a marked read, one read is this thread's reads of menus that follow each
             // other closely, each counted from the end of the one before; an opening after a
@@ -582,7 +599,8 @@ bool AtspiAccessibility::branchFromTree(const ObjectRef& object, bool entries, s
             }
         }
     }
-    auto tree = backend_->readTree(menuBar, kMaxElementsPerRead, levels);
+    auto tree = cache ? backend_->readTree(menuBar, kMaxElementsPerRead, *cache)
+                      : backend_->readTree(menuBar, kMaxElementsPerRead, levels);
     std::lock_guard lock(mutex_);
     dropOwn();
     for (auto& branch : tree) {
@@ -709,15 +727,43 @@ void AtspiAccessibility::dropHidden(std::vector<ObjectRef>& refs, std::vector<At
     described.resize(kept);
 }
 
-std::string AtspiAccessibility::shownName(const std::string& name) {
-    // An application's accessible name is often its program's ("mousepad"), which its windows
-    // show with a capital ("Mousepad"), as GTK names their class; a name with capitals of its
-    // own ("FeatherPad") is the application's choice.
-    if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
-        return name;
-    std::string shown = name;
-    if (shown[0] >= 'a' && shown[0] <= 'z') shown[0] = static_cast<char>(shown[0] - 'a' + 'A');
-    return shown;
+void AtspiAccessibility::setApplicationNames(std::shared_ptr<ApplicationNames> names) {
+    std::lock_guard lock(mutex_);
+    names_ = std::move(names);
+    for (auto& [bus, record] : apps_) record.shownName.reset();
+}
+
+std::string AtspiAccessibility::applicationName(long pid, const std::optional<ActiveWindowInfo>& window,
+                                                const std::string& accessibleName) {
+    std::shared_ptr<ApplicationNames> names;
+    {
+        std::lock_guard lock(mutex_);
+        names = names_;
+    }
+    return names->nameOf(pid, window ? &*window : nullptr, accessibleName);
+}
+
+std::string AtspiAccessibility::shownName(const std::string& bus) {
+    long pid = 0;
+    std::string accessibleName;
+    ProcessWindowSource processWindow;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = apps_.find(bus);
+        if (it == apps_.end()) return {};
+        if (it->second.shownName) return *it->second.shownName;
+        pid = it->second.processIdentifier;
+        accessibleName = it->second.name.value_or("");
+        processWindow = processWindow_;
+    }
+    // The window tells its class; an application picked while another is in front has one behind.
+    auto window = activeWindow();
+    if ((!window || window->processIdentifier != pid) && processWindow && pid > 0) window = processWindow(pid);
+    if (window && window->processIdentifier != pid) window.reset();
+    const std::string name = applicationName(pid, window, accessibleName);
+    std::lock_guard lock(mutex_);
+    if (auto it = apps_.find(bus); it != apps_.end() && it->second.name) it->second.shownName = name;
+    return name;
 }
 
 bool AtspiAccessibility::topLevelMenu(const ObjectRef& menu) {
@@ -736,17 +782,21 @@ bool AtspiAccessibility::topLevelMenu(const ObjectRef& menu) {
     return false;
 }
 
-std::string AtspiAccessibility::unfilledText(const ObjectRef& menu) {
+bool AtspiAccessibility::filledOnOpening(const ObjectRef& menu) {
     // No application keeps a menu of its menu bar empty: one that reads so is filled as it
-    // opens (xfce4-terminal's). Deeper down, an empty menu may just be empty (Geany's Recent
-    // Files, with nothing in it): nothing more is said than that it is.
-    if (!topLevelMenu(menu)) return translate("AtspiAccessibility", "Empty");
-    std::string name;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = apps_.find(menu.bus);
-        if (it != apps_.end() && it->second.name) name = shownName(*it->second.name);
-    }
+    // opens (xfce4-terminal's). Deeper down, only the application's menu model tells (Mousepad's
+    // File > New From Template); elsewhere an empty menu may just be empty (Geany's Recent
+    // Files, with nothing in it).
+    if (topLevelMenu(menu)) return true;
+    const auto paths = modelPaths(menu);
+    const auto titles = paths ? titlesTo(menu) : std::vector<std::string>{};
+    return !titles.empty() &&
+           menuModel_->fillsOnOpening(*paths, titles, std::chrono::milliseconds(kRequestTimeoutMs));
+}
+
+std::string AtspiAccessibility::unfilledText(const ObjectRef& menu) {
+    if (!filledOnOpening(menu)) return translate("AtspiAccessibility", "Empty");
+    const std::string name = shownName(menu.bus);
     if (name.empty())
         return translate("AtspiAccessibility", "The application fills this menu only when it opens it");
     return withArguments(translate("AtspiAccessibility", "%1 fills this menu only when it opens it"), {name});
@@ -828,6 +878,7 @@ AXResult AtspiAccessibility::fillByOpening(const ObjectRef& menu) {
             }
             barHidden = hiddenMenuBars_.count(bar) > 0;
         }
+        const auto focus = barHidden ? focusBefore(bar) : std::nullopt;
         if (backend_->press(menu) == AXError::Success) {
             const auto start = clock_();
             // The entries come soon after the click, not with its answer.
@@ -836,13 +887,14 @@ AXResult AtspiAccessibility::fillByOpening(const ObjectRef& menu) {
             openSubmenus(menu, list, start + std::chrono::milliseconds(kRequestTimeoutMs));
             // Closing it closes them all.
             backend_->press(menu);
-            // The keyboard back in the page hides the menu bar again, unless it moved while
-            // Firefox was still closing the menu: then it is moved once more.
+            // The keyboard back where it was (the address bar, the page) hides the menu bar
+            // again, unless it moved while Firefox was still closing the menu: then it is moved
+            // once more.
             if (barHidden) {
                 const auto until = clock_() + kMenuBarHidingWait;
                 bool shown = true;
                 while (shown && clock_() < until) {
-                    focusDocumentOf(bar);
+                    giveFocusBack(bar, focus);
                     const auto step = clock_() + kMenuBarHidingWait / 4;
                     while (shown && clock_() < step) {
                         const auto now = backend_->states({bar});
@@ -855,6 +907,50 @@ AXResult AtspiAccessibility::fillByOpening(const ObjectRef& menu) {
     }
     if (list.empty()) list.emplace_back(AtspiElement::make(menu, Facet::Unfilled, Placement::InMenu));
     return {AXError::Success, std::move(list)};
+}
+
+std::optional<ObjectRef> AtspiAccessibility::focusBefore(const ObjectRef& bar) {
+    ObjectRef frame;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = menuBarFrames_.find(bar);
+        if (it == menuBarFrames_.end()) return std::nullopt;
+        frame = it->second;
+    }
+    // While the menu bar is still on show from the reading of another menu, the keyboard is in
+    // it: where it was before that reading is the place.
+    auto focused = backend_->focusedBelow(frame);
+    if (focused) {
+        const auto d = backend_->describe({*focused}, false);
+        const std::uint32_t role = d[0].error == AXError::Success ? d[0].node.role : 0;
+        if (d[0].error != AXError::Success || role == atspiRole::kMenuBar || role == atspiRole::kMenu ||
+            role == atspiRole::kPopupMenu || atspiRole::isItem(role))
+            focused.reset();
+    }
+    std::lock_guard lock(mutex_);
+    if (focused) {
+        if (focusBefore_.size() > kMetWindows) focusBefore_.clear();
+        focusBefore_[bar] = *focused;
+        return focused;
+    }
+    auto known = focusBefore_.find(bar);
+    return known == focusBefore_.end() ? std::nullopt : std::optional(known->second);
+}
+
+void AtspiAccessibility::giveFocusBack(const ObjectRef& bar, const std::optional<ObjectRef>& focus) {
+    ObjectRef frame;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = menuBarFrames_.find(bar);
+        if (it != menuBarFrames_.end()) frame = it->second;
+    }
+    // Firefox hides the bar as the keyboard leaves something: the window first, so that a part
+    // that had it loses it too.
+    if (focus && !frame.path.empty()) {
+        backend_->grabFocus(frame);
+        if (backend_->grabFocus(*focus) == AXError::Success) return;
+    }
+    focusDocumentOf(bar);
 }
 
 void AtspiAccessibility::focusDocumentOf(const ObjectRef& bar) {
@@ -1027,11 +1123,106 @@ void AtspiAccessibility::activeWindowFirst(const ObjectRef& application, const s
     }
 }
 
+std::optional<AXResult> AtspiAccessibility::menuBarFromCache(const ObjectRef& application) {
+    auto cache = std::make_shared<AtspiBackend::ObjectCache>(backend_->cachedObjects(application));
+    if (cache->error == AXError::CannotComplete || cache->error == AXError::InvalidElement)
+        return AXResult{cache->error, {}};
+    if (cache->error != AXError::Success) return std::nullopt;
+    std::unordered_map<ObjectRef, const AtspiBackend::CachedObject*, ObjectRefHash> byRef;
+    std::unordered_map<ObjectRef, std::vector<const AtspiBackend::CachedObject*>, ObjectRefHash> below;
+    for (const auto& o : cache->objects) {
+        byRef[o.object] = &o;
+        below[o.parent].push_back(&o);
+    }
+    auto factsOf = [&](const AtspiBackend::CachedObject& o) {
+        NodeInfo node;
+        node.role = o.role;
+        node.name = o.name;
+        node.states = o.states;
+        auto children = below.find(o.object);
+        node.childCount = children == below.end() ? 0 : static_cast<std::int32_t>(children->second.size());
+        return node;
+    };
+    std::vector<ObjectRef> windows = cache->windows;
+    if (windows.empty()) return AXResult{AXError::NoValue, {}};
+    if (windows.size() > kChildrenSearchedPerNode) windows.resize(kChildrenSearchedPerNode);
+    std::vector<AtspiBackend::Described> described(windows.size());
+    std::vector<std::pair<int, std::size_t>> order;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        auto it = byRef.find(windows[i]);
+        // A window the cache does not tell: the windows are searched on the bus.
+        if (it == byRef.end()) return std::nullopt;
+        described[i] = {AXError::Success, factsOf(*it->second)};
+        const NodeInfo& n = described[i].node;
+        order.emplace_back(n.hasState(atspiState::kActive) ? 0 : n.hasState(atspiState::kShowing) ? 1 : 2, i);
+    }
+    if (order.size() > 1) activeWindowFirst(application, windows, described, order);
+    std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    for (const auto& [rank, i] : order) {
+        // The menu bars the search down the window would meet, shallowest first.
+        std::vector<const AtspiBackend::CachedObject*> bars;
+        std::vector<ObjectRef> level{windows[i]};
+        for (int depth = 0; depth < kMenuBarSearchDepth && !level.empty(); ++depth) {
+            std::vector<ObjectRef> deeper;
+            for (const auto& parent : level) {
+                auto children = below.find(parent);
+                if (children == below.end()) continue;
+                for (const auto* child : children->second) {
+                    const NodeInfo node = factsOf(*child);
+                    if (node.role == atspiRole::kMenuBar) bars.push_back(child);
+                    else if (searchesInside(node)) deeper.push_back(child->object);
+                }
+            }
+            level = std::move(deeper);
+        }
+        if (bars.empty()) continue;
+        // A menu bar that takes no room is none the window shows; the one it shows may not be in
+        // the account yet (LibreOffice, as it starts), and the search down the window finds it.
+        const AtspiBackend::CachedObject* chosen = nullptr;
+        for (const auto* bar : bars) {
+            Rect r;
+            const AXError e = backend_->extents(bar->object, r);
+            if (e == AXError::CannotComplete || e == AXError::InvalidElement) return AXResult{e, {}};
+            if (e != AXError::Success || (r.width > 0 && r.height > 0)) {
+                chosen = bar;
+                break;
+            }
+        }
+        if (!chosen) return std::nullopt;
+        const ObjectRef bar = chosen->object;
+        keep(bar, factsOf(*chosen));
+        std::lock_guard lock(mutex_);
+        if (menuBarFrames_.size() > kMetWindows) menuBarFrames_.clear();
+        menuBarFrames_[bar] = windows[i];
+        // Within a marked read, the menus below the bar come out of this same account.
+        if (const std::uint64_t scope = MenuReadScope::current()) {
+            ThreadRead& read = threadReads_[std::this_thread::get_id()];
+            if (read.scope != scope) {
+                read = ThreadRead{};
+                read.scope = scope;
+            }
+            if (!read.treeRead) read.cache = cache;
+        }
+        return AXResult{AXError::Success, AtspiElement::make(bar)};
+    }
+    // Nothing in the cache: it may not hold every object yet.
+    return std::nullopt;
+}
+
+bool AtspiAccessibility::isApplicationRoot(const ObjectRef& object) {
+    std::lock_guard lock(mutex_);
+    auto it = apps_.find(object.bus);
+    return it != apps_.end() && it->second.rootPath == object.path;
+}
+
 AXResult AtspiAccessibility::menuBar(const ObjectRef& application) {
     // The window's menu model is read meanwhile, so that its check marks are at hand when the
     // menus are.
     if (const auto paths = modelPaths(application))
         menuModel_->prepare(*paths, std::chrono::milliseconds(kRequestTimeoutMs));
+    // GTK's bridge tells every object at once: the menu bar is found in one round, not level
+    // by level.
+    if (auto found = menuBarFromCache(application)) return *found;
     auto c = backend_->children({application});
     if (c[0].error != AXError::Success) return {c[0].error, {}};
     std::vector<ObjectRef>& windows = c[0].children;
@@ -1083,6 +1274,8 @@ AXResult AtspiAccessibility::copyAttributeValue(const ElementRef& element, const
         return MenuShape::attribute(text, Facet::Unfilled, e->placement(), attribute);
     }
     if (attribute == ax::kMenuItemPrimaryUIElement) return {AXError::AttributeUnsupported, {}};
+    // An application's root, as the registry named it, is an application: nothing to ask.
+    if (attribute == ax::kMenuBar && isApplicationRoot(e->object())) return menuBar(e->object());
 
     NodeInfo node;
     if (attribute == ax::kEnabled || attribute == ax::kMenuItemMarkChar) {

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "platform/Accessibility.h"
+#include "platform/linux/atspi/ApplicationNames.h"
 #include "platform/linux/atspi/AtspiBackend.h"
 #include "platform/linux/atspi/AtspiElement.h"
 #include "platform/linux/atspi/GtkMenuModel.h"
@@ -78,7 +79,7 @@ public:
     struct ApplicationInfo {
         ElementRef element;
         long processIdentifier = 0;
-        std::string name;  // the application's accessible name; may be empty
+        std::string name;  // as the application shows it (ApplicationNames); may be empty
     };
     // The application that "AXFocusedApplication" gives; never this process itself.
     std::optional<ApplicationInfo> focusedApplication();
@@ -91,6 +92,13 @@ public:
     void prepareFocusedApplication();
 
     std::uint64_t requestCount() const { return backend_->requestCount(); }
+
+    // Where applications' names come from: with the default constructor the session's desktop
+    // entries; otherwise, until set, the window's class and the accessible name alone.
+    void setApplicationNames(std::shared_ptr<ApplicationNames> names);
+    // The name a process's application shows, for one not on the accessibility bus too.
+    std::string applicationName(long processIdentifier, const std::optional<ActiveWindowInfo>& window,
+                                const std::string& accessibleName = {});
 
     ElementRef createSystemWide() override;
     AXResult copyAttributeValue(const ElementRef& element, const std::string& attribute) override;
@@ -120,10 +128,13 @@ private:
     struct AppRecord {
         long processIdentifier = 0;
         std::optional<std::string> name;
+        std::optional<std::string> shownName;
         std::string rootPath = kApplicationRootPath;
         std::optional<std::string> toolkit;
     };
-    std::optional<ApplicationInfo> knownApplication(long processIdentifier);
+    // The application met before with this process, or (`picked`) the one found by name for the
+    // focus override, while it is known to be there without a request.
+    std::optional<ApplicationInfo> knownApplication(long processIdentifier, bool picked);
     std::optional<ApplicationInfo> findFocusedApplication();
     static long ownProcess();
 
@@ -167,6 +178,11 @@ private:
     AXResult fillByOpening(const ObjectRef& menu);
     // Gives the keyboard to the page of the window whose menu bar `bar` is.
     void focusDocumentOf(const ObjectRef& bar);
+    // Where the keyboard is in the window whose menu bar `bar` is, outside its menus (else where
+    // it was before the last reading of them); nothing where it cannot be told.
+    std::optional<ObjectRef> focusBefore(const ObjectRef& bar);
+    // Gives the keyboard back to `focus`, or, where that is unknown or refused, to the page.
+    void giveFocusBack(const ObjectRef& bar, const std::optional<ObjectRef>& focus);
     std::string toolkitOf(const std::string& bus);
     // Opens, one after the other, the submenus among the entries of the open `menu` that have no
     // entries yet.
@@ -174,12 +190,18 @@ private:
     // The one entry of a menu that reads empty: where it is known to be filled as it opens, the
     // application says so; elsewhere it is only empty.
     std::string unfilledText(const ObjectRef& menu);
+    // Whether its toolkit or its application tells that the empty `menu` fills as it opens.
+    bool filledOnOpening(const ObjectRef& menu);
     bool topLevelMenu(const ObjectRef& menu);
-    // The application's name as it shows it.
-    static std::string shownName(const std::string& accessibleName);
+    // The name the application of the bus shows, known or found now.
+    std::string shownName(const std::string& bus);
     // Leaves out the entries of a menu that its application does not show.
     static void dropHidden(std::vector<ObjectRef>& refs, std::vector<AtspiBackend::Described>& described);
+    bool isApplicationRoot(const ObjectRef& object);
     AXResult menuBar(const ObjectRef& application);
+    // The menu bar of the application's front window out of its bridge's account of all its
+    // objects; nothing where the bridge keeps none or it does not tell.
+    std::optional<AXResult> menuBarFromCache(const ObjectRef& application);
     // Of several frames of the application, the ones most like the active window come first.
     void activeWindowFirst(const ObjectRef& application, const std::vector<ObjectRef>& frames,
                            const std::vector<AtspiBackend::Described>& described,
@@ -189,6 +211,7 @@ private:
     std::shared_ptr<AtspiBackend> backend_;
     std::shared_ptr<GtkMenuModel> menuModel_ = std::make_shared<GtkMenuModel>(std::make_shared<SessionBus>());
     std::unique_ptr<ActiveWindow> ownWindow_;
+    std::shared_ptr<ApplicationNames> names_ = std::make_shared<ApplicationNames>(nullptr, nullptr);
     ActiveWindowSource activeWindow_;
     WindowFrameSource windowFrame_;
     ProcessWindowSource processWindow_;
@@ -211,6 +234,8 @@ private:
         std::optional<std::chrono::steady_clock::time_point> last;  // its last read of a menu
         bool treeRead = false;                                       // the tree read for it
         std::shared_ptr<const GtkMenuModel::AllMarks> marks;         // read with the tree
+        // The bridge's account of every object, read to find the menu bar within the read.
+        std::shared_ptr<const AtspiBackend::ObjectCache> cache;
     };
     std::unordered_map<std::thread::id, ThreadRead> threadReads_;
     // Snapshots whose states alone were read afresh; they serve the state attributes only.
@@ -223,8 +248,10 @@ private:
     // again at once (the refresh of a cached menu's items at its opening).
     std::unordered_map<ObjectRef, std::shared_ptr<const SiblingGroup>, ObjectRefHash> siblings_;
     std::optional<FocusOverride> focusOverride_;
+    std::string pickedBus_;  // the application found for a focus override by name
     std::unordered_map<ObjectRef, ObjectRef, ObjectRefHash> menuBarFrames_;  // the frame each was found in
     std::unordered_set<ObjectRef, ObjectRefHash> hiddenMenuBars_;           // Firefox's, hidden until Alt
+    std::unordered_map<ObjectRef, ObjectRef, ObjectRefHash> focusBefore_;   // by menu bar, outside its menus
 
     // Last: stopped before anything it uses goes.
     struct Preparer {

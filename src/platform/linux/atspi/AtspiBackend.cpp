@@ -8,4 +8,11 @@ std::vector<AtspiBackend::Branch> AtspiBackend::readTree(const ObjectRef& /*root
     return {};
 }
 
+AtspiBackend::ObjectCache AtspiBackend::cachedObjects(const ObjectRef& /*application*/) { return {}; }
+
+std::vector<AtspiBackend::Branch> AtspiBackend::readTree(const ObjectRef& /*root*/, std::size_t /*limit*/,
+                                                       const ObjectCache& /*cache*/) {
+    return {};
+}
+
 }  // namespace tarnlow::lnx

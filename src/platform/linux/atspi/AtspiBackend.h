@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,26 @@ public:
     static constexpr int kAllLevels = 16;
     virtual std::vector<Branch> readTree(const ObjectRef& root, std::size_t limit, int levels);
 
+    // The bridge's own account of every object of an application (GTK's cache), in one round
+    // together with the application's windows in its order: each object's role, name, states
+    // and parent. AttributeUnsupported where the bridge keeps none.
+    struct CachedObject {
+        ObjectRef object;
+        ObjectRef parent;
+        std::string name;
+        std::uint32_t role = 0;
+        std::uint64_t states = 0;
+    };
+    struct ObjectCache {
+        AXError error = AXError::AttributeUnsupported;
+        std::vector<CachedObject> objects;
+        std::vector<ObjectRef> windows;  // the application's children
+    };
+    virtual ObjectCache cachedObjects(const ObjectRef& application);
+    // The menus below `root` as readTree reads them, out of a cache read before for the same
+    // read: one round (the order of every menu and the key binding of every item).
+    virtual std::vector<Branch> readTree(const ObjectRef& root, std::size_t limit, const ObjectCache& cache);
+
     // The states alone of each object.
     virtual std::vector<States> states(const std::vector<ObjectRef>& objects) = 0;
 
@@ -91,6 +112,9 @@ public:
     virtual AXError press(const ObjectRef& object) = 0;
     // Gives the object the keyboard focus in its application.
     virtual AXError grabFocus(const ObjectRef& /*object*/) { return AXError::ActionUnsupported; }
+    // The object below `root` that has the keyboard focus; nothing where none has or the
+    // application does not tell.
+    virtual std::optional<ObjectRef> focusedBelow(const ObjectRef& /*root*/) { return std::nullopt; }
     // The toolkit an application names ("GTK", "Qt", "Gecko"); empty where it does not say.
     virtual std::string toolkitName(const std::string& /*bus*/) { return {}; }
 

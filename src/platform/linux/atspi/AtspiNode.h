@@ -37,6 +37,7 @@ namespace atspiState {
 inline constexpr int kActive = 1;
 inline constexpr int kChecked = 4;
 inline constexpr int kEnabled = 8;
+inline constexpr int kFocused = 12;
 inline constexpr int kSensitive = 24;
 inline constexpr int kShowing = 25;
 inline constexpr int kVisible = 30;

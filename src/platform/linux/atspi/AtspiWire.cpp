@@ -74,7 +74,8 @@ bool readObjectRef(DBusMessageIter* structIter, ObjectRef& ref) {
 
 }  // namespace
 
-DBusMessage* getMatches(const ObjectRef& parent, const AtspiBackend::MatchRule& rule) {
+DBusMessage* getMatches(const ObjectRef& parent, const AtspiBackend::MatchRule& rule, bool descendants,
+                        std::int32_t count) {
     DBusMessage* m = methodCall(parent.bus, parent.path, "org.a11y.atspi.Collection", "GetMatches");
     if (!m) return nullptr;
     std::vector<dbus_uint32_t> states{static_cast<dbus_uint32_t>(rule.states),
@@ -86,8 +87,8 @@ DBusMessage* getMatches(const ObjectRef& parent, const AtspiBackend::MatchRule& 
         roles[r / 32] |= dbus_uint32_t{1} << (r % 32);
     }
     const dbus_bool_t invert = FALSE;
-    const dbus_bool_t descend = FALSE;  // the children alone
-    const dbus_int32_t all = 0;         // no limit on the number of matches
+    const dbus_bool_t descend = descendants ? TRUE : FALSE;
+    const dbus_int32_t all = count;  // 0: no limit on the number of matches
     DBusMessageIter iter, rules, attributes, interfaces;
     dbus_message_iter_init_append(m, &iter);
     dbus_message_iter_open_container(&iter, DBUS_TYPE_STRUCT, nullptr, &rules);

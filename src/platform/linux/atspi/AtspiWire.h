@@ -26,7 +26,9 @@ DBusMessage* methodCall(const std::string& bus, const std::string& path, const c
 DBusMessage* propertyGet(const std::string& bus, const std::string& path, const char* interface,
                          const char* property);
 DBusMessage* withInt32(DBusMessage* message, std::int32_t value);
-DBusMessage* getMatches(const ObjectRef& parent, const AtspiBackend::MatchRule& rule);
+// The parent's children that match; with `descend` all its descendants, at most `count` (0: all).
+DBusMessage* getMatches(const ObjectRef& parent, const AtspiBackend::MatchRule& rule, bool descend = false,
+                        std::int32_t count = 0);
 
 bool readObjectRefs(DBusMessage* reply, std::vector<ObjectRef>& refs);
 bool readUint32(DBusMessage* reply, std::uint32_t& value);
@@ -46,13 +48,7 @@ bool readExtents(DBusMessage* reply, Rect& rect);
 bool readPressAction(DBusMessage* reply, std::int32_t& index);
 
 // One object of Cache.GetItems: the bridge's own account of every object of the application.
-struct CacheItem {
-    ObjectRef object;
-    ObjectRef parent;
-    std::string name;
-    std::uint32_t role = 0;
-    std::uint64_t states = 0;
-};
+using CacheItem = AtspiBackend::CachedObject;
 inline constexpr const char* kCachePath = "/org/a11y/atspi/cache";
 inline constexpr const char* kCacheInterface = "org.a11y.atspi.Cache";
 // Both forms bridges give: with index and child count (a((so)(so)(so)iiassusau)), or with the

@@ -233,8 +233,42 @@ std::vector<AtspiBackend::Branch> DBusAtspiBackend::readTree(const ObjectRef& ro
     return cachedTree(root, limit, items, deadline);
 }
 
+AtspiBackend::ObjectCache DBusAtspiBackend::cachedObjects(const ObjectRef& application) {
+    ObjectCache cache;
+    const Deadline deadline = oneLimitFromNow();
+    if (!isGtk(toolkits({application.bus}, deadline)[application.bus])) return cache;
+    bus_.waitAddressAsked(application.bus, deadline);
+    RequestBatch batch(bus_, deadline);
+    const auto items = batch.add(methodCall(application.bus, kCachePath, kCacheInterface, "GetItems"), application.bus);
+    const auto windows =
+        batch.add(methodCall(application.bus, application.path, kAccessibleInterface, "GetChildren"), application.bus);
+    batch.wait();
+    for (const auto at : {items, windows}) {
+        if (batch.error(at) == AXError::CannotComplete || batch.error(at) == AXError::InvalidElement) {
+            cache.error = batch.error(at);
+            return cache;
+        }
+    }
+    // A bridge without a cache, or one that keeps none for us.
+    if (batch.error(items) != AXError::Success || !readCacheItems(batch.reply(items), cache.objects) ||
+        cache.objects.empty() || batch.error(windows) != AXError::Success ||
+        !readObjectRefs(batch.reply(windows), cache.windows)) {
+        cache.objects.clear();
+        cache.windows.clear();
+        return cache;
+    }
+    cache.error = AXError::Success;
+    return cache;
+}
+
+std::vector<AtspiBackend::Branch> DBusAtspiBackend::readTree(const ObjectRef& root, std::size_t limit,
+                                                             const ObjectCache& cache) {
+    if (cache.error != AXError::Success) return {};
+    return cachedTree(root, limit, cache.objects, oneLimitFromNow());
+}
+
 std::vector<AtspiBackend::Branch> DBusAtspiBackend::cachedTree(const ObjectRef& root, std::size_t limit,
-                                                               const std::vector<CacheItem>& items,
+                                                               const std::vector<CachedObject>& items,
                                                                Deadline deadline) {
     std::unordered_map<std::string, const CacheItem*> byPath;
     std::unordered_map<std::string, std::vector<const CacheItem*>> below;  // unordered: GTK gives no index
@@ -303,61 +337,66 @@ std::vector<AtspiBackend::Branch> DBusAtspiBackend::cachedTree(const ObjectRef& 
 
 std::vector<AtspiBackend::Branch> DBusAtspiBackend::readLevels(const ObjectRef& root, std::size_t limit, int levels,
                                                                bool gtk, Deadline deadline) {
-    // One burst a level: what describe asks of each object of the level, with its children
-    // instead of its child count (the same number of requests, and the next level comes with
-    // it). The children of a parent are taken whole or not at all, within the limit.
+    // Breadth first, in one burst: what describe asks of each object, with its children instead
+    // of its child count (the same number of requests), goes out as soon as its parent's
+    // children are known, while the application still answers what was asked before; the
+    // replies are taken in the order asked. The children of a parent are taken whole or not at
+    // all, within the limit: the same objects and requests as level by level, whatever the
+    // timing.
+    struct Asking {
+        ObjectRef object;
+        std::size_t first = 0, end = 0;  // its requests in the burst
+        std::size_t children = 0;
+        Asked facts;
+        std::size_t branch = 0, slot = 0;  // where its facts go
+        int depth = -1;                    // of the object; the root's children are at 0
+    };
     std::vector<Branch> tree;
-    std::vector<ObjectRef> parents{root};
-    std::vector<std::vector<ObjectRef>> lists(1);
-    {
-        RequestBatch first(bus_, deadline);
-        first.add(methodCall(root.bus, root.path, kAccessibleInterface, "GetChildren"), root.bus);
-        first.wait();
-        if (first.error(0) != AXError::Success || !readObjectRefs(first.reply(0), lists[0])) return tree;
-    }
+    RequestBatch burst(bus_, deadline);
+    std::vector<Asking> queue(1);
+    queue[0].object = root;
+    queue[0].children = burst.add(methodCall(root.bus, root.path, kAccessibleInterface, "GetChildren"), root.bus);
+    queue[0].end = burst.size();
     std::unordered_set<std::string> seen{root.path};
     std::size_t taken = 0;
-    for (int depth = 0; depth < std::min(levels, kAllLevels) && !parents.empty(); ++depth) {
-        std::vector<Branch> level;
-        for (std::size_t i = 0; i < parents.size(); ++i) {
-            bool whole = taken + lists[i].size() <= limit;
-            // Another application's child, or one met twice (a strange tree): read on its own.
-            for (const auto& child : lists[i]) whole = whole && child.bus == root.bus && seen.insert(child.path).second;
-            if (!whole) continue;
-            taken += lists[i].size();
-            level.push_back(Branch{parents[i], std::move(lists[i]), {}});
+    const int depths = std::min(levels, kAllLevels);
+    for (std::size_t at = 0; at < queue.size(); ++at) {
+        const Asking asking = queue[at];
+        burst.waitFor(asking.first, asking.end);
+        std::vector<ObjectRef> below;
+        bool read = burst.error(asking.children) == AXError::Success &&
+                    readObjectRefs(burst.reply(asking.children), below);
+        if (at > 0) {
+            Described d = factsOf(burst, asking.facts);
+            // GTK's menus are asked no key binding when read on their own either.
+            if (gtk && !atspiRole::isItem(d.node.role)) d.node.keyBinding.reset();
+            if (burst.error(asking.children) != AXError::Success) fail(d.error, burst.error(asking.children));
+            else if (!read) fail(d.error, AXError::Failure);
+            d.node.childCount = static_cast<std::int32_t>(below.size());
+            read = d.error == AXError::Success;
+            tree[asking.branch].facts[asking.slot] = std::move(d);
         }
-        struct Child {
-            Asked facts;
-            std::size_t children = 0;
-        };
-        RequestBatch burst(bus_, deadline);
-        std::vector<std::vector<Child>> asked(level.size());
-        for (std::size_t i = 0; i < level.size(); ++i)
-            for (const auto& child : level[i].children)
-                asked[i].push_back(Child{askFacts(burst, child, true, gtk, true, false),
-                                         burst.add(methodCall(child.bus, child.path, kAccessibleInterface, "GetChildren"),
-                                                   child.bus)});
-        burst.wait();
-        parents.clear();
-        lists.clear();
-        for (std::size_t i = 0; i < level.size(); ++i) {
-            for (std::size_t k = 0; k < asked[i].size(); ++k) {
-                Described d = factsOf(burst, asked[i][k].facts);
-                // GTK's menus are asked no key binding when read on their own either.
-                if (gtk && !atspiRole::isItem(d.node.role)) d.node.keyBinding.reset();
-                const std::size_t at = asked[i][k].children;
-                std::vector<ObjectRef> below;
-                if (burst.error(at) != AXError::Success) fail(d.error, burst.error(at));
-                else if (!readObjectRefs(burst.reply(at), below)) fail(d.error, AXError::Failure);
-                d.node.childCount = static_cast<std::int32_t>(below.size());
-                if (d.error == AXError::Success && !below.empty()) {
-                    parents.push_back(level[i].children[k]);
-                    lists.push_back(std::move(below));
-                }
-                level[i].facts.push_back(std::move(d));
-            }
-            tree.push_back(std::move(level[i]));
+        if (!read || below.empty() || asking.depth + 1 >= depths) continue;
+        bool whole = taken + below.size() <= limit;
+        // Another application's child, or one met twice (a strange tree): read on its own.
+        for (const auto& child : below) whole = whole && child.bus == root.bus && seen.insert(child.path).second;
+        if (!whole) continue;
+        taken += below.size();
+        tree.push_back(Branch{asking.object, std::move(below), {}});
+        Branch& branch = tree.back();
+        branch.facts.resize(branch.children.size());
+        for (std::size_t k = 0; k < branch.children.size(); ++k) {
+            const ObjectRef& child = branch.children[k];
+            Asking next;
+            next.object = child;
+            next.first = burst.size();
+            next.children = burst.add(methodCall(child.bus, child.path, kAccessibleInterface, "GetChildren"), child.bus);
+            next.facts = askFacts(burst, child, true, gtk, true, false);
+            next.end = burst.size();
+            next.branch = tree.size() - 1;
+            next.slot = k;
+            next.depth = asking.depth + 1;
+            queue.push_back(std::move(next));
         }
     }
     return tree;
@@ -417,6 +456,17 @@ AXError DBusAtspiBackend::grabFocus(const ObjectRef& o) {
     bool ok = false;
     readBool(batch.reply(0), ok);
     return ok ? AXError::Success : AXError::Failure;
+}
+
+std::optional<ObjectRef> DBusAtspiBackend::focusedBelow(const ObjectRef& root) {
+    RequestBatch batch(bus_, oneLimitFromNow());
+    batch.add(getMatches(root, MatchRule{{}, atspiState::bit(atspiState::kFocused)}, true, 1), root.bus);
+    batch.wait();
+    std::vector<ObjectRef> refs;
+    if (batch.error(0) != AXError::Success || !readObjectRefs(batch.reply(0), refs) || refs.empty()) return std::nullopt;
+    // Only the application's own objects: a reply naming another's is nonsense.
+    if (refs[0].bus != root.bus) return std::nullopt;
+    return refs[0];
 }
 
 AXError DBusAtspiBackend::applications(std::vector<ObjectRef>& roots) {

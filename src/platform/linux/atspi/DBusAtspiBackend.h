@@ -11,9 +11,6 @@
 namespace tarnlow::lnx {
 
 class RequestBatch;
-namespace wire {
-struct CacheItem;
-}
 
 // AT-SPI over libdbus: the questions of the accessibility layer as bursts of requests (see
 // RequestBatch) over the connections of AtspiBus. Each operation has one deadline, one time
@@ -43,10 +40,13 @@ public:
     // then the order of every menu and the key binding of every item in one burst. Where it
     // keeps none (Qt, or an empty cache), one burst per level of the tree.
     std::vector<Branch> readTree(const ObjectRef& root, std::size_t limit, int levels) override;
+    ObjectCache cachedObjects(const ObjectRef& application) override;
+    std::vector<Branch> readTree(const ObjectRef& root, std::size_t limit, const ObjectCache& cache) override;
     std::vector<States> states(const std::vector<ObjectRef>& objects) override;
     AXError extents(const ObjectRef& object, Rect& rect) override;
     AXError press(const ObjectRef& object) override;
     AXError grabFocus(const ObjectRef& object) override;
+    std::optional<ObjectRef> focusedBelow(const ObjectRef& root) override;
     std::string toolkitName(const std::string& bus) override;
     AXError applications(std::vector<ObjectRef>& roots) override;
     std::vector<long> processIdentifiers(const std::vector<std::string>& buses) override;
@@ -82,7 +82,7 @@ private:
     static void readKeyBinding(const RequestBatch& batch, std::size_t at, Described& described);
     // The tree out of the bridge's cache: the order of every menu and the key binding of every
     // item in one burst.
-    std::vector<Branch> cachedTree(const ObjectRef& root, std::size_t limit, const std::vector<wire::CacheItem>& items,
+    std::vector<Branch> cachedTree(const ObjectRef& root, std::size_t limit, const std::vector<CachedObject>& items,
                                    Deadline deadline);
     // The tree where the bridge keeps no cache: level by level, one burst a level.
     std::vector<Branch> readLevels(const ObjectRef& root, std::size_t limit, int levels, bool gtk, Deadline deadline);

@@ -232,6 +232,14 @@ std::vector<DBusLink::Reply> DBusLink::collect(const std::vector<std::uint32_t>&
     return out;
 }
 
+void DBusLink::abandon(const std::vector<std::uint32_t>& serials) {
+    std::lock_guard lock(mutex_);
+    for (std::uint32_t serial : serials) {
+        awaited_.erase(serial);
+        replies_.erase(serial);
+    }
+}
+
 bool DBusLink::closed() {
     std::lock_guard lock(mutex_);
     return closed_;

@@ -63,6 +63,8 @@ public:
     std::vector<Reply> collect(const std::vector<std::uint32_t>& serials, Deadline deadline,
                                const Patience& patience);
     std::vector<Reply> collect(const std::vector<std::uint32_t>& serials, Deadline deadline);
+    // Nobody waits for the replies to `serials` any more: they are dropped as they come.
+    void abandon(const std::vector<std::uint32_t>& serials);
 
     // Whether the connection is still open, after reading what already arrived (no waiting).
     bool open();

@@ -86,11 +86,11 @@ GtkMenuModel::Item readItem(DBusMessageIter* dict) {
         if (!key || !dbus_message_iter_next(&kv)) continue;
         dbus_message_iter_recurse(&kv, &value);
         const std::string k = key;
-        if (k == "label" || k == "action") {
+        if (k == "label" || k == "action" || k == "submenu-action") {
             if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRING) continue;
             const char* s = nullptr;
             dbus_message_iter_get_basic(&value, &s);
-            (k == "label" ? item.label : item.action) = s ? s : "";
+            (k == "label" ? item.label : k == "action" ? item.action : item.submenuAction) = s ? s : "";
         } else if (k == "target") {
             item.target = readValue(&value);
         } else if (k == ":section") {
@@ -211,28 +211,51 @@ bool GtkMenuModel::parseDescribe(DBusMessage* reply, const std::string& name, Ac
     return true;
 }
 
-GtkMenuModel::Toggles GtkMenuModel::toggles(const Menus& menus) {
-    Toggles out;
+namespace {
+
+// Every entry of the model with the titles of its menu from the menu bar and its own title.
+// Links may lead back up the tree, more than one of them: the walk ends at a depth and at a
+// number of entries met, whatever the model.
+void visitEntries(const GtkMenuModel::Menus& menus,
+                  const std::function<void(const std::vector<std::string>&, const std::string&,
+                                           const GtkMenuModel::Item&)>& visit) {
     std::vector<std::string> titles;
-    // Links may lead back up the tree, more than one of them: the walk ends at a depth and at a
-    // number of entries met, whatever the model.
     std::size_t met = 0;
-    std::function<void(const Link&, int)> walk = [&](const Link& link, int depth) {
+    std::function<void(const GtkMenuModel::Link&, int)> walk = [&](const GtkMenuModel::Link& link, int depth) {
         auto it = menus.find(link);
-        if (it == menus.end() || depth > kMaxDepth) return;
-        for (const Item& item : it->second) {
-            if (++met > kMaxItems) return;
-            const std::string title = withoutMnemonics(item.label);
+        if (it == menus.end() || depth > GtkMenuModel::kMaxDepth) return;
+        for (const GtkMenuModel::Item& item : it->second) {
+            if (++met > GtkMenuModel::kMaxItems) return;
+            const std::string title = GtkMenuModel::withoutMnemonics(item.label);
             if (item.section) walk(*item.section, depth + 1);
             if (item.submenu && !title.empty()) {
                 titles.push_back(title);
                 walk(*item.submenu, depth + 1);
                 titles.pop_back();
             }
-            if (!item.action.empty() && !title.empty()) out[titles].emplace(title, Toggle{item.action, item.target});
+            if (!title.empty()) visit(titles, title, item);
         }
     };
     walk({0, 0}, 0);
+}
+
+}  // namespace
+
+GtkMenuModel::Toggles GtkMenuModel::toggles(const Menus& menus) {
+    Toggles out;
+    visitEntries(menus, [&](const std::vector<std::string>& titles, const std::string& title, const Item& item) {
+        if (!item.action.empty()) out[titles].emplace(title, Toggle{item.action, item.target});
+    });
+    return out;
+}
+
+std::set<std::vector<std::string>> GtkMenuModel::filledOnOpening(const Menus& menus) {
+    std::set<std::vector<std::string>> out;
+    visitEntries(menus, [&](std::vector<std::string> titles, const std::string& title, const Item& item) {
+        if (!item.submenu || item.submenuAction.empty()) return;
+        titles.push_back(title);
+        out.insert(std::move(titles));
+    });
     return out;
 }
 
@@ -311,6 +334,7 @@ std::optional<GtkMenuModel::Model> GtkMenuModel::readModel(const Paths& paths, S
     if (!answered) return std::nullopt;
     Model model;
     model.taken = std::chrono::steady_clock::now();
+    model.filledOnOpening = filledOnOpening(menus);
     for (auto& [titles, entries] : toggles(menus)) {
         std::map<std::string, Toggle> stateful;
         for (auto& [title, toggle] : entries)
@@ -332,7 +356,7 @@ GtkMenuModel::~GtkMenuModel() {
 
 void GtkMenuModel::store(const Key& key, std::optional<Model> model, std::chrono::steady_clock::time_point start) {
     // A window that answers no model is asked again only once the lifetime is over.
-    if (!model) model = Model{{}, std::chrono::steady_clock::now()};
+    if (!model) model = Model{{}, std::chrono::steady_clock::now(), {}};
     std::lock_guard lock(mutex_);
     if (models_.size() >= 64)
         for (auto it = models_.begin(); it != models_.end();)
@@ -402,6 +426,15 @@ std::map<std::string, bool> GtkMenuModel::marks(const Paths& paths, const std::v
     for (const auto& [title, toggle] : menu->second)
         if (auto on = checked(toggle, window, application)) out[title] = *on;
     return out;
+}
+
+bool GtkMenuModel::fillsOnOpening(const Paths& paths, const std::vector<std::string>& titles,
+                                  std::chrono::milliseconds limit) {
+    if (paths.busName.empty() || paths.menuBarPath.empty() || titles.empty()) return false;
+    Actions window, application;
+    bool statesRead = false;
+    const auto model = modelOf(paths, std::chrono::steady_clock::now() + limit, window, application, statesRead);
+    return model && model->filledOnOpening.count(titles) > 0;
 }
 
 GtkMenuModel::AllMarks GtkMenuModel::allMarks(const Paths& paths, std::chrono::milliseconds limit) {

@@ -56,6 +56,10 @@ public:
     // the actions' states read in one round: for a read of all the menus.
     using AllMarks = std::map<std::vector<std::string>, std::map<std::string, bool>>;
     AllMarks allMarks(const Paths& paths, std::chrono::milliseconds limit);
+    // Whether the application fills the menu that `titles` lead to only as it opens (its entry
+    // names a submenu action, which GTK sets while the menu is open). False where the window
+    // publishes no model or does not answer within `limit`.
+    bool fillsOnOpening(const Paths& paths, const std::vector<std::string>& titles, std::chrono::milliseconds limit);
 
     // A basic value of a variant, as its type code and text ("b" "true", "s" "none", "i" "4").
     struct Value {
@@ -69,6 +73,7 @@ public:
         std::string action;
         std::optional<Value> target;
         std::optional<Link> section, submenu;
+        std::string submenuAction;
     };
     using Menus = std::map<Link, std::vector<Item>>;
     // One reply of org.gtk.Menus.Start: adds its menus. False when the reply has another shape.
@@ -94,6 +99,8 @@ public:
     // entries with one title counts.
     using Toggles = std::map<std::vector<std::string>, std::map<std::string, Toggle>>;
     static Toggles toggles(const Menus& menus);
+    // The menus, by their titles from the menu bar, whose entry names a submenu action.
+    static std::set<std::vector<std::string>> filledOnOpening(const Menus& menus);
 
     // The check mark the states give an entry: nothing when its action has no state.
     static std::optional<bool> checked(const Toggle& toggle, const Actions& windowActions,
@@ -106,6 +113,7 @@ private:
     struct Model {
         Toggles toggles;  // only entries whose action has a state
         std::chrono::steady_clock::time_point taken;
+        std::set<std::vector<std::string>> filledOnOpening;
     };
     // Reads the model and, in the same first round, the actions' states.
     std::optional<Model> readModel(const Paths& paths, SessionBus::Deadline deadline, Actions& window,

@@ -47,7 +47,8 @@ std::optional<ActiveApplication> LinuxWorkspace::activeApplication() {
     }
     auto window = accessibility_.activeWindow();
     if (!window || window->processIdentifier <= 0) return std::nullopt;
-    ActiveApplication result{window->className, window->processIdentifier, window->window};
+    ActiveApplication result{accessibility_.applicationName(window->processIdentifier, window),
+                             window->processIdentifier, window->window};
     if (result.name.empty()) result.name = processName(window->processIdentifier);
     return result;
 }

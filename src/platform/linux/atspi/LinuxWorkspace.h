@@ -12,8 +12,8 @@ namespace tarnlow::lnx {
 class AtspiAccessibility;
 
 // The workspace of an X11 session: the active application is the process of the active window
-// (or the accessibility layer's chosen application); its name is that AT-SPI application's
-// name, else the window's WM_CLASS class, else the process's command name.
+// (or the accessibility layer's chosen application); its name is the one the application shows
+// (see ApplicationNames), else the process's command name.
 class LinuxWorkspace : public Workspace {
 public:
     // A view of its own over the process's accessibility bus connection.

@@ -1,5 +1,6 @@
 #include "platform/linux/atspi/RequestBatch.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -35,11 +36,18 @@ std::size_t RequestBatch::add(DBusMessage* message, const std::string& destinati
     return requests_.size() - 1;
 }
 
-void RequestBatch::wait() {
+RequestBatch::~RequestBatch() {
+    std::map<DBusLink*, std::vector<std::uint32_t>> left;
+    for (const Request& r : requests_)
+        if (r.awaited) left[r.link.get()].push_back(r.serial);
+    for (auto& [link, serials] : left) link->abandon(serials);
+}
+
+void RequestBatch::waitFor(std::size_t first, std::size_t end) {
     // The replies of each application on each connection at once; each under the one deadline,
     // and past it for as long as the application keeps answering.
     std::map<std::pair<DBusLink*, std::string>, std::vector<std::size_t>> byPeer;
-    for (std::size_t i = 0; i < requests_.size(); ++i)
+    for (std::size_t i = first; i < std::min(end, requests_.size()); ++i)
         if (requests_[i].awaited) byPeer[{requests_[i].link.get(), requests_[i].destination}].push_back(i);
     for (auto& [peer, indices] : byPeer) {
         std::vector<std::uint32_t> serials;

@@ -18,6 +18,10 @@ namespace tarnlow::lnx {
 // it has been silent for one time limit, for at most kLongestPatience more. An application
 // known to be stalled or gone is not asked.
 //
+// Requests may be added while earlier ones are still in flight, and the replies of some awaited
+// alone (waitFor): what a reply tells can be asked next while the application still answers the
+// rest. What is not awaited by the batch's end is given up.
+//
 //     RequestBatch batch(bus, deadline);
 //     auto role = batch.add(wire::methodCall(...), object.bus);
 //     batch.wait();
@@ -27,12 +31,18 @@ public:
     static constexpr std::chrono::seconds kLongestPatience{30};
 
     RequestBatch(AtspiBus& bus, Deadline deadline) : bus_(bus), deadline_(deadline) {}
+    ~RequestBatch();
+    RequestBatch(const RequestBatch&) = delete;
+    RequestBatch& operator=(const RequestBatch&) = delete;
 
     enum class Via { AccessibilityBus, SessionBus };
     // Sends `message` (taken; null is an illegal argument) to `destination`; returns its index.
     std::size_t add(DBusMessage* message, const std::string& destination, Via via = Via::AccessibilityBus);
     // Waits for every reply not yet there.
-    void wait();
+    void wait() { waitFor(0, requests_.size()); }
+    // Waits for the replies of the requests from index `first` to before `end` not yet there;
+    // the others stay in flight.
+    void waitFor(std::size_t first, std::size_t end);
 
     AXError error(std::size_t index) const { return requests_[index].error; }
     // The reply of a request whose error is Success.

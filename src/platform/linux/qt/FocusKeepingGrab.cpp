@@ -113,37 +113,76 @@ bool FocusKeepingGrab::grabKeyboard() {
                                                       QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { readEvents(); });
     }
-    Reply<xcb_get_input_focus_reply_t> focus(
-        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr), &std::free);
-    if (!focus || focus->focus <= XCB_INPUT_FOCUS_POINTER_ROOT || ownWindowHasFocus(focus->focus))
-        return false;
-    Reply<xcb_grab_keyboard_reply_t> grab(
-        xcb_grab_keyboard_reply(connection_,
-                                xcb_grab_keyboard(connection_, 0, focus->focus, XCB_CURRENT_TIME,
-                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-                                nullptr),
-        &std::free);
-    keyboard_ = grab && grab->status == XCB_GRAB_STATUS_SUCCESS;
-    if (!keyboard_) return false;
-    grabWindow_ = focus->focus;
+    const unsigned front = front_ ? front_() : 0;
+    frontWindow_ = front && !ownWindowHasFocus(front) ? front : 0;
+    const unsigned window = chooseGrabWindow(0);
+    if (!window || !grabOn(window)) return false;
     watch_->start();
     // Key events may have come in with the replies.
     QTimer::singleShot(0, this, [this] { readEvents(); });
     return true;
 }
 
-void FocusKeepingGrab::checkGrabWindow() {
-    if (!keyboard_ || !connection_) return watch_->stop();
+bool FocusKeepingGrab::isViewable(unsigned window) {
     // A window that is gone answers with an error, which lands among the events (and is
     // skipped there).
-    Reply<xcb_get_window_attributes_reply_t> window(
-        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, grabWindow_),
-                                        nullptr),
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr),
         &std::free);
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+bool FocusKeepingGrab::isWithin(unsigned window, unsigned other) {
+    // Toolkits focus a child of their window (GTK's focus window); a few levels are enough.
+    for (int level = 0; level < 8 && window != XCB_NONE; ++level) {
+        if (window == other) return true;
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr), &std::free);
+        if (!tree || tree->parent == tree->root) return false;
+        window = tree->parent;
+    }
+    return false;
+}
+
+unsigned FocusKeepingGrab::chooseGrabWindow(unsigned leftOut) {
+    Reply<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr), &std::free);
+    if (!reply || ownWindowHasFocus(reply->focus)) return 0;
+    const unsigned focus = reply->focus > XCB_INPUT_FOCUS_POINTER_ROOT ? reply->focus : 0;
+    const bool focusServes = focus && focus != leftOut && isViewable(focus);
+    if (focusServes && (!frontWindow_ || isWithin(focus, frontWindow_))) return focus;
+    if (frontWindow_ && frontWindow_ != leftOut && isViewable(frontWindow_)) return frontWindow_;
+    return focusServes ? focus : 0;
+}
+
+bool FocusKeepingGrab::grabOn(unsigned window) {
+    Reply<xcb_grab_keyboard_reply_t> grab(
+        xcb_grab_keyboard_reply(connection_,
+                                xcb_grab_keyboard(connection_, 0, window, XCB_CURRENT_TIME,
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                nullptr),
+        &std::free);
+    keyboard_ = grab && grab->status == XCB_GRAB_STATUS_SUCCESS;
+    if (keyboard_) grabWindow_ = window;
+    return keyboard_;
+}
+
+void FocusKeepingGrab::checkGrabWindow() {
+    if (!keyboard_ || !connection_) return watch_->stop();
+    const bool viewable = isViewable(grabWindow_);
     // Key events may have come in with the reply.
     readEvents();
-    if (window && window->map_state == XCB_MAP_STATE_VIEWABLE) return;
+    if (viewable) return;
     keyboard_ = false;
+    // The window went while the one in front stays (the focus was on a window that closed, or
+    // moved while the desktop switched): the grab follows the focus.
+    if (frontWindow_ && isViewable(frontWindow_)) {
+        const unsigned lost = grabWindow_;
+        if (const unsigned window = chooseGrabWindow(lost); window && grabOn(window)) {
+            readEvents();
+            return;
+        }
+    }
     watch_->stop();
     if (lost_) lost_();
 }

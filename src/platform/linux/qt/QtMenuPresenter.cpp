@@ -1,6 +1,7 @@
 #include "platform/linux/qt/QtMenuPresenter.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 
 #include <xcb/xcb.h>
@@ -248,7 +250,25 @@ void QtMenuPresenter::fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
     }
 }
 
+bool QtMenuPresenter::isStaleButtonEvent(QEvent* event) {
+    const auto type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+        type != QEvent::MouseButtonRelease)
+        return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (type == QEvent::MouseButtonRelease) {
+        if (!(staleButtons_ & mouse->button())) return false;
+        staleButtons_ &= ~mouse->button();
+        return true;
+    }
+    // Server times wrap around.
+    if (!trigger_ || std::int32_t(std::uint32_t(mouse->timestamp()) - trigger_) > 0) return false;
+    staleButtons_ |= mouse->button();
+    return true;
+}
+
 bool QtMenuPresenter::eventFilter(QObject* watched, QEvent* event) {
+    if (isStaleButtonEvent(event)) return true;
     if (event->type() == QEvent::KeyPress && search_ && search_->keyPressed(static_cast<QKeyEvent*>(event)))
         return true;
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
@@ -291,6 +311,8 @@ void QtMenuPresenter::popUp(const std::shared_ptr<Menu>& menu, const QPoint& glo
     if (showing_ || !menu) return;
     showing_ = true;
     chosen_.reset();
+    trigger_ = triggerTime_ ? triggerTime_() : 0;
+    staleButtons_ = {};
     letPendingDeactivationHappen();
     {
         std::unique_ptr<QMenu> root(createMenu(menu, nullptr, std::nullopt));

@@ -62,6 +62,14 @@ public:
     void setReservedKeyFilter(std::function<bool(std::uint8_t keycode, std::uint16_t state)> filter) {
         grab_.setReservedKeyFilter(std::move(filter));
     }
+    // The window in front as the desktop names it (0: not known): the keyboard grab keeps its
+    // focus while the input focus is elsewhere for a moment.
+    void setFrontWindow(std::function<std::uint32_t()> front) { grab_.setFrontWindow(std::move(front)); }
+    // The X server time of the press that brought the pop-up up, the hot key's or the mouse
+    // button's (0: not known). A mouse press the server made before it is no click on the
+    // pop-up, yet may reach it: a window manager that held the trigger's own press lets it go
+    // to the window now under the pointer, the pop-up, once it has seen it.
+    void setTriggerTime(std::function<std::uint32_t()> time) { triggerTime_ = std::move(time); }
     // Where the menus show where Qt cannot place them itself (a Wayland session): the overlay
     // shows first, takes every menu and tells where the pointer is. Null under X11.
     void setOverlay(MenuOverlay* overlay) { overlay_ = overlay; }
@@ -103,7 +111,14 @@ private:
     void fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
               const std::optional<Font>& inheritedFont);
 
+    // Whether the mouse event is a press the server made no later than the trigger, or the
+    // release of one.
+    bool isStaleButtonEvent(QEvent* event);
+
     FocusKeepingGrab grab_;
+    std::function<std::uint32_t()> triggerTime_;
+    std::uint32_t trigger_ = 0;
+    Qt::MouseButtons staleButtons_;
     bool showing_ = false;
     QMenu* open_ = nullptr;
     std::shared_ptr<MenuItem> chosen_;

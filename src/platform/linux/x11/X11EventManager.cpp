@@ -165,6 +165,7 @@ void X11EventManager::onEvent(const xcb_generic_event_t& event) {
         const auto& key = reinterpret_cast<const xcb_key_press_event_t&>(event);
         const auto number = hotKeyFor(key.detail, key.state);
         if (!number) return;
+        lastHotKeyTime_ = key.time;
         // Give the keyboard back at once: the pop-up menu needs its own grab. The round trip
         // makes sure the server has done so before the menu (another connection) asks for it.
         auto* conn = connection_.connection();

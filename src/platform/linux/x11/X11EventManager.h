@@ -40,6 +40,10 @@ public:
         return hotKeyFor(keycode, state).has_value();
     }
 
+    // The X server time of the last press of a hot key that reached our grab; 0 before the
+    // first.
+    std::uint32_t lastHotKeyTime() const { return lastHotKeyTime_; }
+
     // Hot-key bits to X modifier bits (Command: Control, Shift: Shift, Option: Mod1,
     // Control: Mod4).
     static std::uint16_t xModifiersFor(std::uint32_t hotKeyModifiers);
@@ -70,6 +74,7 @@ private:
     xcb_atom_t activeWindowAtom_ = XCB_ATOM_NONE;
     std::uint16_t numLockMask_ = XCB_MOD_MASK_2;
     ActiveWindowChange front_;
+    std::uint32_t lastHotKeyTime_ = 0;
     std::map<std::uint64_t, Registration> hotKeys_;
     std::map<std::uint64_t, std::function<void(const ActiveWindowChange&)>> watchers_;
     std::uint64_t next_ = 1;

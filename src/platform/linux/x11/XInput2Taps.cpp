@@ -101,6 +101,7 @@ void XInput2Taps::onEvent(const xcb_generic_event_t& event) {
     auto number = buttonNumberForXButton(press.detail);
     // Only other-mouse-down: neither the left nor the right button.
     if (!number || *number < 2) return;
+    lastPressTime_ = press.time;
     // A copy: a callback may create or destroy taps, and runs nested loops (the pop-up).
     auto taps = taps_;
     for (auto& tap : taps)

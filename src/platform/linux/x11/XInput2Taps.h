@@ -29,6 +29,8 @@ public:
     // X button to mouse button number: 1, 3, 2 are 0, 1, 2; 8, 9, 10... are 3, 4, 5...; the
     // wheel (4 to 7) and 0 are no presses.
     static std::optional<std::uint64_t> buttonNumberForXButton(std::uint32_t xButton);
+    // The X server time of the last press of a tapped button; 0 before the first.
+    std::uint32_t lastPressTime() const { return lastPressTime_; }
 
     struct TapState;
 
@@ -40,6 +42,7 @@ private:
     bool available_ = false;
     std::uint8_t opcode_ = 0;
     bool selected_ = false;
+    std::uint32_t lastPressTime_ = 0;
     std::vector<std::shared_ptr<TapState>> taps_;
     friend class XInput2Tap;
 };

@@ -98,6 +98,32 @@ std::optional<std::string> DesktopEntry::value(const std::string& key) const {
     return std::nullopt;
 }
 
+std::optional<std::string> DesktopEntry::localizedValue(const std::string& key, const std::string& locale) const {
+    // lang_COUNTRY.ENCODING@MODIFIER; the encoding plays no part.
+    std::string rest = locale;
+    std::string modifier;
+    if (const auto at = rest.find('@'); at != std::string::npos) {
+        modifier = rest.substr(at + 1);
+        rest.resize(at);
+    }
+    if (const auto dot = rest.find('.'); dot != std::string::npos) rest.resize(dot);
+    std::string lang = rest, country;
+    if (const auto underscore = rest.find('_'); underscore != std::string::npos) {
+        lang = rest.substr(0, underscore);
+        country = rest.substr(underscore + 1);
+    }
+    std::vector<std::string> tried;
+    if (!lang.empty() && lang != "C" && lang != "POSIX") {
+        if (!country.empty() && !modifier.empty()) tried.push_back(lang + "_" + country + "@" + modifier);
+        if (!country.empty()) tried.push_back(lang + "_" + country);
+        if (!modifier.empty()) tried.push_back(lang + "@" + modifier);
+        tried.push_back(lang);
+    }
+    for (const auto& suffix : tried)
+        if (auto v = value(key + "[" + suffix + "]")) return v;
+    return value(key);
+}
+
 bool DesktopEntry::boolValue(const std::string& key, bool fallback) const {
     auto v = value(key);
     if (!v) return fallback;

@@ -16,6 +16,9 @@ public:
 
     // A key of the [Desktop Entry] group, unescaped as a string value.
     std::optional<std::string> value(const std::string& key) const;
+    // A localestring key in the language of a POSIX locale ("de_DE.UTF-8@euro"): Key[lang_COUNTRY@MODIFIER],
+    // Key[lang_COUNTRY], Key[lang@MODIFIER], Key[lang], then Key, the first that is there.
+    std::optional<std::string> localizedValue(const std::string& key, const std::string& locale) const;
     bool boolValue(const std::string& key, bool fallback) const;
 
     // The Exec line split into arguments, with its quoting undone and the field codes
