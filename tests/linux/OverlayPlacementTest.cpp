@@ -71,14 +71,6 @@ TEST(OverlayPlacementTest, TheTopMenuMovesToThePointerAndStaysOnItsScreen) {
     EXPECT_EQ(OverlayPlacement::menuTopLeft(QSize(200, 900), QPoint(300, 400), first), QPoint(300, 0));
 }
 
-TEST(OverlayPlacementTest, AMenusLayerSurfaceIsPlacedByItsMarginsOnItsOutput) {
-    using Margins = OverlayPlacement::Margins;
-    EXPECT_EQ(OverlayPlacement::marginsOnOutput(QRect(300, 200, 120, 44), QRect(0, 0, 1280, 800)),
-              (Margins{200, 300}));
-    EXPECT_EQ(OverlayPlacement::marginsOnOutput(QRect(1500, 40, 120, 44), QRect(1280, 0, 1920, 1080)),
-              (Margins{40, 220}));
-}
-
 }  // namespace
 }  // namespace tarnlow::lnx
 

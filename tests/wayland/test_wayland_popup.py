@@ -179,6 +179,37 @@ class WaylandPopupTest(SessionTestCase):
             wait_until(lambda: s.desk.active_window_pid() == self.pids[APP], 10,
                        "the focus back in the application")
 
+    def test_quick_pop_ups_closed_by_escape_leave_tarnlow_running(self):
+        # Each close hides the pop-up's surfaces while their first frames may be in flight.
+        s = self.start()
+        # The shortcut is registered once the first pop-up shows.
+        self.pop_up()
+        closed = self.closings()
+        s.desk.key("Escape")
+        wait_until(lambda: self.closings() > closed, 10, "the first pop-up to close")
+        delays = [0, 0.01, 0.02, 0.03, 0.05, 0.07, 0.1]
+        for cycle in range(60):
+            before = len(s.popups())
+            closed = self.closings()
+            s.desk.key("alt+z")
+            wait_until(lambda: len(s.popups()) > before or s.tarnlow.poll() is not None, 10,
+                       "pop-up %d" % cycle, interval=0.005)
+            time.sleep(delays[cycle % len(delays)])
+            for _ in range(2):
+                # An Escape before the pop-up holds the keyboard reaches the application.
+                s.desk.key("Escape")
+                try:
+                    wait_until(lambda: self.closings() > closed or s.tarnlow.poll() is not None,
+                               2, "pop-up %d to close" % cycle, interval=0.005)
+                    break
+                except TarnlowError:
+                    continue
+            self.assertIsNone(s.tarnlow.poll(), "Tarnlow ended in cycle %d" % cycle)
+            self.assertGreater(self.closings(), closed, "pop-up %d closed" % cycle)
+        wait_until(lambda: s.desk.active_window_pid() == self.pids[APP], 10, "the focus back")
+        popup = self.pop_up()
+        self.assertEqual(top_menus(popup), APPS[APP]["menus"], popup)
+
     def test_a_click_outside_closes_the_pop_up_and_gives_the_focus_back(self):
         s = self.start()
         s.desk.move_pointer(300, 200)

@@ -82,6 +82,14 @@ QString traceText(const QString& s) {
     return out;
 }
 
+// A menu's submenus, wherever they are drawn (an overlay may take them as its own widgets).
+QList<QMenu*> submenusOf(const QMenu* menu) {
+    QList<QMenu*> submenus;
+    for (QAction* action : menu->actions())
+        if (auto* submenu = action->menu<QMenu*>()) submenus.append(submenu);
+    return submenus;
+}
+
 }  // namespace
 
 QtMenuPresenter::QtMenuPresenter(QObject* parent)
@@ -193,7 +201,7 @@ void QtMenuPresenter::fill(QMenu* qmenu, const std::shared_ptr<Menu>& model,
     // What the last opening showed, and its submenus, go once the new entries are in: a menu
     // emptied while it shows closes.
     const QList<QAction*> oldActions = qmenu->actions();
-    const QList<QMenu*> oldMenus = qmenu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+    const QList<QMenu*> oldMenus = submenusOf(qmenu);
 
     QStringList traced, disabled;
     // A copy: the items stay alive even if the model changes while we build.
@@ -377,10 +385,11 @@ bool QtMenuPresenter::isUnderPointer() {
     grab_.readEvents();
     if (!open_) return false;
     const QPoint pointer = overlay_ ? overlay_->pointer().value_or(QPoint(-1, -1)) : QCursor::pos();
-    QList<QMenu*> menus = open_->findChildren<QMenu*>();
-    menus.append(open_);
+    QList<QMenu*> menus{open_};
+    for (qsizetype i = 0; i < menus.size(); ++i) menus.append(submenusOf(menus[i]));
     for (const QMenu* menu : menus)
-        if (menu->isVisible() && menu->geometry().contains(pointer)) return true;
+        if (menu->isVisible() && QRect(menu->mapToGlobal(QPoint(0, 0)), menu->size()).contains(pointer))
+            return true;
     return false;
 }
 

@@ -99,9 +99,14 @@ bool QtPopUpSearch::begin() {
             Qt::QueuedConnection);
     });
     if (!search_) return false;
-    // The submenus close: the results show in the root menu.
-    for (QMenu* submenu : root_->findChildren<QMenu*>())
-        if (submenu->isVisible()) submenu->hide();
+    // The submenus close, the deepest first (wherever they are drawn: an overlay may hold
+    // them): the results show in the root menu.
+    QList<QMenu*> submenus{root_};
+    for (qsizetype i = 0; i < submenus.size(); ++i)
+        for (QAction* action : submenus[i]->actions())
+            if (auto* submenu = action->menu<QMenu*>()) submenus.append(submenu);
+    for (auto it = submenus.rbegin(); it != submenus.rend(); ++it)
+        if (*it != root_ && (*it)->isVisible()) (*it)->hide();
     root_->setActiveAction(nullptr);
     if (!anchored_) {
         // The results grow down from where the menus showed; a menu that showed low on the

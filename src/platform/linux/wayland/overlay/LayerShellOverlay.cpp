@@ -1,6 +1,7 @@
 #include "platform/linux/wayland/overlay/LayerShellOverlay.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QMenu>
 #include <QScreen>
 #include <QTimer>
@@ -28,37 +29,35 @@ LayerShellOverlay::LayerShellOverlay(std::unique_ptr<WaylandGlobals> globals)
                                                       Qt::BypassWindowManagerHint);
     overlay_->setAttribute(Qt::WA_TranslucentBackground);
     overlay_->winId();
-    watchWindow(overlay_->windowHandle());
+    watchOverlay();
 }
 
 LayerShellOverlay::~LayerShellOverlay() {
-    layers_.clear();
+    layer_.reset();
 }
 
 void LayerShellOverlay::prepare() {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen || preparing_) return;
-    // Shown once, a moment, without the keyboard and taking no input but a pixel's, with a
-    // menu that shows a pixel of its corner: Qt's buffers, fonts and style are ready for the
-    // first pop-up.
+    // Shown once, a moment, without the keyboard and taking no input but a pixel's, and a
+    // menu drawn offscreen: Qt's buffers, fonts and style are ready for the first pop-up.
     preparing_ = true;
     overlay_->windowHandle()->setScreen(screen);
     overlay_->setGeometry(screen->geometry());
     overlay_->setMask(QRegion(0, 0, 1, 1));
     overlay_->show();
-    preparingMenu_ = std::make_unique<QMenu>();
-    preparingMenu_->addAction(QStringLiteral("Tarnlow"));
-    adoptMenu(preparingMenu_.get(), false);
-    preparingMenu_->installEventFilter(this);
-    preparingMenu_->setMask(QRegion(0, 0, 1, 1));
-    preparingMenu_->popup(screen->geometry().topLeft());
+    QMenu menu;
+    menu.addAction(QStringLiteral("Tarnlow"));
+    menu.addMenu(QStringLiteral("File"))->addAction(QStringLiteral("Open…\tCtrl+O"))->setCheckable(true);
+    QImage image(menu.sizeHint(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    menu.render(&image);
     QTimer::singleShot(kPrepareMs, this, [this] { finishPreparing(); });
 }
 
 void LayerShellOverlay::finishPreparing() {
     if (!preparing_) return;
-    preparingMenu_.reset();
-    overlay_->hide();
+    hideAfterFrame(overlay_.get());
     overlay_->clearMask();
     preparing_ = false;
 }
@@ -70,46 +69,21 @@ void LayerShellOverlay::showOverlay(QScreen* screen) {
     overlay_->show();
 }
 
-void LayerShellOverlay::hideOverlay() { overlay_->hide(); }
+void LayerShellOverlay::hideOverlay() { hideAfterFrame(overlay_.get()); }
 
-void LayerShellOverlay::adoptMenu(QMenu* menu, bool) {
-    menu->setWindowFlag(Qt::BypassWindowManagerHint, true);
-}
-
-void LayerShellOverlay::windowExposed(QWindow* window) {
+void LayerShellOverlay::overlayExposed() {
+    QWindow* window = overlay_->windowHandle();
     wl_surface* surface = WaylandGlobals::surfaceOf(window);
-    if (!surface) return;
-    auto [it, added] = layers_.try_emplace(window);
-    auto& layer = it->second;
-    if (layer && layer->surface() == surface) return;
-    if (added)
-        QObject::connect(window, &QObject::destroyed, this, [this, window] { layers_.erase(window); });
-    const bool isOverlay = window == overlay_->windowHandle();
-    QScreen* screen = window->screen();
-    layer = std::make_unique<LayerSurface>(
-        globals(), surface, WaylandGlobals::outputOf(screen),
-        isOverlay && !preparing_ ? LayerSurface::Keyboard::Exclusive : LayerSurface::Keyboard::None);
+    if (!surface || (layer_ && layer_->surface() == surface)) return;
+    layer_ = std::make_unique<LayerSurface>(
+        globals(), surface, WaylandGlobals::outputOf(window->screen()),
+        preparing_ ? LayerSurface::Keyboard::None : LayerSurface::Keyboard::Exclusive);
     // The compositor takes a surface away when its output goes: the pop-up goes with it.
-    layer->setClosedHandler([this] { QTimer::singleShot(0, this, [this] { closeMenus(); }); });
-    if (isOverlay)
-        layer->coverOutput();
-    else
-        layer->place(window->geometry(), screen ? screen->geometry() : QRect());
-    if (!layer->configure()) log("the compositor gave no place to a surface of the pop-up");
+    layer_->setClosedHandler([this] { QTimer::singleShot(0, this, [this] { closeMenus(); }); });
+    layer_->coverOutput();
+    if (!layer_->configure()) log("the compositor gave no place to the pop-up's surface");
 }
 
-void LayerShellOverlay::menuMovedOrResized(QMenu* menu) {
-    QWindow* window = menu->windowHandle();
-    const auto it = layers_.find(window);
-    if (it == layers_.end() || !it->second) return;
-    QScreen* screen = window->screen();
-    it->second->place(menu->geometry(), screen ? screen->geometry() : QRect());
-    it->second->configure();
-}
-
-void LayerShellOverlay::windowHidden(QWindow* window) {
-    const auto it = layers_.find(window);
-    if (it != layers_.end()) it->second.reset();
-}
+void LayerShellOverlay::overlayHidden() { layer_.reset(); }
 
 }  // namespace tarnlow::lnx

@@ -2,7 +2,6 @@
 
 #include <wayland-client.h>
 
-#include "platform/linux/wayland/overlay/OverlayPlacement.h"
 #include "platform/linux/wayland/overlay/WaylandGlobals.h"
 #include "platform/linux/wayland/overlay/LayerShellProtocol.h"
 
@@ -43,16 +42,6 @@ void LayerSurface::coverOutput() {
                                                  ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
                                                  ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
     zwlr_layer_surface_v1_set_size(layer_, 0, 0);
-}
-
-void LayerSurface::place(QRect window, QRect output) {
-    if (!layer_ || window.isEmpty()) return;
-    const auto margins = OverlayPlacement::marginsOnOutput(window, output);
-    zwlr_layer_surface_v1_set_anchor(layer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
-                                                 ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
-    zwlr_layer_surface_v1_set_margin(layer_, margins.top, 0, 0, margins.left);
-    zwlr_layer_surface_v1_set_size(layer_, static_cast<std::uint32_t>(window.width()),
-                                   static_cast<std::uint32_t>(window.height()));
 }
 
 bool LayerSurface::configure() {

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 
-#include <QRect>
 
 struct wl_output;
 struct wl_surface;
@@ -29,8 +28,6 @@ public:
 
     // Over the whole output.
     void coverOutput();
-    // At a window's place on its output (both in Qt's global coordinates).
-    void place(QRect window, QRect output);
     // Commits, and the first time waits for the compositor's configure. False when the
     // compositor gave none (or the connection failed).
     bool configure();

@@ -35,8 +35,4 @@ QPoint OverlayPlacement::menuTopLeft(QSize menu, QPoint pointer, QRect screen) {
     return at;
 }
 
-OverlayPlacement::Margins OverlayPlacement::marginsOnOutput(QRect window, QRect output) {
-    return Margins{window.top() - output.top(), window.left() - output.left()};
-}
-
 }  // namespace tarnlow::lnx

@@ -14,8 +14,7 @@ namespace tarnlow::lnx {
 class OverlayPlacement {
 public:
     // How the overlay is made: a layer surface where the compositor offers the layer shell
-    // (wlroots compositors, KWin), else a window the size of the screen with the menus as its
-    // pop-ups (GNOME). Chosen by the compositor's globals (their interface names).
+    // (wlroots compositors, KWin), else a window the size of the screen (GNOME). Chosen by the compositor's globals (their interface names).
     enum class Kind { LayerShell, ScreenWindow };
     static Kind kindFor(const std::vector<std::string>& globals);
 
@@ -31,15 +30,6 @@ public:
     // a menu opened there would be: to the left of the pointer where it does not fit to its
     // right, moved up where it does not fit below.
     static QPoint menuTopLeft(QSize menu, QPoint pointer, QRect screen);
-
-    // A window of ours as a layer surface on its output: anchored to the output's top and left
-    // edges at these margins, of the window's size.
-    struct Margins {
-        int top = 0;
-        int left = 0;
-        bool operator==(const Margins&) const = default;
-    };
-    static Margins marginsOnOutput(QRect window, QRect output);
 };
 
 }  // namespace tarnlow::lnx

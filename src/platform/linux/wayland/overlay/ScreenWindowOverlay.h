@@ -7,13 +7,8 @@
 namespace tarnlow::lnx {
 
 // The overlay where the compositor offers no layer shell (GNOME): a frameless transparent
-// window the size of the screen (a full-screen one would be painted black). The top menu is
-// drawn inside it, so that it can move to the pointer once that is known (Qt 6.4 cannot move a
-// pop-up once shown), and the submenus are its pop-ups. Qt makes a grabbing pop-up only right
-// after an input event of ours, which a pop-up opened by the hot key does not have, so the
-// submenus are tooltip-typed pop-ups, placed at once but given no keys: the overlay takes the
-// keys and hands them to the deepest menu shown; a choice, a press on the overlay outside the menus or the overlay losing the focus
-// closes them.
+// window the size of the screen (a full-screen one would be painted black), the menus drawn
+// inside it.
 //
 // The overlay is a new window each time, which takes the focus where the desktop's
 // focus-stealing prevention lets it: with the activation token the desktop gave `tarnlow
@@ -29,11 +24,6 @@ public:
 protected:
     void showOverlay(QScreen* screen) override;
     void hideOverlay() override;
-    void adoptMenu(QMenu* menu, bool top) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    bool forwarding_ = false;
 };
 
 }  // namespace tarnlow::lnx

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QEnterEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -12,6 +13,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/linux/wayland/overlay/FrameDoneHide.h"
 #include "platform/linux/wayland/overlay/LayerShellOverlay.h"
 #include "platform/linux/wayland/overlay/OverlayPlacement.h"
 #include "platform/linux/wayland/overlay/ScreenWindowOverlay.h"
@@ -26,6 +28,9 @@ namespace {
 constexpr int kFocusSettleMs = 20;
 // A window of ours is watched once.
 constexpr const char* kWatchedProperty = "tarnlowOverlayWatched";
+// A compositor answers a frame within a few of its refreshes; one that does not (an output
+// asleep) answers it later, if ever.
+constexpr int kFrameWaitMs = 250;
 
 QList<QRect> screenGeometries() {
     QList<QRect> geometries;
@@ -70,10 +75,22 @@ QPoint WaylandOverlay::open(QPoint requested) {
 }
 
 void WaylandOverlay::adopt(QMenu* menu, bool top) {
-    if (!menu) return;
+    if (!menu || !overlay_) return;
     if (top) top_ = menu;
     menu->installEventFilter(this);
-    adoptMenu(menu, top);
+    // A menu closes itself and those that opened it on a choice only as a grabbing pop-up.
+    QObject::connect(menu, &QMenu::triggered, this, [this] { closeMenus(); });
+    // A submenu drawn in the overlay is still its opening menu's: it goes with it.
+    QWidget* opener = menu->parentWidget();
+    menu->setParent(overlay_.get(), Qt::Widget);
+    menu->setFocusPolicy(Qt::NoFocus);
+    if (!top && opener) QObject::connect(opener, &QObject::destroyed, menu, [menu] { delete menu; });
+}
+
+void WaylandOverlay::watchOverlay() {
+    overlay_->setFocusPolicy(Qt::StrongFocus);
+    overlay_->installEventFilter(this);
+    watchWindow(overlay_->windowHandle());
 }
 
 void WaylandOverlay::close() {
@@ -90,6 +107,11 @@ void WaylandOverlay::close() {
 }
 
 QMenu* WaylandOverlay::topMenu() const { return top_; }
+
+void WaylandOverlay::hideAfterFrame(QWidget* window) {
+    if (!FrameDoneHide::hide(window, kFrameWaitMs))
+        log("a frame of the pop-up went unanswered; its window was hidden without the answer");
+}
 
 void WaylandOverlay::setShowing(bool showing) {
     if (showing_ == showing) return;
@@ -109,10 +131,13 @@ void WaylandOverlay::closeMenus() {
     shown_.clear();
 }
 
-void WaylandOverlay::pointerSeen(QPoint global, bool overMenu) {
+void WaylandOverlay::pointerSeen(QPoint global) {
     pointer_ = global;
     if (pointerReported_) return;
     pointerReported_ = true;
+    const bool overMenu = std::any_of(shown_.begin(), shown_.end(), [global](const QPointer<QMenu>& menu) {
+        return menu && QRect(menu->mapToGlobal(QPoint(0, 0)), menu->size()).contains(global);
+    });
     // A menu already under the pointer opened where it is; elsewhere the top menu goes there,
     // unless a submenu is open already.
     if (overMenu || global == openedAt_) return;
@@ -134,17 +159,40 @@ void WaylandOverlay::moveTopToPointer() {
     if (to != top_->pos()) top_->move(to);
 }
 
+bool WaylandOverlay::forwardKey(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    if (!showing_ || (watched != overlay_.get() && watched != top_)) return false;
+    // A key the top menu leaves comes back to its parent, the overlay.
+    if (forwarding_) return watched == overlay_.get();
+    // The top menu may hold the overlay's focus itself: what a submenu shown since should have
+    // goes there.
+    if (shown_.empty() || !shown_.back() || static_cast<QObject*>(shown_.back().data()) == watched)
+        return false;
+    forwarding_ = true;
+    QCoreApplication::sendEvent(shown_.back(), event);
+    forwarding_ = false;
+    return true;
+}
+
 bool WaylandOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (forwardKey(watched, event)) return true;
+    if (watched == overlay_.get()) {
+        if (showing_ && (event->type() == QEvent::MouseButtonPress ||
+                         event->type() == QEvent::WindowDeactivate))
+            closeMenus();
+        return false;
+    }
     if (auto* menu = qobject_cast<QMenu*>(watched)) {
         switch (event->type()) {
             case QEvent::Show: {
-                watchWindow(menu->windowHandle());
                 shown_.erase(std::remove(shown_.begin(), shown_.end(), QPointer<QMenu>(menu)), shown_.end());
                 shown_.emplace_back(menu);
                 // A menu drawn inside the overlay opens at the global point given as its
-                // position in the overlay.
-                if (menu == top_ && !menu->isWindow() && menu->parentWidget())
+                // position in the overlay, over the menus shown before it.
+                if (!menu->isWindow() && menu->parentWidget()) {
                     menu->move(menu->pos() - menu->parentWidget()->geometry().topLeft());
+                    menu->raise();
+                }
                 if (menu == top_ && movePending_)
                     QTimer::singleShot(0, menu, [this] { moveTopToPointer(); });
                 break;
@@ -152,29 +200,24 @@ bool WaylandOverlay::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::Hide:
                 shown_.erase(std::remove(shown_.begin(), shown_.end(), QPointer<QMenu>(menu)), shown_.end());
                 break;
-            case QEvent::Move:
-            case QEvent::Resize:
-                if (menu->isVisible()) menuMovedOrResized(menu);
-                break;
             default:
                 break;
         }
         return false;
     }
     if (auto* window = qobject_cast<QWindow*>(watched)) {
-        const bool overMenu = !overlay_ || window != overlay_->windowHandle();
         switch (event->type()) {
             case QEvent::Expose:
-                if (window->isExposed()) windowExposed(window);
+                if (window->isExposed()) overlayExposed();
                 break;
             case QEvent::Hide:
-                windowHidden(window);
+                overlayHidden();
                 break;
             case QEvent::Enter:
-                pointerSeen(static_cast<QEnterEvent*>(event)->globalPosition().toPoint(), overMenu);
+                pointerSeen(static_cast<QEnterEvent*>(event)->globalPosition().toPoint());
                 break;
             case QEvent::MouseMove:
-                pointerSeen(static_cast<QMouseEvent*>(event)->globalPosition().toPoint(), overMenu);
+                pointerSeen(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
                 break;
             default:
                 break;

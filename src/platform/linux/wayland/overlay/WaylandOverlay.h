@@ -24,9 +24,16 @@ class WaylandGlobals;
 // The pop-up's overlay in a Wayland session, where a client can neither place a window at
 // absolute coordinates nor learn where the pointer is: a transparent surface of ours over the
 // whole output under the pointer takes the keyboard, learns the pointer from its enter event,
-// and the menus show over it where Qt places them. A pop-up opens at once, at the last known
-// pointer position (the output's centre before any), and its top menu moves to the pointer
-// when the compositor first tells where it is.
+// and the menus are drawn inside it where Qt places them. A pop-up opens at once, at the last
+// known pointer position (the output's centre before any), and its top menu moves to the
+// pointer when the compositor first tells where it is.
+//
+// The overlay is the pop-up's only window: Qt 6.4 cannot move a pop-up once shown, and it would
+// hide a menu's window of its own (a submenu that closes) at any moment, also while that
+// window's frame is pending, which it does not survive (FrameDoneHide). The menus, widgets of
+// the overlay, take no keys of their own: the overlay hands the keys it gets to the deepest
+// menu shown; a choice, a press on the overlay outside the menus or the overlay losing the
+// focus closes them.
 //
 // The kind is chosen by the compositor's globals: LayerShellOverlay where the layer shell is
 // offered, ScreenWindowOverlay elsewhere.
@@ -65,21 +72,21 @@ protected:
     // Shows the overlay window over the screen.
     virtual void showOverlay(QScreen* screen) = 0;
     virtual void hideOverlay() = 0;
-    // A menu before it first shows.
-    virtual void adoptMenu(QMenu* menu, bool top) = 0;
-    // A window of ours (the overlay's, a menu's) is about to be painted for the first time
-    // since it was shown, or a menu moved or changed its size.
-    virtual void windowExposed(QWindow*) {}
-    virtual void menuMovedOrResized(QMenu*) {}
-    virtual void windowHidden(QWindow*) {}
+    // The overlay's window is about to be painted for the first time since it was shown, or
+    // it was hidden.
+    virtual void overlayExposed() {}
+    virtual void overlayHidden() {}
 
-    // Watches a window of ours for the pointer and for its exposure.
-    void watchWindow(QWindow* window);
+    // The subclass's overlay_, once made: it takes the focus, the keys and the pointer.
+    void watchOverlay();
     // The menus shown, the deepest last.
     const std::vector<QPointer<QMenu>>& shownMenus() const { return shown_; }
     QMenu* topMenu() const;
     void closeMenus();
     QScreen* screen() const { return screen_; }
+    // Hides a window of ours once no frame of its is pending (FrameDoneHide), or after a
+    // bounded wait.
+    void hideAfterFrame(QWidget* window);
     WaylandGlobals& globals() { return *globals_; }
     void log(const std::string& message) const {
         if (log_) log_(message);
@@ -90,7 +97,9 @@ protected:
     std::unique_ptr<QWidget> overlay_;
 
 private:
-    void pointerSeen(QPoint global, bool overMenu);
+    void watchWindow(QWindow* window);
+    bool forwardKey(QObject* watched, QEvent* event);
+    void pointerSeen(QPoint global);
     void moveTopToPointer();
     void setShowing(bool showing);
 
@@ -105,6 +114,7 @@ private:
     bool movePending_ = false;
     QScreen* screen_ = nullptr;
     std::vector<QPointer<QMenu>> shown_;
+    bool forwarding_ = false;
 };
 
 }  // namespace tarnlow::lnx

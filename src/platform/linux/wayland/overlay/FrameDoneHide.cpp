@@ -1,0 +1,57 @@
+#include "platform/linux/wayland/overlay/FrameDoneHide.h"
+
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+namespace tarnlow::lnx {
+
+bool FrameDoneHide::hide(QWidget* widget, int waitMs) {
+    if (!widget || !widget->isVisible()) return true;
+    if (!widget->windowHandle() || !widget->windowHandle()->handle()) {
+        widget->hide();
+        return true;
+    }
+    QEventLoop loop;
+    FrameDoneHide hider(widget, loop);
+    bool answered = true;
+    QTimer::singleShot(waitMs, &loop, [&] {
+        answered = false;
+        hider.hideNow();
+    });
+    if (!hider.hidden_) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return answered;
+}
+
+FrameDoneHide::FrameDoneHide(QWidget* widget, QEventLoop& loop)
+    : widget_(widget), window_(widget->windowHandle()), loop_(loop),
+      wasExposed_(window_->isExposed()) {
+    window_->installEventFilter(this);
+    window_->requestUpdate();
+}
+
+void FrameDoneHide::hideNow() {
+    if (hidden_) return;
+    hidden_ = true;
+    if (window_) window_->removeEventFilter(this);
+    if (widget_) widget_->hide();
+    loop_.quit();
+}
+
+bool FrameDoneHide::eventFilter(QObject*, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::UpdateRequest:
+            // Nothing is painted for a window that goes.
+            hideNow();
+            return true;
+        case QEvent::Expose:
+            if (!wasExposed_ && window_ && window_->isExposed()) hideNow();
+            return false;
+        default:
+            return false;
+    }
+}
+
+}  // namespace tarnlow::lnx
