@@ -315,7 +315,12 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::findFocus
                 }
                 const std::string name = nameOf(root);
                 if (name.empty()) continue;
-                if (pass == 0 ? name == wanted : sameTextIgnoringCase(name, wanted)) {
+                // A tool's name may be the one the application shows ("Xfce Terminal").
+                const std::string shown = focus ? shownName(root.bus) : std::string();
+                auto same = [&](const std::string& a) {
+                    return !a.empty() && (pass == 0 ? a == wanted : sameTextIgnoringCase(a, wanted));
+                };
+                if (same(name) || same(shown)) {
                     long pid = 0;
                     {
                         std::lock_guard lock(mutex_);

@@ -62,8 +62,8 @@ public:
                        Clock clock = {});
     ~AtspiAccessibility() override;
 
-    // Picks the application by process or name (exact, else without regard to case) instead
-    // of the active window's. For tools.
+    // Picks the application by process or name, accessible or shown (exact, else without
+    // regard to case), instead of the active window's. For tools.
     struct FocusOverride {
         long processIdentifier = 0;
         std::string name;
