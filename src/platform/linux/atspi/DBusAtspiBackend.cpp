@@ -75,7 +75,8 @@ std::unordered_map<std::string, std::string> DBusAtspiBackend::toolkits(const st
 }
 
 bool DBusAtspiBackend::isGtk(const std::string& toolkit) {
-    return toolkit == "GTK" || toolkit == "gtk" || toolkit == "Gtk";
+    // GTK 2 names its accessibility module (gail); the bridge is GTK 3's.
+    return toolkit == "GTK" || toolkit == "gtk" || toolkit == "Gtk" || toolkit == "GAIL";
 }
 
 std::string DBusAtspiBackend::toolkitName(const std::string& bus) {
