@@ -282,6 +282,11 @@ AtspiBackend::ObjectCache DBusAtspiBackend::cachedObjects(const ObjectRef& appli
 std::vector<AtspiBackend::Branch> DBusAtspiBackend::readTree(const ObjectRef& root, std::size_t limit,
                                                              const ObjectCache& cache) {
     if (cache.error != AXError::Success) return {};
+    // A menu bar the account does not hold the menus of (LibreOffice's, as it starts): level by
+    // level, in one burst a level, not menu by menu.
+    const bool held = std::any_of(cache.objects.begin(), cache.objects.end(),
+                                  [&](const CachedObject& o) { return o.parent == root; });
+    if (!held) return readLevels(root, limit, kAllLevels, true, oneLimitFromNow());
     return cachedTree(root, limit, cache.objects, oneLimitFromNow());
 }
 
