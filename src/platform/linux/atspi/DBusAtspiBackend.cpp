@@ -349,6 +349,13 @@ std::vector<AtspiBackend::Branch> DBusAtspiBackend::cachedTree(const ObjectRef& 
         }
         if (known) tree.push_back(std::move(branch));
     }
+    // A menu that the bridge says holds nothing is read as empty with the rest, not on its own.
+    for (const auto& path : seen) {
+        auto it = byPath.find(path);
+        if (it != byPath.end() && it->second->childCount == 0 && !below.count(path) &&
+            (it->second->role == atspiRole::kMenu || it->second->role == atspiRole::kPopupMenu))
+            tree.push_back(Branch{ObjectRef{root.bus, path}, {}, {}});
+    }
     return tree;
 }
 
