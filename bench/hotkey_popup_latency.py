@@ -11,6 +11,9 @@ The key paths measured:
 - sway exec, gnome media-keys: Alt+X, bound by the benchmark in the desktop's own settings to
   run `tarnlow popup` (a sway `bindsym … exec`, a GNOME custom keybinding run by
   gsd-media-keys), as a user binds it by hand;
+- the same with Qt: Alt+W runs `linked_tarnlow popup` (bench/probe/linked_tarnlow.cpp), the
+  program linked with Qt as one executable, as `tarnlow` was before it sent its commands
+  without the toolkit;
 - sway/gnome Alt+Z: the shortcut as Tarnlow registers it with the desktop itself (in-process
   over sway's IPC, or GNOME's custom keybinding), where it does;
 - the floor of a desktop-run command: Alt+Y bound to run `date`, the key to the time it ran.
@@ -21,6 +24,11 @@ after the key (its Wayland protocol log, WAYLAND_DEBUG=client), which maps the s
 switch is `xdotool windowactivate --sync`, sway's `focus` command, or GNOME's Alt+Tab until
 the frame reports itself active; the 50 ms count from then. Run as root, the benchmark goes on
 as the tests' unprivileged user (sway refuses root).
+
+Last, without a desktop, the command clients' own cost: on a bus of their own, with a stand-in
+for the running instance that answers at once, the time from starting `tarnlow popup` (and
+`linked_tarnlow popup`) to its call reaching the instance, and to its exit; `true` for the
+cost of starting any program.
 """
 
 import argparse
@@ -47,6 +55,25 @@ COMMIT = re.compile(r"^\[\s*(\d+)\.(\d+)\]\s+-> wl_surface@(\d+)\.(attach\(wl_bu
 MEDIA_KEYS = "org.gnome.settings-daemon.plugins.media-keys"
 BINDING_PATH = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/tarnlow-bench/"
 FLOOR_PATH = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/tarnlow-bench-floor/"
+LINKED_PATH = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/tarnlow-bench-linked/"
+
+# Stands in for the running Tarnlow: answers every Popup at once and prints when the call came
+# (CLOCK_MONOTONIC, microseconds).
+INSTANCE = r"""
+from gi.repository import Gio, GLib
+node = Gio.DBusNodeInfo.new_for_xml(
+    "<node><interface name='org.tarnlow.Tarnlow'><method name='PopupWithHints'>"
+    "<arg type='a{sv}' direction='in'/></method></interface></node>")
+def called(connection, sender, path, interface, method, parameters, invocation):
+    print(GLib.get_monotonic_time(), flush=True)
+    invocation.return_value(None)
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+bus.register_object("/org/tarnlow/Tarnlow", node.interfaces[0], called, None, None)
+bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+              GLib.Variant("(su)", ("org.tarnlow.Tarnlow", 4)), None, 0, -1, None)
+print("ready", flush=True)
+GLib.MainLoop().run()
+"""
 
 
 class Bench:
@@ -235,10 +262,11 @@ class WaylandBench(Bench):
 class SwayBench(WaylandBench):
     name = "sway"
     desktop = SwayDesktop
-    keys = {"exec": "alt+x", "tarnlow": "alt+z"}
+    keys = {"exec": "alt+x", "linked": "alt+w", "tarnlow": "alt+z"}
 
     def desktop_args(self):
         return {"config_lines": ["bindsym Mod1+x exec %s popup" % shlex.quote(self.args.tarnlow),
+                                 "bindsym Mod1+w exec %s popup" % shlex.quote(self.args.linked),
                                  "bindsym Mod1+y exec " + self.floor_command()]}
 
     def switch(self, app):
@@ -248,7 +276,7 @@ class SwayBench(WaylandBench):
 class GnomeBench(WaylandBench):
     name = "gnome"
     desktop = GnomeDesktop
-    keys = {"exec": "alt+x", "tarnlow": "alt+z"}
+    keys = {"exec": "alt+x", "linked": "alt+w", "tarnlow": "alt+z"}
 
     def prepare(self):
         super().prepare()
@@ -259,9 +287,10 @@ class GnomeBench(WaylandBench):
                            stdout=subprocess.DEVNULL, timeout=30)
         current = subprocess.run(["gsettings", "get", MEDIA_KEYS, "custom-keybindings"],
                                  env=desk.env, capture_output=True, text=True).stdout
-        paths = re.findall(r"'([^']+)'", current) + [BINDING_PATH, FLOOR_PATH]
+        paths = re.findall(r"'([^']+)'", current) + [BINDING_PATH, LINKED_PATH, FLOOR_PATH]
         for path, command, binding in (
                 (BINDING_PATH, "%s popup" % shlex.quote(self.args.tarnlow), "<Alt>x"),
+                (LINKED_PATH, "%s popup" % shlex.quote(self.args.linked), "<Alt>w"),
                 (FLOOR_PATH, "sh -c %s" % shlex.quote(self.floor_command()), "<Alt>y")):
             schema = MEDIA_KEYS + ".custom-keybinding:" + path
             gsettings("set", schema, "name", "Tarnlow benchmark " + binding)
@@ -279,6 +308,42 @@ class GnomeBench(WaylandBench):
                    interval=0.005)
 
 
+def measure_clients(args):
+    """{client: (to the call ms list, to the exit ms list)}: each started anew, on a bus of its
+    own whose stand-in instance answers at once."""
+    daemon = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
+                             "--print-pid=1"], capture_output=True, text=True, check=True).stdout.split()
+    env = {k: v for k, v in os.environ.items() if k not in ("XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID")}
+    env["DBUS_SESSION_BUS_ADDRESS"] = daemon[0]
+    instance = subprocess.Popen(["/usr/bin/python3", "-c", INSTANCE], env=env, stdout=subprocess.PIPE,
+                                text=True)
+    results = {}
+    try:
+        if instance.stdout.readline().strip() != "ready":
+            raise TarnlowError("the stand-in instance did not start")
+        clients = {"tarnlow popup": [args.tarnlow, "popup"],
+                   "linked_tarnlow popup": [args.linked, "popup"], "true": ["true"]}
+        for name, argv in clients.items():
+            to_call, to_exit = [], []
+            for _ in range(max(args.runs, 20)):
+                started = time.monotonic()
+                done = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                ended = time.monotonic()
+                if done.returncode != 0:
+                    raise TarnlowError("%s failed: %s" % (name, done.stderr.decode().strip()))
+                to_exit.append((ended - started) * 1000)
+                if argv[0] != "true":
+                    called = int(instance.stdout.readline()) / 1e6
+                    to_call.append((called - started) * 1000)
+            results[name] = (to_call, to_exit)
+    finally:
+        instance.kill()
+        instance.wait()
+        os.kill(int(daemon[1]), 15)
+    return results
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
@@ -288,11 +353,13 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     os.environ["TARNLOW_BENCH_TARNLOW"] = os.path.join(build, "src", "tarnlow")
+    os.environ["TARNLOW_BENCH_LINKED"] = os.path.join(build, "bench", "linked_tarnlow")
     os.environ["TARNLOW_BENCH_PROBE"] = os.path.join(build, "bench", "popup_latency_probe")
     os.environ["TARNLOW_VIRTUAL_INPUT"] = os.path.join(build, "tests", "wayland", "virtual_input")
-    become_test_user([args.logs], ["TARNLOW_BENCH_TARNLOW", "TARNLOW_BENCH_PROBE",
+    become_test_user([args.logs], ["TARNLOW_BENCH_TARNLOW", "TARNLOW_BENCH_LINKED", "TARNLOW_BENCH_PROBE",
                                    "TARNLOW_VIRTUAL_INPUT"])
     args.tarnlow = os.environ["TARNLOW_BENCH_TARNLOW"]
+    args.linked = os.environ["TARNLOW_BENCH_LINKED"]
     args.probe = os.environ["TARNLOW_BENCH_PROBE"]
     args.input_tool = os.environ["TARNLOW_VIRTUAL_INPUT"]
 
@@ -302,7 +369,7 @@ def main():
             rows.append((desktop, "-", None, skip_reason(desktop)))
             continue
         bench = {"x11": X11Bench, "sway": SwayBench, "gnome": GnomeBench}[desktop](args)
-        paths = ["tarnlow"] if desktop == "x11" else ["floor", "exec", "tarnlow"]
+        paths = ["tarnlow"] if desktop == "x11" else ["floor", "exec", "linked", "tarnlow"]
         for path, result in bench.run(paths).items():
             rows.append((desktop, path, result, None))
 
@@ -313,8 +380,9 @@ def main():
     print("%-6s %-9s %12s %18s %10s %8s" % ("desktop", "key path", "settled p50",
                                             "after switch p50", "difference", "menus"))
     for desktop, path, result, reason in rows:
-        label = {"x11": "Alt+Z", "sway": {"exec": "exec", "tarnlow": "IPC", "floor": "exec date"},
-                 "gnome": {"exec": "media-keys", "tarnlow": "Tarnlow's",
+        label = {"x11": "Alt+Z", "sway": {"exec": "exec", "linked": "exec Qt", "tarnlow": "IPC",
+                                          "floor": "exec date"},
+                 "gnome": {"exec": "media-keys", "linked": "keys Qt", "tarnlow": "Tarnlow's",
                            "floor": "run date"}}[desktop]
         label = label if isinstance(label, str) else label[path] if path in label else path
         if result is None:
@@ -328,6 +396,11 @@ def main():
         a, b = statistics.median(settled), statistics.median(switched)
         print("%-6s %-9s %9.1f ms %15.1f ms %+7.1f ms %5d/%d" % (desktop, label, a, b, b - a,
                                                                 right, total))
+    print("%-21s %14s %12s" % ("client", "to call p50", "to exit p50"))
+    for name, (to_call, to_exit) in measure_clients(args).items():
+        print("%-21s %11s ms %9.1f ms" % (name, "%.1f" % statistics.median(to_call) if to_call else "-",
+                                          statistics.median(to_exit)))
+    print("(exec Qt, keys Qt, linked_tarnlow: the program linked with Qt, as before)")
     print("goals: settled <= 50 ms where the desktop starts `tarnlow popup`, <= 25 ms where the "
           "key reaches Tarnlow in-process; after a switch <= settled + 50 ms")
 

@@ -201,8 +201,11 @@ MenuItemRecord AppAccessibility::getMenuItemForElement(const ElementRef& element
     const auto modifiers = describeValue(ax_, readAttribute(ax_, element, ax::kMenuItemCmdModifiers));
     const AXValue commandChar = readAttribute(ax_, element, ax::kMenuItemCmdChar);
     const auto primary = describeValue(ax_, readAttribute(ax_, element, ax::kMenuItemPrimaryUIElement));
-    const auto glyph = describeValue(ax_, readAttribute(ax_, element, ax::kMenuItemCmdGlyph));
-    const auto accessKey = describeValue(ax_, readAttribute(ax_, element, ax::kMenuItemAccessKey));
+    // The access key is read with the names fetched for the glyph: no request of its own where
+    // the element has none.
+    const auto glyphAndKey = readAttributes(ax_, element, {ax::kMenuItemCmdGlyph, ax::kMenuItemAccessKey});
+    const auto glyph = describeValue(ax_, glyphAndKey[0]);
+    const auto accessKey = describeValue(ax_, glyphAndKey[1]);
     if (WatchedAccessibility::abandoned()) return {MenuItemRecord::kOther, nullptr};
 
     auto item = MenuItem::create(text, {}, {});

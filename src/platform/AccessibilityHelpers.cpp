@@ -15,6 +15,18 @@ AXValue readAttribute(Accessibility& ax, const ElementRef& element, const std::s
     return result.ok() ? std::move(result.value) : AXValue();
 }
 
+std::vector<AXValue> readAttributes(Accessibility& ax, const ElementRef& element, const std::vector<std::string>& names) {
+    std::vector<AXValue> values(names.size());
+    std::vector<std::string> listed;
+    if (!element || ax.copyAttributeNames(element, listed) != AXError::Success) return values;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (std::find(listed.begin(), listed.end(), names[i]) == listed.end()) continue;
+        AXResult result = ax.copyAttributeValue(element, names[i]);
+        if (result.ok()) values[i] = std::move(result.value);
+    }
+    return values;
+}
+
 namespace {
 
 template <class... Args>

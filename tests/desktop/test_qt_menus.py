@@ -44,6 +44,11 @@ class QtMenusTest(unittest.TestCase):
                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
             self.assertEqual(done.returncode, 0, done.stderr.decode())
             self.assertEqual(json.loads(done.stdout.decode())["app"], name)
+        # A tool picks it by that name too.
+        done = subprocess.run([DUMP, "--name", "qt menus", "--json", "--depth", "1"], env=self.desk.env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertEqual(json.loads(done.stdout.decode())["app"], "Qt Menus")
 
     def test_qt_menus_come_through(self):
         done = self.dump("--json", "--show-key-equivalents")

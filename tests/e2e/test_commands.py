@@ -34,6 +34,39 @@ GLib.MainLoop().run()
 """
 
 
+# Serves Tarnlow's bus name as a caller may find it: "record" answers the hinted Popup and prints
+# its hints; "old" serves the plain methods only, as a Tarnlow from before the hints; "odd"
+# answers every call with an error of its own.
+SERVER = r"""
+import sys, time
+from gi.repository import Gio, GLib
+how = sys.argv[1]
+methods = ("<method name='PopupWithHints'><arg type='a{sv}' direction='in'/></method>"
+           if how != "old" else "<method name='Popup'/><method name='Quit'/>")
+node = Gio.DBusNodeInfo.new_for_xml(
+    "<node><interface name='org.tarnlow.Tarnlow'>%s</interface></node>" % methods)
+def called(connection, sender, path, interface, method, parameters, invocation):
+    if how == "odd":
+        invocation.return_dbus_error("org.example.Nonsense", "what?")
+        return
+    hints = parameters.unpack()[0] if parameters.n_children() else {}
+    print(method, " ".join("%s=%s" % (k, "number" if k == "deadline" and isinstance(v, int) else v)
+                           for k, v in sorted(hints.items())), flush=True)
+    invocation.return_value(None)
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+bus.register_object("/org/tarnlow/Tarnlow", node.interfaces[0], called, None, None)
+for _ in range(250):  # the bus lets the last server's name go a moment after it ended
+    reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                          "RequestName", GLib.Variant("(su)", ("org.tarnlow.Tarnlow", 4)),
+                          None, 0, -1, None)
+    if reply.unpack()[0] == 1:
+        break
+    time.sleep(0.02)
+print("owned" if reply.unpack()[0] == 1 else "not owned", flush=True)
+GLib.MainLoop().run()
+"""
+
+
 # Makes N calls of a method at once and waits for every answer; prints how many failed.
 FLOOD = r"""
 import sys
@@ -183,6 +216,81 @@ class StartUpFailureTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertIn("tarnlow: error: not started: the program that holds Tarnlow's "
                       "session-bus name org.tarnlow.Tarnlow is not Tarnlow", result.stderr)
+
+
+class CommandClientTest(unittest.TestCase):
+    """`tarnlow popup` and the other commands are sent without the toolkit, to whatever holds
+    the name: what it answers decides the exit status and the message."""
+
+    @classmethod
+    def setUpClass(cls):
+        bus = run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"]).stdout.split()
+        cls.bus_pid = int(bus[1])
+        cls.env = {k: v for k, v in os.environ.items()
+                   if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID")}
+        cls.env["DBUS_SESSION_BUS_ADDRESS"] = bus[0]
+
+    @classmethod
+    def tearDownClass(cls):
+        os.kill(cls.bus_pid, signal.SIGTERM)
+
+    def serve(self, how):
+        """The server, running until the test or the next server."""
+        if getattr(self, "server", None):
+            self.stop_server()
+        else:
+            self.addCleanup(self.stop_server)
+        self.server = subprocess.Popen(["/usr/bin/python3", "-c", SERVER, how], env=self.env,
+                                       stdout=subprocess.PIPE, text=True)
+        self.assertEqual(self.server.stdout.readline().strip(), "owned")
+        return self.server
+
+    def stop_server(self):
+        self.server.kill()
+        self.server.wait()
+        self.server.stdout.close()
+
+    def test_what_the_holder_of_the_name_answers(self):
+        cases = [
+            # server, command, extra environment, exit status, line the server printed, message
+            ("record", "popup", {}, 0, "PopupWithHints deadline=number", ""),
+            ("record", "popup", {"XDG_ACTIVATION_TOKEN": "xdg-1", "DESKTOP_STARTUP_ID": "startup-1"}, 0,
+             "PopupWithHints activation-token=xdg-1 deadline=number", ""),
+            ("record", "popup", {"DESKTOP_STARTUP_ID": "startup-2"}, 0,
+             "PopupWithHints activation-token=startup-2 deadline=number", ""),
+            # A token the bus cannot carry is left out; the pop-up comes all the same.
+            ("record", "popup", {"XDG_ACTIVATION_TOKEN": "bad-\udcff"}, 0, "PopupWithHints deadline=number", ""),
+            ("old", "popup", {"XDG_ACTIVATION_TOKEN": "xdg-3"}, 0, "Popup", ""),
+            ("old", "quit", {}, 0, "Quit", ""),
+            ("old", "preferences", {}, 1, None, "session-bus name org.tarnlow.Tarnlow is not Tarnlow"),
+            ("odd", "popup", {}, 1, None, "session-bus name org.tarnlow.Tarnlow is not Tarnlow"),
+        ]
+        for how, command, extra, status, line, message in cases:
+            with self.subTest(server=how, command=command, env=extra):
+                server = self.serve(how)
+                env = dict(self.env)
+                env.update(extra)
+                result = run([BIN, command], env=env)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(message, result.stderr)
+                if not message:
+                    self.assertEqual(result.stderr, "")
+                if line is not None:
+                    self.assertEqual(server.stdout.readline().strip(), line)
+
+    def test_a_command_loads_no_toolkit(self):
+        self.serve("record")
+        if "libQt6" in run(["readelf", "-d", BIN]).stdout:
+            self.skipTest("a sanitizer build links the program's Qt part in")
+        result = run([BIN, "popup"], env=dict(self.env, LD_DEBUG="files"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("libdbus-1", result.stderr)
+        self.assertNotIn("libQt6", result.stderr)
+        # A failed command says why in the user's language, which the toolkit's part knows.
+        german = run([BIN, "popup"], env=dict(self.env, LC_ALL="de_DE.UTF-8", LANGUAGE="",
+                                               DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent"))
+        self.assertEqual(german.returncode, 1, german.stderr)
+        self.assertIn("kein Sitzungsbus", german.stderr)
 
 
 class RefusedHotKeyTest(SessionTestCase):

@@ -77,6 +77,22 @@ public:
         std::lock_guard lock(mutex_);
         window_[windowAction].flag = on;
     }
+    // View gains a toggle, and the application says so, as GTK does to its subscribers.
+    void addToView(const std::string& label, const std::string& action) {
+        {
+            std::lock_guard lock(mutex_);
+            menus_[{1, 0}].insert(menus_[{1, 0}].begin(), Entry{label, "win." + action, std::nullopt, std::nullopt, std::nullopt});
+            window_[action].flag = true;
+        }
+        DBusMessage* signal = dbus_message_new_signal(kMenuBar, "org.gtk.Menus", "Changed");
+        DBusMessageIter top, list;
+        dbus_message_iter_init_append(signal, &top);
+        dbus_message_iter_open_container(&top, DBUS_TYPE_ARRAY, "(uuuuaa{sv})", &list);
+        dbus_message_iter_close_container(&top, &list);
+        dbus_connection_send(connection(), signal, nullptr);
+        dbus_connection_flush(connection());
+        dbus_message_unref(signal);
+    }
 
 private:
     void answer(DBusMessage* call) override {
@@ -130,6 +146,7 @@ private:
     }
 
     DBusMessage* startReply(DBusMessage* call) {
+        std::lock_guard lock(mutex_);
         dbus_uint32_t* groups = nullptr;
         int count = 0;
         if (!dbus_message_get_args(call, nullptr, DBUS_TYPE_ARRAY, DBUS_TYPE_UINT32, &groups, &count, DBUS_TYPE_INVALID))
@@ -230,6 +247,11 @@ struct ModelOverTheBus : ::testing::Test {
         ASSERT_TRUE(app.start(bus.address()));
         model = std::make_unique<GtkMenuModel>(std::make_shared<SessionBus>(bus.address()));
     }
+    // Waits (a while at most) until the application was asked so often.
+    void untilAsked(const std::string& member, int times) {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (app.asked(member) < times && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    }
     PrivateBus bus;
     FakeGtkApplication app;
     std::unique_ptr<GtkMenuModel> model;
@@ -238,6 +260,7 @@ struct ModelOverTheBus : ::testing::Test {
 TEST_F(ModelOverTheBus, AModelReadAsTheWindowComesToTheFrontServesTheMenusWithStatesReadWhenAsked) {
     app.startDelay = 100ms;
     model->prepare(app.paths(), 1500ms);
+    untilAsked("DescribeAll", 2);
     // Asked while the model is still being read: it waits for that reading instead of a second.
     EXPECT_EQ(model->marks(app.paths(), {"View"}, 1500ms), (Marks{{"Line Numbers", true}, {"Menubar", true}}));
     EXPECT_EQ(app.asked("Start"), 3) << "one reading of the model, three rounds";
@@ -255,6 +278,7 @@ TEST_F(ModelOverTheBus, AModelReadAsTheWindowComesToTheFrontServesTheMenusWithSt
 
 TEST_F(ModelOverTheBus, AReadOfEveryMenuAsksEachActionOnce) {
     model->prepare(app.paths(), 1500ms);
+    untilAsked("DescribeAll", 2);
     app.setFlag("wrap", true);
     const GtkMenuModel::AllMarks expected{{Titles{"View"}, {{"Line Numbers", true}, {"Menubar", true}}},
                                           {Titles{"Document"}, {{"Word Wrap", true}}},
@@ -266,6 +290,37 @@ TEST_F(ModelOverTheBus, AReadOfEveryMenuAsksEachActionOnce) {
     GtkMenuModel fresh(std::make_shared<SessionBus>(bus.address()));
     EXPECT_EQ(fresh.allMarks(app.paths(), 1500ms), expected);
     EXPECT_EQ(app.asked("Describe"), 4);
+    EXPECT_EQ(app.asked("Start"), 6);
+}
+
+TEST_F(ModelOverTheBus, TheStatesReadWithTheModelServeAReadBegunBeforeThem) {
+    const auto began = std::chrono::steady_clock::now();
+    model->prepare(app.paths(), 1500ms);
+    const GtkMenuModel::AllMarks expected{{Titles{"View"}, {{"Line Numbers", true}, {"Menubar", true}}},
+                                          {Titles{"Document"}, {{"Word Wrap", false}}},
+                                          {Titles{"Document", "Tab Size"}, {{"4", false}, {"8", true}}}};
+    EXPECT_EQ(model->allMarks(app.paths(), 1500ms, began), expected);
+    EXPECT_EQ(app.asked("Describe"), 0) << "the read under way takes the states that came with the model";
+    // A read that begins later asks for itself.
+    app.setFlag("wrap", true);
+    const auto later = model->allMarks(app.paths(), 1500ms, std::chrono::steady_clock::now());
+    EXPECT_EQ(later.at(Titles{"Document"}).at("Word Wrap"), true);
+    EXPECT_EQ(app.asked("Describe"), 4);
+    EXPECT_EQ(app.asked("Start"), 3);
+}
+
+TEST_F(ModelOverTheBus, AModelIsKeptUntilTheApplicationSignalsThatItChanged) {
+    model->prepare(app.paths(), 1500ms);
+    EXPECT_EQ(model->marks(app.paths(), {"View"}, 1500ms), (Marks{{"Line Numbers", true}, {"Menubar", true}}));
+    for (int i = 0; i < 3; ++i) model->marks(app.paths(), {"View"}, 1500ms);
+    EXPECT_EQ(app.asked("Start"), 3) << "one reading of the model, however often it is asked about";
+    EXPECT_EQ(app.asked("End"), 0) << "it stays subscribed, so that its changes are signalled";
+    // The signal arrives before the answers to the next question: that question sees the change.
+    app.addToView("Show _Grid", "grid");
+    EXPECT_EQ(model->marks(app.paths(), {"View"}, 1500ms),
+              (Marks{{"Show Grid", true}, {"Line Numbers", true}, {"Menubar", true}}));
+    EXPECT_EQ(app.asked("Start"), 6);
+    model->marks(app.paths(), {"View"}, 1500ms);
     EXPECT_EQ(app.asked("Start"), 6);
 }
 

@@ -395,6 +395,20 @@ TEST_F(TreeRead, WhatAReplyTellsIsAskedAtOnceWhileTheApplicationStillAnswersTheR
     }
 }
 
+TEST_F(TreeRead, AnApplicationMetForTheFirstTimeIsAskedItsToolkitWithTheFirstFacts) {
+    // Its toolkit comes only once the facts were asked: asked first on its own, the question
+    // would wait for it, and the facts for their time limit.
+    peer.heldPath = kApplicationRootPath;
+    peer.release = "GetRole /bar";
+    ASSERT_TRUE(peer.start(bus->address()));
+    const auto facts = backend->describe({bar()}, true);
+    EXPECT_TRUE(peer.released());
+    ASSERT_EQ(facts[0].error, AXError::Success);
+    EXPECT_EQ(facts[0].node.role, atspiRole::kMenuBar);
+    EXPECT_EQ(backend->toolkitName(peer.name()), "Qt");
+    EXPECT_EQ(peer.asked()["ToolkitName"], 1) << "asked once";
+}
+
 TEST_F(TreeRead, WithinTheLimitEachParentWholeOrNotAtAll) {
     peer.toolkit = "Qt";
     ASSERT_TRUE(peer.start(bus->address()));

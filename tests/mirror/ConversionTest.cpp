@@ -199,17 +199,18 @@ TEST_F(ConversionTest, RequestsPerConversion) {
         std::string title;
         long requests;
     };
-    // Element text: role, names, title (3); six attribute reads of two requests each (12), and
-    // the access key's: the names alone where it is not listed (1), else two; a primary
-    // element's text three more. A skipped element costs its text alone.
+    // Element text: role, names, title (3); six attribute reads of two requests each (12), the
+    // access key's with the names the glyph's read fetched: nothing where it is not listed, else
+    // its value (1); a primary element's text three more; an attribute not listed costs its
+    // names alone. A skipped element costs its text alone.
     const Case cases[] = {
-        {"Plain", 16},
-        {"Alternate", 19},
-        {"Access", 17},
+        {"Plain", 15},
+        {"Alternate", 18},
+        {"Access", 16},
         {"AXMenuItem", 3},
         {"AXMenu", 3},
         {"-", 3},
-        {"Enabled Unlisted", 15},
+        {"Enabled Unlisted", 14},
     };
     for (const auto& c : cases) {
         ax.resetCounts();

@@ -220,9 +220,9 @@ TEST_F(MirrorTest, ApplicationThatStopsAnsweringMidReadCostsOneTimeLimit) {
     long pid = ax.launch("TextEdit", fixture);
     ax.setHangTimeLimit(std::chrono::microseconds(100));
     makeMirror().update();
-    // The menu's children, its role, then per item: text 3, six reads 12, the access key's
-    // names 1, children 1.
-    constexpr int kBeforeHang = 1 + 2 + 1 + 3 * 17;
+    // The menu's children, its role, then per item: text 3, six reads 12 (the access key's
+    // with the glyph's), children 1.
+    constexpr int kBeforeHang = 1 + 2 + 1 + 3 * 16;
     int sent = 0, afterHang = 0;
     ax.setRequestHook([&](const sim::SimRequest&) {
         if (++sent == kBeforeHang) ax.setHung(pid, true);

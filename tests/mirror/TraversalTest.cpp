@@ -55,10 +55,10 @@ TEST_F(TraversalTest, MenuBarGivesOneItemPerMenuWithEmptyPlaceholders) {
         EXPECT_EQ(nodeOf(*item)->itemAXUIElementRef(), ax.element(pid, item->title()));
     }
     EXPECT_TRUE(ax.presses().empty());
-    // One children read of the bar, four conversions (16 each), one children read per bar
+    // One children read of the bar, four conversions (15 each), one children read per bar
     // item, and the text of each menu element found (role and names: 2).
     EXPECT_EQ(ax.counts().value("AXChildren"), 1 + 4);
-    EXPECT_EQ(ax.counts().total(), 1 + 4 * 16 + 4 + 4 * 2);
+    EXPECT_EQ(ax.counts().total(), 1 + 4 * 15 + 4 + 4 * 2);
 }
 
 TEST_F(TraversalTest, MenuGivesItemsSeparatorsAndPlaceholdersInOrder) {
@@ -87,10 +87,10 @@ menubar
     EXPECT_EQ(target->itemAt(0)->action(), "clickMenuItem");
     EXPECT_FALSE(target->itemAt(0)->hasSubmenu());
     // Children of File and of its menu, and the role of that menu (2); 7 children converted:
-    // 3 items (16 each), 2 separators (text: 3) and 2 skipped (text: 2); a children read for
+    // 3 items (15 each), 2 separators (text: 3) and 2 skipped (text: 2); a children read for
     // each of the 5 titled ones (separators are titled ""); the text of Open Recent's menu (2).
     EXPECT_EQ(ax.counts().value("AXChildren"), 2 + 5);
-    EXPECT_EQ(ax.counts().total(), 2 + 2 + 3 * 16 + 2 * 3 + 2 * 2 + 5 + 2);
+    EXPECT_EQ(ax.counts().total(), 2 + 2 + 3 * 15 + 2 * 3 + 2 * 2 + 5 + 2);
     EXPECT_EQ(target->numberOfItems(), 5u);
 }
 

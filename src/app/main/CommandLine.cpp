@@ -36,6 +36,18 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
     return line;
 }
 
+std::optional<lnx::InstanceClient::Command> CommandLine::instanceCommand() const {
+    switch (command_) {
+        case Command::Popup: return lnx::InstanceClient::Command::Popup;
+        case Command::Preferences: return lnx::InstanceClient::Command::Preferences;
+        case Command::Quit: return lnx::InstanceClient::Command::Quit;
+        case Command::Run:
+        case Command::Help:
+        case Command::Version: break;
+    }
+    return std::nullopt;
+}
+
 std::string CommandLine::usage() {
     return translate("CommandLine",
                      "Usage: tarnlow [--verbose] [popup | preferences | quit]\n"

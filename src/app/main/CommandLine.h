@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/instance/InstanceClient.h"
+
 namespace tarnlow {
 
 // Tarnlow's own command line. The toolkit sees none of it.
@@ -22,6 +24,8 @@ public:
 
     Command command() const { return command_; }
     bool verbose() const { return verbose_; }
+    // The command for the running instance; nothing for the others.
+    std::optional<lnx::InstanceClient::Command> instanceCommand() const;
 
     static std::string usage();
     static std::string version();

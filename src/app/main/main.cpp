@@ -1,148 +1,78 @@
+// `tarnlow` itself: sends a command to the running instance (the desktops run `tarnlow popup`
+// on a key) with libdbus alone, and loads the rest of the program, which links Qt, for
+// everything else. Starting a program that links Qt costs tens of milliseconds before main();
+// the pop-up should not wait for that.
+
+#include <dlfcn.h>
+
 #include <cstdio>
-#include <cstdlib>
-#include <optional>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
-#include <QCoreApplication>
-
-#include "app/AppDelegate.h"
-#include "app/MainInterface.h"
 #include "app/main/CommandLine.h"
-#include "controller/AppController.h"
-#include "platform/Application.h"
-#include "platform/Platform.h"
-#include "platform/Translation.h"
-#include "platform/linux/LinuxDesktop.h"
-#include "platform/linux/qt/QtTranslation.h"
-#include "platform/linux/qt/ActivationToken.h"
-#include "platform/linux/qt/SingleInstance.h"
-#include "platform/linux/xdg/SyslogLog.h"
+#include "app/main/ProgramStart.h"
+#include "platform/linux/instance/InstanceClient.h"
+
+#if !defined(TARNLOW_PROGRAM_MODULE) && !defined(TARNLOW_PROGRAM_LINKED)
+#define TARNLOW_PROGRAM_MODULE "tarnlow-program.so"
+#endif
 
 namespace {
 
 using tarnlow::CommandLine;
-using tarnlow::translate;
-using tarnlow::withArguments;
-using tarnlow::lnx::SingleInstance;
+using tarnlow::ProgramStart;
+using tarnlow::lnx::InstanceClient;
 
-void say(const std::string& text) { std::fprintf(stderr, "tarnlow: %s\n", text.c_str()); }
+#ifdef TARNLOW_PROGRAM_LINKED
 
-// What a failed call to the running instance means, for the user.
-std::string answerText(SingleInstance::Answer answer, const std::string& name) {
-    switch (answer) {
-        case SingleInstance::Answer::Done: return "done";
-        case SingleInstance::Answer::NoInstance: return translate("main", "Tarnlow is not running");
-        case SingleInstance::Answer::NoAnswer:
-            return withArguments(
-                translate("main", "the program that holds Tarnlow's session-bus name %1 does not answer"),
-                {name});
-        case SingleInstance::Answer::Refused:
-            return withArguments(
-                translate("main", "the program that holds Tarnlow's session-bus name %1 is not Tarnlow"),
-                {name});
-        case SingleInstance::Answer::NoBus:
-            return translate("main", "no session bus to reach the running Tarnlow");
+int runProgram(int argc, char** argv, const ProgramStart* start) { return tarnlow_program_main(argc, argv, start); }
+
+#else
+
+// The module, where it is installed relative to this program.
+std::string modulePath() {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return TARNLOW_PROGRAM_MODULE;
+    return (executable.parent_path() / TARNLOW_PROGRAM_MODULE).lexically_normal().string();
+}
+
+int runProgram(int argc, char** argv, const ProgramStart* start) {
+    const std::string path = modulePath();
+    void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    auto* entry = module ? reinterpret_cast<decltype(&tarnlow_program_main)>(::dlsym(module, "tarnlow_program_main"))
+                         : nullptr;
+    if (!entry) {
+        // (The translations are the module's: this is said in English.)
+        const char* why = ::dlerror();
+        std::fprintf(stderr, "tarnlow: the program's part %s cannot be loaded: %s\n", path.c_str(),
+                     why ? why : "no entry");
+        return CommandLine::kFailure;
     }
-    return translate("main", "no answer");
+    // (Never unloaded: its threads and handlers may outlive the return.)
+    return entry(argc, argv, start);
 }
 
-int sendToRunningInstance(CommandLine::Command command, int& qtArgc, char** qtArgv) {
-    QCoreApplication app(qtArgc, qtArgv);
-    SingleInstance instance;
-    const auto which = command == CommandLine::Command::Popup ? SingleInstance::Command::Popup
-                       : command == CommandLine::Command::Quit ? SingleInstance::Command::Quit
-                                                               : SingleInstance::Command::Preferences;
-    SingleInstance::CallHints hints;
-    // The desktop that ran `tarnlow popup` lets the pop-up take the focus with this token.
-    if (auto token = tarnlow::lnx::ActivationToken::fromEnvironment();
-        token && which == SingleInstance::Command::Popup)
-        hints.texts[tarnlow::lnx::ActivationToken::kHint] = *token;
-    const auto answer = instance.send(which, hints);
-    if (answer == SingleInstance::Answer::Done) return CommandLine::kSuccess;
-    say(answerText(answer, instance.serviceName()));
-    return CommandLine::kFailure;
-}
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The user's language, from the first message on.
-    tarnlow::lnx::QtTranslation translation(tarnlow::lnx::QtTranslation::programFolders());
-    tarnlow::setTranslator(&translation);
-
-    std::string error;
-    const auto line = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc), &error);
-    if (!line) {
-        say(error);
-        std::fputs(CommandLine::usage().c_str(), stderr);
-        return CommandLine::kUsage;
-    }
-    if (line->command() == CommandLine::Command::Help) {
-        std::fputs(CommandLine::usage().c_str(), stdout);
-        return CommandLine::kSuccess;
-    }
-    if (line->command() == CommandLine::Command::Version) {
+    const auto line = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc), nullptr);
+    if (line && line->command() == CommandLine::Command::Version) {
         std::fputs(CommandLine::version().c_str(), stdout);
         return CommandLine::kSuccess;
     }
-
-    // The toolkit gets the program's name and nothing else of the command line.
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
-    if (line->command() != CommandLine::Command::Run)
-        return sendToRunningInstance(line->command(), qtArgc, qtArgv);
-
-    if (line->verbose()) tarnlow::lnx::SyslogLog::setEchoToStandardError(true);
-    const bool echoing = line->verbose() || std::getenv("TARNLOW_LOG_STDERR");
-    tarnlow::lnx::SyslogLog log;
-    // A start-up that cannot go on says why, on standard error and in the log.
-    auto fail = [&](const std::string& text) {
-        log.error(text);
-        if (!echoing) say(text);
-        return CommandLine::kFailure;
-    };
-
-    if (auto problem = tarnlow::lnx::LinuxDesktop::sessionProblem()) return fail(*problem);
-    tarnlow::lnx::LinuxDesktop desktop(qtArgc, qtArgv);
-    translation.install();
-
-    // One instance per session: a second launch shows the running one's preferences.
-    SingleInstance instance;
-    instance.setLog(&log);
-    if (!instance.claim()) {
-        const auto answer = instance.send(SingleInstance::Command::Reopen);
-        if (answer == SingleInstance::Answer::Done) return CommandLine::kSuccess;
-        // The holder went away meanwhile: this launch may be the one after all.
-        if (answer != SingleInstance::Answer::NoInstance || !instance.claim())
-            return fail(withArguments(translate("main", "not started: %1"),
-                                      {answerText(answer, instance.serviceName())}));
-    }
-
-    // The main interface: the application delegate and the mouse-button trigger.
-    tarnlow::MainInterface mainInterface(desktop.platform());
-    auto& platform = desktop.platform();
-    instance.setCommandHandler([&](SingleInstance::Command command, const SingleInstance::CallHints& hints) {
-        auto& delegate = mainInterface.appDelegate();
-        switch (command) {
-            case SingleInstance::Command::Reopen:
-                delegate.applicationShouldHandleReopen(false);
-                break;
-            case SingleInstance::Command::Preferences:
-                delegate.showPreferencePanel();
-                break;
-            case SingleInstance::Command::Popup:
-                if (auto token = hints.text(tarnlow::lnx::ActivationToken::kHint);
-                    !token.empty() && !tarnlow::lnx::ActivationToken::give(token))
-                    log.warning("A pop-up was asked for with an activation token that is none; it is not used.");
-                if (auto* controller = delegate.appController()) controller->popUpMenuAtMouseLocation();
-                // The pop-up has closed: a token it did not use is no later window's.
-                tarnlow::lnx::ActivationToken::take();
-                break;
-            case SingleInstance::Command::Quit:
-                platform.application.terminate();
-                break;
+    if (line)
+        if (auto command = line->instanceCommand()) {
+            ProgramStart start;
+            start.sent = true;
+            start.answer = InstanceClient().send(*command, InstanceClient::hintsFromEnvironment(*command));
+            if (start.answer == InstanceClient::Answer::Done) return CommandLine::kSuccess;
+            // Why it failed, in the user's language.
+            return runProgram(argc, argv, &start);
         }
-    });
-    return desktop.run();
+    return runProgram(argc, argv, nullptr);
 }

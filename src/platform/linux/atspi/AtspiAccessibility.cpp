@@ -315,7 +315,12 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::findFocus
                 }
                 const std::string name = nameOf(root);
                 if (name.empty()) continue;
-                if (pass == 0 ? name == wanted : sameTextIgnoringCase(name, wanted)) {
+                // A tool's name may be the one the application shows ("Xfce Terminal").
+                const std::string shown = focus ? shownName(root.bus) : std::string();
+                auto same = [&](const std::string& a) {
+                    return !a.empty() && (pass == 0 ? a == wanted : sameTextIgnoringCase(a, wanted));
+                };
+                if (same(name) || same(shown)) {
                     long pid = 0;
                     {
                         std::lock_guard lock(mutex_);
@@ -552,6 +557,7 @@ bool AtspiAccessibility::branchFromTree(const ObjectRef& object, bool entries, s
             dropOwn();
             read = ThreadRead{};
             read.scope = scope;
+            read.began = std::chrono::steady_clock::now();
         }
         if (scope) {
             // One read, however long it takes: its first menu brings every menu below the menu
@@ -582,6 +588,7 @@ bool AtspiAccessibility::branchFromTree(const ObjectRef& object, bool entries, s
                 dropOwn();
                 read.treeRead = false;
                 read.marks.reset();
+                read.began = std::chrono::steady_clock::now();
                 if (!qtMenuBar) return false;  // a single opening reads its own menu
             } else if (take()) {
                 return true;
@@ -696,13 +703,15 @@ std::map<std::string, bool> AtspiAccessibility::modelMarks(const ObjectRef& menu
     // A read of every menu asks for the states of all the actions once, with its first menu
     // read from the tree; they serve that read only.
     std::shared_ptr<const GtkMenuModel::AllMarks> marks;
+    std::optional<std::chrono::steady_clock::time_point> began;
     {
         std::lock_guard lock(mutex_);
         marks = threadReads_[std::this_thread::get_id()].marks;
+        began = threadReads_[std::this_thread::get_id()].began;
     }
     if (!marks) {
         marks = std::make_shared<const GtkMenuModel::AllMarks>(
-            menuModel_->allMarks(*paths, std::chrono::milliseconds(kRequestTimeoutMs)));
+            menuModel_->allMarks(*paths, std::chrono::milliseconds(kRequestTimeoutMs), began));
         std::lock_guard lock(mutex_);
         threadReads_[std::this_thread::get_id()].marks = marks;
     }
@@ -1196,11 +1205,7 @@ std::optional<AXResult> AtspiAccessibility::menuBarFromCache(const ObjectRef& ap
         menuBarFrames_[bar] = windows[i];
         // Within a marked read, the menus below the bar come out of this same account.
         if (const std::uint64_t scope = MenuReadScope::current()) {
-            ThreadRead& read = threadReads_[std::this_thread::get_id()];
-            if (read.scope != scope) {
-                read = ThreadRead{};
-                read.scope = scope;
-            }
+            ThreadRead& read = threadRead(scope);
             if (!read.treeRead) read.cache = cache;
         }
         return AXResult{AXError::Success, AtspiElement::make(bar)};
@@ -1215,7 +1220,24 @@ bool AtspiAccessibility::isApplicationRoot(const ObjectRef& object) {
     return it != apps_.end() && it->second.rootPath == object.path;
 }
 
+AtspiAccessibility::ThreadRead& AtspiAccessibility::threadRead(std::uint64_t scope) {
+    if (threadReads_.size() > 64) threadReads_.clear();
+    ThreadRead& read = threadReads_[std::this_thread::get_id()];
+    if (read.scope != scope) {
+        read = ThreadRead{};
+        read.scope = scope;
+        read.began = std::chrono::steady_clock::now();
+    }
+    return read;
+}
+
 AXResult AtspiAccessibility::menuBar(const ObjectRef& application) {
+    // A marked read begins at the latest here: what the model's reading asks from now on is as
+    // fresh as the read.
+    if (const std::uint64_t scope = MenuReadScope::current()) {
+        std::lock_guard lock(mutex_);
+        threadRead(scope);
+    }
     // The window's menu model is read meanwhile, so that its check marks are at hand when the
     // menus are.
     if (const auto paths = modelPaths(application))

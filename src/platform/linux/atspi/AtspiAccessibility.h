@@ -62,8 +62,8 @@ public:
                        Clock clock = {});
     ~AtspiAccessibility() override;
 
-    // Picks the application by process or name (exact, else without regard to case) instead
-    // of the active window's. For tools.
+    // Picks the application by process or name, accessible or shown (exact, else without
+    // regard to case), instead of the active window's. For tools.
     struct FocusOverride {
         long processIdentifier = 0;
         std::string name;
@@ -236,7 +236,13 @@ private:
         std::shared_ptr<const GtkMenuModel::AllMarks> marks;         // read with the tree
         // The bridge's account of every object, read to find the menu bar within the read.
         std::shared_ptr<const AtspiBackend::ObjectCache> cache;
+        // When it began (the system's clock, as the menu model's): the actions' states asked
+        // for since then serve it.
+        std::optional<std::chrono::steady_clock::time_point> began;
     };
+    // This thread's record of the marked read `scope`, begun afresh for another read (the
+    // mutex held).
+    ThreadRead& threadRead(std::uint64_t scope);
     std::unordered_map<std::thread::id, ThreadRead> threadReads_;
     // Snapshots whose states alone were read afresh; they serve the state attributes only.
     std::unordered_map<ObjectRef, Snapshot, ObjectRefHash> stateSnapshots_;

@@ -93,6 +93,7 @@ public:
         std::string name;
         std::uint32_t role = 0;
         std::uint64_t states = 0;
+        std::int32_t childCount = -1;  // as the bridge counts them; -1 where it does not tell
     };
     struct ObjectCache {
         AXError error = AXError::AttributeUnsupported;

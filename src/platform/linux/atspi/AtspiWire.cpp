@@ -294,7 +294,8 @@ bool readCacheItem(DBusMessageIter* item, CacheItem& out) {
         !readObjectRef(&f, out.parent) || !next())
         return false;
     if (dbus_message_iter_get_arg_type(&f) == DBUS_TYPE_INT32) {
-        if (!next() || dbus_message_iter_get_arg_type(&f) != DBUS_TYPE_INT32 || !next()) return false;  // index, count
+        // Index and child count (-1 where the object manages its own children).
+        if (!next() || !basic(DBUS_TYPE_INT32, &out.childCount) || !next()) return false;
     } else if (dbus_message_iter_get_arg_type(&f) != DBUS_TYPE_ARRAY || !next()) {  // the children
         return false;
     }

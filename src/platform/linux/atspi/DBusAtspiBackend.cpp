@@ -31,34 +31,46 @@ std::shared_ptr<DBusAtspiBackend> DBusAtspiBackend::shared() {
 
 bool DBusAtspiBackend::connect() { return bus_.accessibility(oneLimitFromNow()) != nullptr; }
 
-std::unordered_map<std::string, std::string> DBusAtspiBackend::toolkits(const std::vector<std::string>& buses,
-                                                                        Deadline deadline) {
+std::unordered_map<std::string, std::string> DBusAtspiBackend::askToolkits(const std::vector<std::string>& buses,
+                                                                           ToolkitsAsked& asked) {
     std::unordered_map<std::string, std::string> result;
-    std::vector<std::string> unknown;
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& bus : buses) {
-            if (result.count(bus)) continue;
-            auto it = toolkit_.find(bus);
-            result[bus] = it != toolkit_.end() ? it->second : std::string();
-            if (it == toolkit_.end()) unknown.push_back(bus);
-        }
+    std::lock_guard lock(mutex_);
+    for (const auto& bus : buses) {
+        if (result.count(bus)) continue;
+        auto it = toolkit_.find(bus);
+        result[bus] = it != toolkit_.end() ? it->second : std::string();
+        if (it == toolkit_.end()) asked.emplace_back(bus, kNotAsked);
     }
-    if (unknown.empty()) return result;
-    RequestBatch batch(bus_, deadline);
-    for (const auto& bus : unknown)
-        batch.add(propertyGet(bus, kApplicationRootPath, kApplicationInterface, "ToolkitName"), bus);
-    batch.wait();
+    return result;
+}
+
+void DBusAtspiBackend::sendToolkitQuestions(RequestBatch& batch, ToolkitsAsked& asked) {
+    for (auto& [bus, at] : asked) at = batch.add(propertyGet(bus, kApplicationRootPath, kApplicationInterface, "ToolkitName"), bus);
+}
+
+void DBusAtspiBackend::keepToolkits(const RequestBatch& batch, const ToolkitsAsked& asked,
+                                    std::unordered_map<std::string, std::string>& result) {
     std::lock_guard lock(mutex_);
     if (toolkit_.size() > 256) toolkit_.clear();
-    for (std::size_t i = 0; i < unknown.size(); ++i) {
+    for (const auto& [bus, at] : asked) {
         std::string toolkit;
-        readStringProperty(batch.reply(i), toolkit);
-        result[unknown[i]] = toolkit;
+        readStringProperty(batch.reply(at), toolkit);
+        result[bus] = toolkit;
         // Asked once; an application that did not answer is asked again next time.
-        if (batch.error(i) == AXError::Success || batch.error(i) == AXError::AttributeUnsupported)
-            toolkit_[unknown[i]] = toolkit;
+        if (batch.error(at) == AXError::Success || batch.error(at) == AXError::AttributeUnsupported)
+            toolkit_[bus] = toolkit;
     }
+}
+
+std::unordered_map<std::string, std::string> DBusAtspiBackend::toolkits(const std::vector<std::string>& buses,
+                                                                        Deadline deadline) {
+    RequestBatch batch(bus_, deadline);
+    ToolkitsAsked asked;
+    auto result = askToolkits(buses, asked);
+    if (asked.empty()) return result;
+    sendToolkitQuestions(batch, asked);
+    batch.wait();
+    keepToolkits(batch, asked, result);
     return result;
 }
 
@@ -159,13 +171,18 @@ std::vector<DBusAtspiBackend::Described> DBusAtspiBackend::readFacts(const std::
     const Deadline deadline = oneLimitFromNow();
     std::vector<std::string> buses;
     for (const auto& o : objects) buses.push_back(o.bus);
-    const auto toolkit = toolkits(buses, deadline);
-    std::vector<Asked> asked(objects.size());
+    // An application not met before is asked its toolkit in the same burst, and meanwhile the
+    // facts the way every toolkit answers them.
     RequestBatch batch(bus_, deadline);
+    ToolkitsAsked toolkitsAsked;
+    auto toolkit = askToolkits(buses, toolkitsAsked);
+    sendToolkitQuestions(batch, toolkitsAsked);
+    std::vector<Asked> asked(objects.size());
     for (std::size_t i = 0; i < objects.size(); ++i)
         asked[i] = askFacts(batch, objects[i], roleAndStates, isGtk(toolkit.at(objects[i].bus)),
                             i < keyBinding.size() && keyBinding[i]);
     batch.wait();
+    keepToolkits(batch, toolkitsAsked, toolkit);
     for (std::size_t i = 0; i < objects.size(); ++i) results[i] = factsOf(batch, asked[i]);
     return results;
 }
@@ -331,6 +348,13 @@ std::vector<AtspiBackend::Branch> DBusAtspiBackend::cachedTree(const ObjectRef& 
             branch.facts.push_back(std::move(d));
         }
         if (known) tree.push_back(std::move(branch));
+    }
+    // A menu that the bridge says holds nothing is read as empty with the rest, not on its own.
+    for (const auto& path : seen) {
+        auto it = byPath.find(path);
+        if (it != byPath.end() && it->second->childCount == 0 && !below.count(path) &&
+            (it->second->role == atspiRole::kMenu || it->second->role == atspiRole::kPopupMenu))
+            tree.push_back(Branch{ObjectRef{root.bus, path}, {}, {}});
     }
     return tree;
 }

@@ -62,6 +62,14 @@ public:
 private:
     // The toolkit of each application, asked once per application.
     std::unordered_map<std::string, std::string> toolkits(const std::vector<std::string>& buses, Deadline deadline);
+    // The same in three steps, so that the question goes in a burst of other requests: the
+    // toolkits known (empty for the others, which are to be asked), the questions, and what
+    // the answers tell.
+    using ToolkitsAsked = std::vector<std::pair<std::string, std::size_t>>;
+    std::unordered_map<std::string, std::string> askToolkits(const std::vector<std::string>& buses, ToolkitsAsked& asked);
+    void sendToolkitQuestions(RequestBatch& batch, ToolkitsAsked& asked);
+    void keepToolkits(const RequestBatch& batch, const ToolkitsAsked& asked,
+                      std::unordered_map<std::string, std::string>& result);
     // GTK's bridge answers Properties.GetAll of the Accessible interface and
     // Collection.GetMatches; Qt 6.4 crashes on GetAll, so the rest are asked one property at a
     // time and never about their children at once.

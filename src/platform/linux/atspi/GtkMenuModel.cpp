@@ -125,7 +125,39 @@ DBusMessagePtr describeAllCall(const std::string& bus, const std::string& path) 
 
 }  // namespace
 
-GtkMenuModel::GtkMenuModel(std::shared_ptr<SessionBus> bus) : bus_(std::move(bus)) {}
+GtkMenuModel::GtkMenuModel(std::shared_ptr<SessionBus> bus) : bus_(std::move(bus)) {
+    bus_->setSignalHandler([this](DBusMessage* signal) { signalled(signal); });
+}
+
+void GtkMenuModel::signalled(DBusMessage* signal) {
+    if (!dbus_message_is_signal(signal, kMenusInterface, "Changed")) return;
+    const char* sender = dbus_message_get_sender(signal);
+    const char* path = dbus_message_get_path(signal);
+    if (!sender || !path) return;
+    std::lock_guard lock(mutex_);
+    // The window's model is read afresh when next asked for (it stays subscribed meanwhile).
+    for (auto it = models_.begin(); it != models_.end();)
+        it = it->first.second == path && (it->first.first == sender || it->first.first[0] != ':') ? models_.erase(it)
+                                                                                              : std::next(it);
+}
+
+void GtkMenuModel::subscribe(const Key& key, bool on) {
+    {
+        std::lock_guard lock(mutex_);
+        if (on == (subscribed_.count(key) > 0)) return;
+        if (on) subscribed_.insert(key);
+        else subscribed_.erase(key);
+    }
+    // Sent before the window's first Start on the same connection: the bus has the rule before
+    // the application can signal anything.
+    const std::string rule = "type='signal',sender='" + key.first + "',path='" + key.second + "',interface='" +
+                             kMenusInterface + "',member='Changed'";
+    DBusMessagePtr call = SessionBus::methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
+                                                 on ? "AddMatch" : "RemoveMatch");
+    const char* text = rule.c_str();
+    if (call && dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID))
+        bus_->send(std::move(call));
+}
 
 std::string GtkMenuModel::withoutMnemonics(const std::string& label) {
     std::string out;
@@ -298,8 +330,13 @@ bool GtkMenuModel::readActions(const Paths& paths, const std::map<std::string, T
     return answered;
 }
 
-std::optional<GtkMenuModel::Model> GtkMenuModel::readModel(const Paths& paths, SessionBus::Deadline deadline,
-                                                           Actions& window, Actions& application) {
+std::optional<GtkMenuModel::Model> GtkMenuModel::readModel(const Paths& paths, SessionBus::Deadline deadline) {
+    // Names that the bus would not take are no window of ours to subscribe to.
+    if (!dbus_validate_bus_name(paths.busName.c_str(), nullptr) || !dbus_validate_path(paths.menuBarPath.c_str(), nullptr))
+        return std::nullopt;
+    const Key key{paths.busName, paths.menuBarPath};
+    subscribe(key, true);
+    Model model;
     Menus menus;
     std::size_t items = 0;
     std::vector<std::uint32_t> asked{0}, round{0};
@@ -309,13 +346,14 @@ std::optional<GtkMenuModel::Model> GtkMenuModel::readModel(const Paths& paths, S
         calls.push_back(startCall(paths, round));
         if (r == 0) {
             // The actions' states travel with the first round.
+            model.statesAsked = std::chrono::steady_clock::now();
             calls.push_back(describeAllCall(paths.busName, paths.windowPath));
             calls.push_back(describeAllCall(paths.busName, paths.applicationPath));
         }
         auto replies = bus_->callAll(std::move(calls), deadline);
         if (r == 0) {
-            if (replies[1]) parseDescribeAll(replies[1].get(), window);
-            if (replies[2]) parseDescribeAll(replies[2].get(), application);
+            if (replies[1]) parseDescribeAll(replies[1].get(), model.window);
+            if (replies[2]) parseDescribeAll(replies[2].get(), model.application);
         }
         if (!parseStart(replies[0].get(), menus, items)) break;
         answered = true;
@@ -329,16 +367,19 @@ std::optional<GtkMenuModel::Model> GtkMenuModel::readModel(const Paths& paths, S
                         round.push_back(next->first);
                     }
     }
-    // The subscriptions end at once; nobody waits for that.
-    if (answered) bus_->send(endCall(paths, asked));
-    if (!answered) return std::nullopt;
-    Model model;
+    if (!answered) {
+        subscribe(key, false);
+        return std::nullopt;
+    }
+    // The groups stay subscribed while the model is kept: GTK signals their changes only so.
+    model.groups = std::move(asked);
+    model.answered = true;
     model.taken = std::chrono::steady_clock::now();
     model.filledOnOpening = filledOnOpening(menus);
     for (auto& [titles, entries] : toggles(menus)) {
         std::map<std::string, Toggle> stateful;
         for (auto& [title, toggle] : entries)
-            if (checked(toggle, window, application)) stateful.emplace(title, toggle);
+            if (checked(toggle, model.window, model.application)) stateful.emplace(title, toggle);
         if (!stateful.empty()) model.toggles.emplace(titles, std::move(stateful));
     }
     return model;
@@ -352,16 +393,34 @@ GtkMenuModel::~GtkMenuModel() {
         preparing.swap(preparing_);
     }
     for (auto& [key, reading] : preparing) reading.wait();
+    bus_->setSignalHandler({});
 }
 
-void GtkMenuModel::store(const Key& key, std::optional<Model> model, std::chrono::steady_clock::time_point start) {
-    // A window that answers no model is asked again only once the lifetime is over.
-    if (!model) model = Model{{}, std::chrono::steady_clock::now(), {}};
-    std::lock_guard lock(mutex_);
-    if (models_.size() >= 64)
-        for (auto it = models_.begin(); it != models_.end();)
-            it = start - it->second.taken >= kModelLifetime ? models_.erase(it) : std::next(it);
-    models_[key] = std::move(*model);
+bool GtkMenuModel::serves(const Model& model, Time now) const {
+    // A model is kept until it changes; a window that answered none is asked again after a while.
+    return model.answered || now - model.taken < kModelLifetime;
+}
+
+void GtkMenuModel::store(const Key& key, std::optional<Model> model) {
+    if (!model) {
+        model = Model{};
+        model->taken = std::chrono::steady_clock::now();
+    }
+    std::vector<std::pair<Key, std::vector<std::uint32_t>>> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        if (models_.size() >= 64) {
+            for (auto& [k, m] : models_)
+                if (m.answered && !(k == key)) dropped.emplace_back(k, std::move(m.groups));
+            models_.clear();
+        }
+        models_[key] = std::move(*model);
+    }
+    // Windows forgotten are no longer followed.
+    for (auto& [k, groups] : dropped) {
+        bus_->send(endCall({k.first, k.second, {}, {}}, groups));
+        subscribe(k, false);
+    }
 }
 
 void GtkMenuModel::prepare(const Paths& paths, std::chrono::milliseconds limit) {
@@ -369,24 +428,20 @@ void GtkMenuModel::prepare(const Paths& paths, std::chrono::milliseconds limit) 
     const Key key{paths.busName, paths.menuBarPath};
     const auto start = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
-    if (auto it = models_.find(key); it != models_.end() && start - it->second.taken < kModelLifetime) return;
+    if (auto it = models_.find(key); it != models_.end() && serves(it->second, start)) return;
     // The readings that ended, of this window and of others, are done with.
     for (auto it = preparing_.begin(); it != preparing_.end();)
         it = it->second.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? preparing_.erase(it)
                                                                                          : std::next(it);
     if (preparing_.count(key)) return;
-    preparing_[key] = std::async(std::launch::async, [this, paths, key, start, deadline = start + limit] {
-                          // Only the model is kept: the actions' states are read when asked for.
-                          Actions window, application;
-                          store(key, readModel(paths, deadline, window, application), start);
+    preparing_[key] = std::async(std::launch::async, [this, paths, key, deadline = start + limit] {
+                          store(key, readModel(paths, deadline));
                       }).share();
 }
 
-std::optional<GtkMenuModel::Model> GtkMenuModel::modelOf(const Paths& paths, SessionBus::Deadline deadline,
-                                                        Actions& window, Actions& application, bool& statesRead) {
+std::optional<GtkMenuModel::Model> GtkMenuModel::modelOf(const Paths& paths, SessionBus::Deadline deadline) {
     const Key key{paths.busName, paths.menuBarPath};
     const auto start = std::chrono::steady_clock::now();
-    statesRead = false;
     std::shared_future<void> preparing;
     {
         std::lock_guard lock(mutex_);
@@ -397,30 +452,48 @@ std::optional<GtkMenuModel::Model> GtkMenuModel::modelOf(const Paths& paths, Ses
     {
         std::lock_guard lock(mutex_);
         auto it = models_.find(key);
-        if (it != models_.end() && start - it->second.taken < kModelLifetime) return it->second;
-        if (preparing.valid()) return std::nullopt;  // it is still reading: no answer in time
+        if (it != models_.end() && serves(it->second, start)) {
+            if (!it->second.answered) return std::nullopt;
+            return it->second;
+        }
+        if (preparing.valid() && preparing.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return std::nullopt;  // it is still reading: no answer in time
     }
-    auto model = readModel(paths, deadline, window, application);
-    statesRead = model.has_value();
-    store(key, model, start);
+    auto model = readModel(paths, deadline);
+    store(key, model);
     return model;
 }
 
 std::map<std::string, bool> GtkMenuModel::marks(const Paths& paths, const std::vector<std::string>& titles,
-                                                std::chrono::milliseconds limit) {
+                                                std::chrono::milliseconds limit, std::optional<Time> readBegan) {
     if (paths.busName.empty() || paths.menuBarPath.empty() || titles.empty()) return {};
-    const SessionBus::Deadline deadline = std::chrono::steady_clock::now() + limit;
-    Actions window, application;
-    bool statesRead = false;
-    const auto model = modelOf(paths, deadline, window, application, statesRead);
+    const auto start = std::chrono::steady_clock::now();
+    const SessionBus::Deadline deadline = start + limit;
+    auto model = modelOf(paths, deadline);
     if (!model) return {};
     auto menu = model->toggles.find(titles);
     if (menu == model->toggles.end()) return {};
-    if (!statesRead && !readActions(paths, menu->second, deadline, window, application)) {
-        // An application that does not answer is not asked again for a while: each menu
-        // would wait for it once more.
-        store({paths.busName, paths.menuBarPath}, std::nullopt, std::chrono::steady_clock::now());
-        return {};
+    Actions window = model->window, application = model->application;
+    if (model->statesAsked < readBegan.value_or(start)) {
+        window.clear();
+        application.clear();
+        if (!readActions(paths, menu->second, deadline, window, application)) {
+            // An application that does not answer is not asked again for a while: each menu
+            // would wait for it once more.
+            store({paths.busName, paths.menuBarPath}, std::nullopt);
+            return {};
+        }
+        // A change signalled before those answers: the model is read again, with the states.
+        std::lock_guard lock(mutex_);
+        if (!models_.count({paths.busName, paths.menuBarPath})) menu = model->toggles.end();
+    }
+    if (menu == model->toggles.end()) {
+        model = modelOf(paths, deadline);
+        if (!model) return {};
+        menu = model->toggles.find(titles);
+        if (menu == model->toggles.end()) return {};
+        window = model->window;
+        application = model->application;
     }
     std::map<std::string, bool> out;
     for (const auto& [title, toggle] : menu->second)
@@ -431,27 +504,40 @@ std::map<std::string, bool> GtkMenuModel::marks(const Paths& paths, const std::v
 bool GtkMenuModel::fillsOnOpening(const Paths& paths, const std::vector<std::string>& titles,
                                   std::chrono::milliseconds limit) {
     if (paths.busName.empty() || paths.menuBarPath.empty() || titles.empty()) return false;
-    Actions window, application;
-    bool statesRead = false;
-    const auto model = modelOf(paths, std::chrono::steady_clock::now() + limit, window, application, statesRead);
+    const auto model = modelOf(paths, std::chrono::steady_clock::now() + limit);
     return model && model->filledOnOpening.count(titles) > 0;
 }
 
-GtkMenuModel::AllMarks GtkMenuModel::allMarks(const Paths& paths, std::chrono::milliseconds limit) {
+GtkMenuModel::AllMarks GtkMenuModel::allMarks(const Paths& paths, std::chrono::milliseconds limit,
+                                              std::optional<Time> readBegan) {
     if (paths.busName.empty() || paths.menuBarPath.empty()) return {};
-    const SessionBus::Deadline deadline = std::chrono::steady_clock::now() + limit;
-    Actions window, application;
-    bool statesRead = false;
-    const auto model = modelOf(paths, deadline, window, application, statesRead);
+    const auto start = std::chrono::steady_clock::now();
+    const SessionBus::Deadline deadline = start + limit;
+    auto model = modelOf(paths, deadline);
     if (!model || model->toggles.empty()) return {};
-    if (!statesRead) {
+    Actions window = model->window, application = model->application;
+    if (model->statesAsked < readBegan.value_or(start)) {
         // Every action the menus name, once, in one round.
+        window.clear();
+        application.clear();
         std::map<std::string, Toggle> all;
         for (const auto& [titles, menu] : model->toggles)
             for (const auto& [title, toggle] : menu) all.emplace(toggle.action, toggle);
         if (!readActions(paths, all, deadline, window, application)) {
-            store({paths.busName, paths.menuBarPath}, std::nullopt, std::chrono::steady_clock::now());
+            store({paths.busName, paths.menuBarPath}, std::nullopt);
             return {};
+        }
+        bool changed = false;
+        {
+            std::lock_guard lock(mutex_);
+            changed = !models_.count({paths.busName, paths.menuBarPath});
+        }
+        // A change signalled before those answers: the model is read again, with the states.
+        if (changed) {
+            model = modelOf(paths, deadline);
+            if (!model) return {};
+            window = model->window;
+            application = model->application;
         }
     }
     AllMarks out;

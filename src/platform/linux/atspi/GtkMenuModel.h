@@ -22,14 +22,16 @@ namespace tarnlow::lnx {
 // paths). GTK shows the toggles of such menus as plain items on the accessibility bus: their
 // check marks are the states of the actions they name.
 //
-// The model (which entry names which action) is kept a while per window; the states of the
-// actions are read at every question. Everything the application sends is checked as it is
-// read: a reply of another shape gives nothing.
+// The model (which entry names which action) is read once per window and kept until the
+// application signals that it changed; the states of the actions are read for every read of the
+// menus (those read with the model serve a read under way since before they were asked for).
+// Everything the application sends is checked as it is read: a reply of another shape gives
+// nothing.
 class GtkMenuModel {
 public:
     using Paths = ActiveWindowInfo::GtkPaths;
 
-    // How long a model read serves later questions about the same window.
+    // How long a window that answered no model counts as one without a model.
     static constexpr std::chrono::seconds kModelLifetime{10};
     // Bounds of one model read, so that a strange model cannot hold us up.
     static constexpr int kMaxRounds = 8;
@@ -43,19 +45,22 @@ public:
     GtkMenuModel& operator=(const GtkMenuModel&) = delete;
 
     // Begins reading the window's model in the background, unless it is known: the window has
-    // come to the front, and its menus will be asked about soon. The actions' states are not
-    // kept; they are read when asked for.
+    // come to the front, and its menus will be asked about soon. The actions' states come with
+    // it; they serve only a read of the menus that began before they were asked for.
     void prepare(const Paths& paths, std::chrono::milliseconds limit);
 
+    using Time = std::chrono::steady_clock::time_point;
     // The check marks of the entries of the menu that `titles` lead to from the menu bar, by
     // entry title: for the entries whose action has a state. Empty when the window publishes
     // no model, or when the application does not answer within `limit` (all questions together).
+    // States asked for since `readBegan` (the start of the read of the menus that asks) are not
+    // asked again.
     std::map<std::string, bool> marks(const Paths& paths, const std::vector<std::string>& titles,
-                                      std::chrono::milliseconds limit);
+                                      std::chrono::milliseconds limit, std::optional<Time> readBegan = std::nullopt);
     // The check marks of every menu of the window at once (by the titles that lead to it), with
     // the actions' states read in one round: for a read of all the menus.
     using AllMarks = std::map<std::vector<std::string>, std::map<std::string, bool>>;
-    AllMarks allMarks(const Paths& paths, std::chrono::milliseconds limit);
+    AllMarks allMarks(const Paths& paths, std::chrono::milliseconds limit, std::optional<Time> readBegan = std::nullopt);
     // Whether the application fills the menu that `titles` lead to only as it opens (its entry
     // names a submenu action, which GTK sets while the menu is open). False where the window
     // publishes no model or does not answer within `limit`.
@@ -112,26 +117,35 @@ public:
 private:
     struct Model {
         Toggles toggles;  // only entries whose action has a state
-        std::chrono::steady_clock::time_point taken;
+        Time taken;
+        bool answered = false;  // else the window answered no model
+        // The actions' states read with it, and when they were asked for.
+        Actions window, application;
+        Time statesAsked;
+        std::vector<std::uint32_t> groups;  // subscribed to
         std::set<std::vector<std::string>> filledOnOpening;
     };
-    // Reads the model and, in the same first round, the actions' states.
-    std::optional<Model> readModel(const Paths& paths, SessionBus::Deadline deadline, Actions& window,
-                                   Actions& application);
+    // Reads the model and, in the same first round, the actions' states; subscribes to the
+    // signal of its changes.
+    std::optional<Model> readModel(const Paths& paths, SessionBus::Deadline deadline);
     // The states of the actions the entries of `menu` name. False when nothing was answered.
     bool readActions(const Paths& paths, const std::map<std::string, Toggle>& menu, SessionBus::Deadline deadline,
                      Actions& windowActions, Actions& applicationActions);
 
     using Key = std::pair<std::string, std::string>;  // bus name and menu-bar path
-    void store(const Key& key, std::optional<Model> model, std::chrono::steady_clock::time_point start);
-    // The window's model, known or read now (waiting for a reading begun earlier); with
-    // `statesRead`, the actions' states were read with it, now.
-    std::optional<Model> modelOf(const Paths& paths, SessionBus::Deadline deadline, Actions& window,
-                                 Actions& application, bool& statesRead);
+    void store(const Key& key, std::optional<Model> model);
+    // A model known for the window that still serves.
+    bool serves(const Model& model, Time now) const;
+    // The window's model, known or read now (waiting for a reading begun earlier).
+    std::optional<Model> modelOf(const Paths& paths, SessionBus::Deadline deadline);
+    // The application's signal that a model changed: it is read again when next asked for.
+    void signalled(DBusMessage* signal);
+    void subscribe(const Key& key, bool on);
 
     std::shared_ptr<SessionBus> bus_;
     std::mutex mutex_;
     std::map<Key, Model> models_;
+    std::set<Key> subscribed_;  // windows whose changes are signalled to us
     // Last: the readings in the background end before what they use goes.
     std::map<Key, std::shared_future<void>> preparing_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include <dbus/dbus.h>
 
@@ -21,9 +22,17 @@ void closeConnection(DBusConnection*& c) {
     c = nullptr;
 }
 
-// Nothing but replies is meant for us: drop what queued up besides (NameAcquired and the like).
-void dropQueued(DBusConnection* c) {
-    while (DBusMessage* m = dbus_connection_pop_message(c)) dbus_message_unref(m);
+// What queued up besides the replies: the signals asked for, and the bus's own (NameAcquired
+// and the like), which are dropped.
+std::vector<DBusMessagePtr> takeSignals(DBusConnection* c) {
+    std::vector<DBusMessagePtr> signals;
+    while (DBusMessage* m = dbus_connection_pop_message(c)) {
+        DBusMessagePtr held(m);
+        const char* sender = dbus_message_get_sender(m);
+        if (dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_SIGNAL && !(sender && std::string(sender) == DBUS_SERVICE_DBUS))
+            signals.push_back(std::move(held));
+    }
+    return signals;
 }
 
 }  // namespace
@@ -101,9 +110,21 @@ std::vector<DBusMessagePtr> SessionBus::callAll(std::vector<DBusMessagePtr> call
         else
             dbus_message_unref(reply);
     }
-    dropQueued(c);
+    auto signals = takeSignals(c);
     dbus_connection_unref(c);
+    SignalHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = signals_;
+    }
+    if (handler)
+        for (const auto& signal : signals) handler(signal.get());
     return replies;
+}
+
+void SessionBus::setSignalHandler(SignalHandler handler) {
+    std::lock_guard lock(mutex_);
+    signals_ = std::move(handler);
 }
 
 void SessionBus::send(DBusMessagePtr call) {

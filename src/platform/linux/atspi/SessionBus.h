@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,11 @@ public:
     std::vector<DBusMessagePtr> callAll(std::vector<DBusMessagePtr> calls, Deadline deadline);
     // Sends a call whose answer nobody waits for.
     void send(DBusMessagePtr call);
+    // Where the signals go that arrived meanwhile (those the match rules sent for let through),
+    // handed over after the replies of each callAll: what a peer signalled before it answered
+    // is known once its answer is. Called on the thread of that callAll, without locks held.
+    using SignalHandler = std::function<void(DBusMessage*)>;
+    void setSignalHandler(SignalHandler handler);
 
     // A method call, or null when the names are not valid D-Bus names.
     static DBusMessagePtr methodCall(const std::string& destination, const std::string& path,
@@ -47,6 +53,7 @@ private:
     std::string address_;
     std::mutex mutex_;
     DBusConnection* connection_ = nullptr;
+    SignalHandler signals_;
 };
 
 }  // namespace tarnlow::lnx

@@ -1,16 +1,15 @@
 #include "platform/linux/qt/ActivationToken.h"
 
-#include <cstdlib>
-
 #include <QByteArray>
 #include <QtGlobal>
+
+#include "platform/linux/instance/InstanceClient.h"
 
 namespace tarnlow::lnx {
 
 namespace {
 
 constexpr const char* kToken = "XDG_ACTIVATION_TOKEN";
-constexpr const char* kStartupId = "DESKTOP_STARTUP_ID";
 constexpr std::size_t kMaxLength = 4096;
 
 std::optional<std::string>& given() {
@@ -29,9 +28,7 @@ bool isToken(const std::string& text) {
 }  // namespace
 
 std::optional<std::string> ActivationToken::fromEnvironment() {
-    for (const char* name : {kToken, kStartupId})
-        if (const char* value = std::getenv(name); value && *value) return std::string(value);
-    return std::nullopt;
+    return InstanceClient::activationTokenFromEnvironment();
 }
 
 bool ActivationToken::give(const std::string& token) {

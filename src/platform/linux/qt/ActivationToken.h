@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/instance/InstanceClient.h"
+
 namespace tarnlow::lnx {
 
 // The activation token that a desktop gave to the `tarnlow popup` it started (xdg-activation's
@@ -12,7 +14,7 @@ namespace tarnlow::lnx {
 // hint kHint. Main thread only.
 class ActivationToken {
 public:
-    static constexpr const char* kHint = "activation-token";
+    static constexpr const char* kHint = InstanceClient::kActivationTokenHint;
 
     // The token of the current process's environment, as the desktop gave it; nothing without.
     static std::optional<std::string> fromEnvironment();

@@ -344,7 +344,14 @@ void QtMenuPresenter::popUp(const std::shared_ptr<Menu>& menu, const QPoint& glo
             // before the chosen command runs there.
             const QPoint at = overlay_->open(globalPosition);
             overlay_->adopt(root.get(), true);
-            root->exec(at);
+            // Shown as the overlay's widget, without the window of its own that exec() would
+            // give it: Qt hides that window (and destroys its surface) when the menu closes,
+            // also while a frame of it is pending, which Qt 6.4 does not survive.
+            QEventLoop shown;
+            QObject::connect(root.get(), &QMenu::aboutToHide, &shown, &QEventLoop::quit, Qt::QueuedConnection);
+            QObject::connect(root.get(), &QObject::destroyed, &shown, &QEventLoop::quit);
+            root->popup(at);
+            if (root->isVisible()) shown.exec();
             overlay_->close();
         } else {
             // Our grabs first, so that the application in front keeps its focus and shows its

@@ -2,12 +2,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
-class QDBusConnection;
-class QDBusMessage;
+#include "platform/linux/instance/InstanceClient.h"
 
 namespace tarnlow {
 class Log;
@@ -16,22 +14,6 @@ class Log;
 namespace tarnlow::lnx {
 
 class SingleInstanceService;
-
-// What a caller tells the running instance along with a command (see SingleInstance): the
-// entries of the hinted methods' a{sv}. A new hint with a text value needs no code here: the
-// caller sets texts["name"], the handler reads text("name").
-struct InstanceCallHints {
-    // "deadline" (int64): the moment, in microseconds of CLOCK_MONOTONIC (one clock for
-    // all processes of a boot), after which the caller has given up. 0: none.
-    std::int64_t deadline = 0;
-    // Every hint with a text value, by name.
-    std::map<std::string, std::string> texts;
-
-    std::string text(const std::string& name) const {
-        auto it = texts.find(name);
-        return it == texts.end() ? std::string() : it->second;
-    }
-};
 
 // One running instance per user session: the first instance holds a name on the session bus
 // and offers a small interface there (org.tarnlow.Tarnlow on /org/tarnlow/Tarnlow):
@@ -45,22 +27,13 @@ struct InstanceCallHints {
 // Q(Core)Application to exist.
 class SingleInstance {
 public:
-    static constexpr const char* kServiceName = "org.tarnlow.Tarnlow";
-    static constexpr const char* kObjectPath = "/org/tarnlow/Tarnlow";
-    static constexpr const char* kInterface = "org.tarnlow.Tarnlow";
-    // The error a hinted call gets when it came after its deadline.
-    static constexpr const char* kLateError = "org.tarnlow.Tarnlow.Error.Late";
+    static constexpr const char* kServiceName = InstanceClient::kServiceName;
+    static constexpr const char* kObjectPath = InstanceClient::kObjectPath;
+    static constexpr const char* kInterface = InstanceClient::kInterface;
+    static constexpr const char* kLateError = InstanceClient::kLateError;
 
-    enum class Command { Reopen, Popup, Preferences, Quit };
-    // How a call to the running instance went.
-    enum class Answer {
-        Done,        // the running instance took the command
-        NoInstance,  // nobody holds the name
-        NoAnswer,    // the name's holder did not answer in time
-        Refused,     // the name's holder answered with an error: it is no Tarnlow
-        NoBus,       // there is no session bus
-    };
-
+    using Command = InstanceClient::Command;
+    using Answer = InstanceClient::Answer;
     using CallHints = InstanceCallHints;
     using CommandHandler = std::function<void(Command, const CallHints&)>;
 
@@ -72,10 +45,7 @@ public:
     // False: another program of this session holds the name. Without a session bus there is
     // nothing to hold, and the program runs (true).
     bool claim();
-    // Sends a command to the instance that holds the name and waits at most timeoutMs. The
-    // call carries the hints and a deadline (unless they give one, timeoutMs less the reply's
-    // way back), so that a command that comes too late to be answered in time is not done at
-    // all; the wait ends that much after the deadline.
+    // Sends a command to the instance that holds the name (see InstanceClient::send).
     Answer send(Command command, CallHints hints = {}, int timeoutMs = kCallTimeoutMs) const;
     // True when the running instance answered.
     bool askRunningInstanceToReopen() { return send(Command::Reopen) == Answer::Done; }
@@ -89,19 +59,12 @@ public:
     bool isClaimed() const { return claimed_; }
     const std::string& serviceName() const { return serviceName_; }
 
-    static constexpr int kCallTimeoutMs = 3000;
-    // How much sooner than the caller stops waiting its deadline is: the reply's way back.
-    static constexpr int kReplyMarginMs = 250;
-    static const char* methodName(Command command);
-    // The hinted method of a command: its name followed by "WithHints".
-    static std::string hintedMethodName(Command command);
-    // Now on CLOCK_MONOTONIC, in microseconds.
-    static std::int64_t monotonicNow();
+    static constexpr int kCallTimeoutMs = InstanceClient::kCallTimeoutMs;
+    static const char* methodName(Command command) { return InstanceClient::methodName(command); }
+    static std::string hintedMethodName(Command command) { return InstanceClient::hintedMethodName(command); }
+    static std::int64_t monotonicNow() { return InstanceClient::monotonicNow(); }
 
 private:
-    // The reply to `call`, or NoReply once CLOCK_MONOTONIC (in microseconds) passes giveUpAt.
-    static QDBusMessage waitForReply(QDBusConnection& bus, const QDBusMessage& call, std::int64_t giveUpAt);
-
     std::string serviceName_;
     std::unique_ptr<SingleInstanceService> service_;
     CommandHandler handler_;
