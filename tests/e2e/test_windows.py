@@ -4,6 +4,7 @@ window in front, also after switching between the windows and to another applica
 
 Needs TARNLOW_BIN and TARNLOW_E2E_OUT; CMake sets them."""
 
+import ctypes
 import re
 import time
 import unittest
@@ -24,6 +25,31 @@ class WindowsTest(SessionTestCase):
     def activate(self, window):
         self.session.xdotool("windowactivate", "--sync", window)
         wait_until(lambda: self.session.desk.active_window_pid() is not None, 10, "an active window")
+        time.sleep(SETTLE)
+
+    def tell_in_front(self, window):
+        """Sets the root window's _NET_ACTIVE_WINDOW to the window, as the window manager does
+        before the application learns that its window is active, and leaves the keyboard alone."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                        ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.session.desk.env["DISPLAY"].encode())
+        self.assertTrue(display, "the virtual display")
+        xa_window, replace = 33, 0
+        value = (ctypes.c_ulong * 1)(window)  # format 32 travels as longs
+        x11.XChangeProperty(display, x11.XDefaultRootWindow(display),
+                            x11.XInternAtom(display, b"_NET_ACTIVE_WINDOW", 0), xa_window, 32, replace,
+                            value, 1)
+        x11.XCloseDisplay(display)
+        wait_until(lambda: "%#x" % window in (self.session.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"]) or ""),
+                   10, "window %#x told in front" % window)
         time.sleep(SETTLE)
 
     def choose_new(self):
@@ -73,6 +99,11 @@ class WindowsTest(SessionTestCase):
         s.desk.wait_for_menus(calculator.pid)
         time.sleep(SETTLE)
         self.activate(second)
+        self.act_in(second, [first])
+        # B told in front while A still holds the keyboard and the bridge calls A active: the
+        # window in front is the one the window manager names.
+        self.activate(first)
+        self.tell_in_front(second)
         self.act_in(second, [first])
 
 

@@ -183,6 +183,10 @@ public:
     virtual EventTaps& eventTaps() = 0;
     // The window in front, from any thread.
     virtual std::optional<ActiveWindowInfo> activeWindow() = 0;
+    // Where a window is and what it is titled, and a window of a process, from any thread: they
+    // tell which of an application's frames is the window in front where the bus does not.
+    virtual std::optional<WindowFrame> frameOf(std::uint32_t) { return std::nullopt; }
+    virtual std::optional<ActiveWindowInfo> windowOfProcess(long) { return std::nullopt; }
     // Once everything is made: what the session does with the pop-up's presenter.
     virtual void attach(QtMenuPresenter& presenter) = 0;
 };
@@ -214,6 +218,10 @@ public:
     EventManager& eventManager() override { return eventManager_; }
     EventTaps& eventTaps() override { return taps_; }
     std::optional<ActiveWindowInfo> activeWindow() override { return activeWindow_.activeWindow(); }
+    std::optional<WindowFrame> frameOf(std::uint32_t window) override { return activeWindow_.frameOf(window); }
+    std::optional<ActiveWindowInfo> windowOfProcess(long processIdentifier) override {
+        return activeWindow_.windowOfProcess(processIdentifier);
+    }
     void attach(QtMenuPresenter& presenter) override {
         // The hot key pressed again while a pop-up closes reaches the pop-up's grab, not ours.
         presenter.setUnclaimedKeyPressHandler([this](std::uint8_t keycode, std::uint16_t state) {
@@ -371,6 +379,10 @@ struct LinuxDesktop::Services {
                    &searchHistory} {
         for (const auto& warning : choice.warnings) log.log(warning);
         for (const auto& note : choice.notes) log.log(note + ", Qt platform " + QApplication::platformName().toStdString());
+        // Without them the frame in front is told by the bridge's "active" state alone, which
+        // lags a switch between two windows of one application: the other window's menus showed.
+        accessibility.setWindowFrameSource([this](std::uint32_t window) { return session->frameOf(window); });
+        accessibility.setProcessWindowSource([this](long pid) { return session->windowOfProcess(pid); });
         session->attach(presenter);
     }
 
