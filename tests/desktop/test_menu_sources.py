@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """tarnlow-dump against applications whose menus the accessibility bus does not tell whole, on a
 virtual desktop: entries Geany hides are left out; the check marks of menus made from a GTK
-menu model (Mousepad) come from the application's actions, and that model tells which menus it
-fills only when they open; menus Firefox fills only when they open are opened there to be read,
+menu model (Mousepad) come from the application's actions, and the menus it fills only as they
+open are filled through that model; menus Firefox fills only when they open are opened there to be read,
 and closed again, leaving the keyboard where it was; those of xfce4-terminal say that it fills
 them only when they open.
 
@@ -87,16 +87,32 @@ class MenuModelTest(DumpTest):
             time.sleep(0.2)
         self.assertEqual(marks("Document")["Word Wrap"], 1)
 
-    def test_a_menu_its_model_fills_on_opening_says_so(self):
-        # File > New From Template names a submenu action: Mousepad fills it as it opens.
+
+class TemplatesTest(DumpTest):
+    app = None
+
+    def setUp(self):
+        super().setUp()
+        # Mousepad's templates folder, as the session names it, with one template.
+        templates = os.path.join(self.desk.log_dir, "templates")
+        os.makedirs(templates, exist_ok=True)
+        with open(os.path.join(templates, "Letter.txt"), "w") as f:
+            f.write("Dear\n")
+        with open(os.path.join(self.desk.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+            f.write('XDG_TEMPLATES_DIR="%s"\n' % templates)
+        self.desk.wait_for_menus(self.desk.launch(["mousepad"]).pid)
+
+    def test_a_menu_its_model_fills_on_opening_is_filled(self):
+        # File > New From Template names a submenu action: Mousepad fills it as it opens, and
+        # setting the action fills it without opening it.
         done = self.dump("--json")
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         dump = json.loads(done.stdout.decode())
         self.assertEqual(dump["app"], "Mousepad")
-        notice = "Mousepad fills this menu only when it opens it"
-        entries = self.menu(dump["items"], "File", "New From Template")
-        self.assertEqual(list(entries), [notice])
-        self.assertFalse(entries[notice]["enabled"])
+        self.assertEqual(list(self.menu(dump["items"], "File", "New From Template")), ["Letter"])
+        # Pressed through the mirror, the template opens.
+        done = self.dump("--press", "File > New From Template > Letter")
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
 
 
 class FilledWhenOpenedTest(DumpTest):

@@ -113,10 +113,31 @@ private:
             reply = describeAll(call, path == kWindow);
         } else if (member == "Describe" && (path == kWindow || path == kApplication)) {
             reply = describe(call, path == kWindow);
+        } else if (member == "SetState" && path == kWindow) {
+            reply = setState(call);
         }
         if (!reply) reply = dbus_message_new_error(call, DBUS_ERROR_UNKNOWN_METHOD, "no such method here");
         dbus_connection_send(connection(), reply, nullptr);
         dbus_message_unref(reply);
+    }
+
+    // SetState (s name, v state, a{sv}) of a boolean window action.
+    DBusMessage* setState(DBusMessage* call) {
+        if (!dbus_message_has_signature(call, "sva{sv}")) return nullptr;
+        DBusMessageIter args, value;
+        dbus_message_iter_init(call, &args);
+        const char* name = nullptr;
+        dbus_message_iter_get_basic(&args, &name);
+        dbus_message_iter_next(&args);
+        dbus_message_iter_recurse(&args, &value);
+        if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_BOOLEAN) return nullptr;
+        dbus_bool_t on = FALSE;
+        dbus_message_iter_get_basic(&value, &on);
+        std::lock_guard lock(mutex_);
+        auto it = window_.find(name);
+        if (it == window_.end() || !it->second.flag) return nullptr;
+        it->second.flag = on != FALSE;
+        return dbus_message_new_method_return(call);
     }
 
     static void variant(DBusMessageIter* into, const char* signature, int type, const void* value) {
@@ -291,6 +312,18 @@ TEST_F(ModelOverTheBus, AReadOfEveryMenuAsksEachActionOnce) {
     EXPECT_EQ(fresh.allMarks(app.paths(), 1500ms), expected);
     EXPECT_EQ(app.asked("Describe"), 4);
     EXPECT_EQ(app.asked("Start"), 6);
+}
+
+// As GTK sets a submenu action while its menu is open.
+TEST_F(ModelOverTheBus, ABooleanActionsStateIsSet) {
+    EXPECT_TRUE(model->setActionState(app.paths(), "win.wrap", true, 1500ms));
+    EXPECT_EQ(model->marks(app.paths(), {"Document"}, 1500ms), (Marks{{"Word Wrap", true}}));
+    EXPECT_TRUE(model->setActionState(app.paths(), "win.wrap", false, 1500ms));
+    EXPECT_EQ(model->marks(app.paths(), {"Document"}, 1500ms), (Marks{{"Word Wrap", false}}));
+    // Refused, or not an action of the window's or the application's: nothing set.
+    EXPECT_FALSE(model->setActionState(app.paths(), "win.tab-size", true, 1500ms));
+    EXPECT_FALSE(model->setActionState(app.paths(), "other.wrap", true, 1500ms));
+    EXPECT_EQ(app.asked("SetState"), 3);
 }
 
 TEST_F(ModelOverTheBus, TheStatesReadWithTheModelServeAReadBegunBeforeThem) {

@@ -162,7 +162,8 @@ TEST(GtkMenuModel, MenusFilledOnOpeningAreThoseWhoseEntryNamesASubmenuAction) {
     ASSERT_TRUE(GtkMenuModel::parseStart(m.get(), menus, items));
     using Titles = std::vector<std::string>;
     EXPECT_EQ(GtkMenuModel::filledOnOpening(menus),
-              (std::set<Titles>{Titles{"Document"}, Titles{"File", "New From Template"}}));
+              (std::map<Titles, std::string>{{Titles{"Document"}, "win.document"},
+                                             {Titles{"File", "New From Template"}, "win.file.new-from-template"}}));
     EXPECT_EQ(menus.at({1, 1})[0].submenuAction, "win.file.new-from-template");
     EXPECT_TRUE(GtkMenuModel::toggles(menus).at(Titles{"File"}).count("New")) << "entries read as before";
 }

@@ -796,11 +796,16 @@ bool AtspiAccessibility::filledOnOpening(const ObjectRef& menu) {
     // opens (xfce4-terminal's). Deeper down, only the application's menu model tells (Mousepad's
     // File > New From Template); elsewhere an empty menu may just be empty (Geany's Recent
     // Files, with nothing in it).
-    if (topLevelMenu(menu)) return true;
+    return topLevelMenu(menu) || submenuAction(menu).has_value();
+}
+
+std::optional<std::pair<GtkMenuModel::Paths, std::string>> AtspiAccessibility::submenuAction(const ObjectRef& menu) {
     const auto paths = modelPaths(menu);
     const auto titles = paths ? titlesTo(menu) : std::vector<std::string>{};
-    return !titles.empty() &&
-           menuModel_->fillsOnOpening(*paths, titles, std::chrono::milliseconds(kRequestTimeoutMs));
+    if (titles.empty()) return std::nullopt;
+    auto action = menuModel_->submenuAction(*paths, titles, std::chrono::milliseconds(kRequestTimeoutMs));
+    if (!action) return std::nullopt;
+    return std::pair{*paths, std::move(*action)};
 }
 
 std::string AtspiAccessibility::unfilledText(const ObjectRef& menu) {
@@ -911,6 +916,19 @@ AXResult AtspiAccessibility::fillByOpening(const ObjectRef& menu) {
                         if (shown) std::this_thread::sleep_for(std::chrono::milliseconds(25));
                     }
                 }
+            }
+        }
+    }
+    // A GTK menu that its application fills as it opens, from its menu model: the model's
+    // submenu action, set as GTK sets it when the menu opens, fills it without the menu opening
+    // (which would keep the pointer and keyboard), and is set back at once.
+    if (list.empty()) {
+        if (const auto action = submenuAction(menu)) {
+            constexpr std::chrono::milliseconds limit(kRequestTimeoutMs);
+            if (menuModel_->setActionState(action->first, action->second, true, limit)) {
+                const auto until = clock_() + kOpeningWait / 2;
+                while (!read() && clock_() < until) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                menuModel_->setActionState(action->first, action->second, false, limit);
             }
         }
     }

@@ -173,8 +173,9 @@ private:
     // The titles of the menus from the menu bar down to `menu`; empty where not known.
     std::vector<std::string> titlesTo(const ObjectRef& menu);
     // A menu that has no entries until it opens: where the application makes them as the menu
-    // opens (Gecko) it is opened there to be read, and closed again; where that gives nothing,
-    // one disabled entry saying so.
+    // opens (Gecko) it is opened there to be read, and closed again; where its menu model fills
+    // it (GTK's submenu action), that is set while it is read; where that gives nothing, one
+    // disabled entry saying so.
     AXResult fillByOpening(const ObjectRef& menu);
     // Gives the keyboard to the page of the window whose menu bar `bar` is.
     void focusDocumentOf(const ObjectRef& bar);
@@ -192,6 +193,9 @@ private:
     std::string unfilledText(const ObjectRef& menu);
     // Whether its toolkit or its application tells that the empty `menu` fills as it opens.
     bool filledOnOpening(const ObjectRef& menu);
+    // Where the application's menu model names a submenu action for `menu`: the window's paths
+    // and the action.
+    std::optional<std::pair<GtkMenuModel::Paths, std::string>> submenuAction(const ObjectRef& menu);
     bool topLevelMenu(const ObjectRef& menu);
     // The name the application of the bus shows, known or found now.
     std::string shownName(const std::string& bus);

@@ -281,12 +281,12 @@ GtkMenuModel::Toggles GtkMenuModel::toggles(const Menus& menus) {
     return out;
 }
 
-std::set<std::vector<std::string>> GtkMenuModel::filledOnOpening(const Menus& menus) {
-    std::set<std::vector<std::string>> out;
+std::map<std::vector<std::string>, std::string> GtkMenuModel::filledOnOpening(const Menus& menus) {
+    std::map<std::vector<std::string>, std::string> out;
     visitEntries(menus, [&](std::vector<std::string> titles, const std::string& title, const Item& item) {
         if (!item.submenu || item.submenuAction.empty()) return;
         titles.push_back(title);
-        out.insert(std::move(titles));
+        out.emplace(std::move(titles), item.submenuAction);
     });
     return out;
 }
@@ -501,11 +501,40 @@ std::map<std::string, bool> GtkMenuModel::marks(const Paths& paths, const std::v
     return out;
 }
 
-bool GtkMenuModel::fillsOnOpening(const Paths& paths, const std::vector<std::string>& titles,
-                                  std::chrono::milliseconds limit) {
-    if (paths.busName.empty() || paths.menuBarPath.empty() || titles.empty()) return false;
+std::optional<std::string> GtkMenuModel::submenuAction(const Paths& paths, const std::vector<std::string>& titles,
+                                                       std::chrono::milliseconds limit) {
+    if (paths.busName.empty() || paths.menuBarPath.empty() || titles.empty()) return std::nullopt;
     const auto model = modelOf(paths, std::chrono::steady_clock::now() + limit);
-    return model && model->filledOnOpening.count(titles) > 0;
+    if (!model) return std::nullopt;
+    auto it = model->filledOnOpening.find(titles);
+    return it == model->filledOnOpening.end() ? std::nullopt : std::optional(it->second);
+}
+
+bool GtkMenuModel::setActionState(const Paths& paths, const std::string& action, bool on,
+                                  std::chrono::milliseconds limit) {
+    const bool window = action.rfind("win.", 0) == 0;
+    if (!window && action.rfind("app.", 0) != 0) return false;
+    const std::string& path = window ? paths.windowPath : paths.applicationPath;
+    if (paths.busName.empty() || path.empty()) return false;
+    DBusMessagePtr call = SessionBus::methodCall(paths.busName, path, kActionsInterface, "SetState");
+    if (!call) return false;
+    // (s name, v state, a{sv} platform data)
+    const std::string name = action.substr(4);
+    const char* n = name.c_str();
+    const dbus_bool_t state = on ? TRUE : FALSE;
+    DBusMessageIter args, variant, data;
+    dbus_message_iter_init_append(call.get(), &args);
+    if (!dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &n) ||
+        !dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, DBUS_TYPE_BOOLEAN_AS_STRING, &variant) ||
+        !dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &state) ||
+        !dbus_message_iter_close_container(&args, &variant) ||
+        !dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &data) ||
+        !dbus_message_iter_close_container(&args, &data))
+        return false;
+    std::vector<DBusMessagePtr> calls;
+    calls.push_back(std::move(call));
+    auto replies = bus_->callAll(std::move(calls), std::chrono::steady_clock::now() + limit);
+    return replies[0] && dbus_message_get_type(replies[0].get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
 }
 
 GtkMenuModel::AllMarks GtkMenuModel::allMarks(const Paths& paths, std::chrono::milliseconds limit,

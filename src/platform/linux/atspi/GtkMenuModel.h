@@ -61,10 +61,14 @@ public:
     // the actions' states read in one round: for a read of all the menus.
     using AllMarks = std::map<std::vector<std::string>, std::map<std::string, bool>>;
     AllMarks allMarks(const Paths& paths, std::chrono::milliseconds limit, std::optional<Time> readBegan = std::nullopt);
-    // Whether the application fills the menu that `titles` lead to only as it opens (its entry
-    // names a submenu action, which GTK sets while the menu is open). False where the window
-    // publishes no model or does not answer within `limit`.
-    bool fillsOnOpening(const Paths& paths, const std::vector<std::string>& titles, std::chrono::milliseconds limit);
+    // The submenu action of the menu that `titles` lead to, where the application fills that
+    // menu only as it opens: GTK sets the action's state while the menu is open. Nothing where
+    // the entry names none, or the window publishes no model or does not answer within `limit`.
+    std::optional<std::string> submenuAction(const Paths& paths, const std::vector<std::string>& titles,
+                                             std::chrono::milliseconds limit);
+    // Sets a boolean action's state ("win.x" or "app.x"), as GTK sets a submenu action when its
+    // menu opens or closes; false where it was not answered within `limit`.
+    bool setActionState(const Paths& paths, const std::string& action, bool on, std::chrono::milliseconds limit);
 
     // A basic value of a variant, as its type code and text ("b" "true", "s" "none", "i" "4").
     struct Value {
@@ -104,8 +108,9 @@ public:
     // entries with one title counts.
     using Toggles = std::map<std::vector<std::string>, std::map<std::string, Toggle>>;
     static Toggles toggles(const Menus& menus);
-    // The menus, by their titles from the menu bar, whose entry names a submenu action.
-    static std::set<std::vector<std::string>> filledOnOpening(const Menus& menus);
+    // The menus, by their titles from the menu bar, whose entry names a submenu action, and
+    // that action.
+    static std::map<std::vector<std::string>, std::string> filledOnOpening(const Menus& menus);
 
     // The check mark the states give an entry: nothing when its action has no state.
     static std::optional<bool> checked(const Toggle& toggle, const Actions& windowActions,
@@ -123,7 +128,7 @@ private:
         Actions window, application;
         Time statesAsked;
         std::vector<std::uint32_t> groups;  // subscribed to
-        std::set<std::vector<std::string>> filledOnOpening;
+        std::map<std::vector<std::string>, std::string> filledOnOpening;
     };
     // Reads the model and, in the same first round, the actions' states; subscribes to the
     // signal of its changes.
