@@ -86,7 +86,7 @@ class App:
 
     def __init__(self, command, name, env=None, ready=30.0, by_name=False):
         self.command = command
-        self.name = name          # the name --name finds it by
+        self.name = name          # the name it is found by as it starts (else the one it shows)
         self.env = env or {}
         self.ready = ready
         self.by_name = by_name    # its process is a launcher's child: found by name only
@@ -118,8 +118,8 @@ def dump_once(dump, env, extra):
     m = re.search(r"requests: (\d+) time_ms: ([\d.]+) items: (\d+)", done.stderr.decode())
     if done.returncode != 0 or not m:
         sys.exit("tarnlow-dump failed: " + done.stderr.decode())
-    pid = json.loads(done.stdout.decode()).get("pid", 0)
-    return int(m.group(1)), float(m.group(2)), int(m.group(3)), pid
+    shown = json.loads(done.stdout.decode())
+    return int(m.group(1)), float(m.group(2)), int(m.group(3)), shown.get("app", "")
 
 
 def start_desktop(app, dump):
@@ -162,12 +162,13 @@ def measure(app, dump, python, runs, reader, search=None):
         app_ours, app_theirs = [], []
         for _ in range(runs):
             before = cpu_ms(pid)
-            r, t, n, _pid = dump_once(dump, env, [])
+            r, t, n, shown = dump_once(dump, env, [])
             app_ours.append(cpu_ms(pid) - before)
             requests.append(r)
             ours.append(t)
             counts.add(("tarnlow-dump", n))
-            r, t, n, _pid = dump_once(dump, env, ["--name", app.name])
+            # By the name it shows, as a person would give it.
+            r, t, n, _shown = dump_once(dump, env, ["--name", app.name if app.by_name else shown])
             requests.append(r)
             named.append(t)
             before = cpu_ms(pid)

@@ -155,6 +155,17 @@ TEST_P(FullReadCount, ADumpFromTheSearchForTheMenuBarOnIsOneRead) {
     }
 }
 
+TEST_P(FullReadCount, AMenuBarTheAccountDoesNotHoldIsSearchedForAndTheAccountStillReadOnce) {
+    // LibreOffice as it starts: the window's part that holds the bar is not in the account yet.
+    const auto frame = bus->apps[kBus].objects[kApplicationRootPath].children[0];
+    bus->notCached = {bus->apps[kBus].objects[frame].children[0]};
+    MenuReadScope read;
+    const Outcome outcome = fullRead(std::chrono::milliseconds(0), true);
+    ASSERT_EQ(outcome.lines.size(), 6u * (1 + 8 + 1 + 4 * 2));
+    EXPECT_EQ(outcome.treeReads, 1u);
+    EXPECT_LE(bus->cacheReads, 1u) << "the account read for the search serves the menus too";
+}
+
 TEST_P(FullReadCount, AFullReadThatBeginsWithTheMenuBarReadsItsEntriesOnce) {
     const Outcome apart = fullRead(std::chrono::milliseconds(0), true);
     Outcome whole;

@@ -1155,6 +1155,13 @@ std::optional<AXResult> AtspiAccessibility::menuBarFromCache(const ObjectRef& ap
     if (cache->error == AXError::CannotComplete || cache->error == AXError::InvalidElement)
         return AXResult{cache->error, {}};
     if (cache->error != AXError::Success) return std::nullopt;
+    // Within a marked read, the menus below the bar come out of this same account, however the
+    // bar is found: it is read once per read.
+    if (const std::uint64_t scope = MenuReadScope::current()) {
+        std::lock_guard lock(mutex_);
+        ThreadRead& read = threadRead(scope);
+        if (!read.treeRead) read.cache = cache;
+    }
     std::unordered_map<ObjectRef, const AtspiBackend::CachedObject*, ObjectRefHash> byRef;
     std::unordered_map<ObjectRef, std::vector<const AtspiBackend::CachedObject*>, ObjectRefHash> below;
     for (const auto& o : cache->objects) {
@@ -1221,11 +1228,6 @@ std::optional<AXResult> AtspiAccessibility::menuBarFromCache(const ObjectRef& ap
         std::lock_guard lock(mutex_);
         if (menuBarFrames_.size() > kMetWindows) menuBarFrames_.clear();
         menuBarFrames_[bar] = windows[i];
-        // Within a marked read, the menus below the bar come out of this same account.
-        if (const std::uint64_t scope = MenuReadScope::current()) {
-            ThreadRead& read = threadRead(scope);
-            if (!read.treeRead) read.cache = cache;
-        }
         return AXResult{AXError::Success, AtspiElement::make(bar)};
     }
     // Nothing in the cache: it may not hold every object yet.

@@ -75,7 +75,8 @@ std::unordered_map<std::string, std::string> DBusAtspiBackend::toolkits(const st
 }
 
 bool DBusAtspiBackend::isGtk(const std::string& toolkit) {
-    return toolkit == "GTK" || toolkit == "gtk" || toolkit == "Gtk";
+    // GTK 2 names its accessibility module (gail); the bridge is GTK 3's.
+    return toolkit == "GTK" || toolkit == "gtk" || toolkit == "Gtk" || toolkit == "GAIL";
 }
 
 std::string DBusAtspiBackend::toolkitName(const std::string& bus) {
@@ -281,6 +282,11 @@ AtspiBackend::ObjectCache DBusAtspiBackend::cachedObjects(const ObjectRef& appli
 std::vector<AtspiBackend::Branch> DBusAtspiBackend::readTree(const ObjectRef& root, std::size_t limit,
                                                              const ObjectCache& cache) {
     if (cache.error != AXError::Success) return {};
+    // A menu bar the account does not hold the menus of (LibreOffice's, as it starts): level by
+    // level, in one burst a level, not menu by menu.
+    const bool held = std::any_of(cache.objects.begin(), cache.objects.end(),
+                                  [&](const CachedObject& o) { return o.parent == root; });
+    if (!held) return readLevels(root, limit, kAllLevels, true, oneLimitFromNow());
     return cachedTree(root, limit, cache.objects, oneLimitFromNow());
 }
 
