@@ -11,8 +11,9 @@
 namespace tarnlow::lnx {
 namespace {
 
-// The desktop entry first, then the window's class, then the accessible name as it stands.
-TEST(ApplicationNames, TheDesktopEntryThenTheWindowsClassThenTheAccessibleName) {
+// A name the application chose, then the desktop entry, then the window's class, then the
+// accessible name as it stands.
+TEST(ApplicationNames, TheChosenNameThenTheDesktopEntryThenTheWindowsClassThenTheAccessibleName) {
     TempDir data;
     std::filesystem::create_directories(data / "applications");
     const std::string self = ApplicationNames::executableOf(::getpid());
@@ -26,6 +27,9 @@ TEST(ApplicationNames, TheDesktopEntryThenTheWindowsClassThenTheAccessibleName) 
     const ActiveWindowInfo window{7, ::getpid(), "soffice", "Soffice"};
     EXPECT_EQ(names.nameOf(::getpid(), &window, "soffice"), "Der Test");
     EXPECT_EQ(names.nameOf(::getpid(), nullptr, "soffice"), "Der Test");
+    // Debian's entry says "Firefox ESR"; the program calls itself "Firefox", as its rules expect.
+    EXPECT_EQ(names.nameOf(::getpid(), &window, "Firefox"), "Firefox");
+    EXPECT_EQ(names.nameOf(::getpid(), &window, "Éditeur"), "Éditeur");
 
     ApplicationNames without(nullptr, nullptr);
     EXPECT_EQ(without.nameOf(::getpid(), &window, "soffice"), "Soffice");

@@ -470,6 +470,33 @@ TEST_F(PreferencesView, WithoutAMouseButtonServiceTheOptionsSayWhyAndCannotChang
     EXPECT_TRUE(box->isEnabled());
 }
 
+TEST_F(PreferencesView, MouseButtonFieldShowsItsWholeTextMirroredRightToLeft) {
+    controller->displayWindow();
+    clickToolbar("actionHotKey");
+    MouseButtonWidget* field = view().mouseButtonWidget();
+    // The first and last columns the text inks.
+    auto inked = [&] {
+        const QImage drawn = field->grab().toImage();
+        const QColor background = drawn.pixelColor(0, drawn.height() - 1);
+        int first = drawn.width(), last = -1;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (drawn.pixelColor(x, y) != background) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        return std::make_pair(first, last);
+    };
+    const auto [left, right] = inked();
+    ASSERT_LT(left, right) << "the text is drawn";
+    // As a Hebrew session sets it for the whole program.
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    const auto [mirroredLeft, mirroredRight] = inked();
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(mirroredRight - mirroredLeft, right - left) << "none of the text is cut off";
+    EXPECT_NEAR(field->width() - 1 - mirroredRight, left, 3) << "as clear of the right edge as of the left";
+}
+
 // The texts that the window draws or colours itself, over a dark palette: light on dark.
 TEST_F(PreferencesView, TextsOfItsOwnTakeThePalettesColours) {
     QPalette dark;

@@ -41,8 +41,9 @@ void MouseButtonWidget::setIdentifier(HKMouseButtonIdentifier* identifier) {
 QRect MouseButtonWidget::textRect() const {
     // The bounds moved 32 right, 32 wider and 10 lower at the top, measured from the bottom
     // edge as the control's own coordinates are.
+    // Mirrored in a right-to-left layout, where the text keeps as clear of the right edge.
     QRect b = rect();
-    return QRect(b.x() + 32, b.y() + 10, b.width() + 32, b.height() - 10);
+    return QStyle::visualRect(layoutDirection(), b, QRect(b.x() + 32, b.y() + 10, b.width() + 32, b.height() - 10));
 }
 
 void MouseButtonWidget::paintEvent(QPaintEvent*) {
@@ -61,8 +62,8 @@ void MouseButtonWidget::paintEvent(QPaintEvent*) {
     font.setPointSizeF(12);
     painter.setFont(font);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-    painter.drawText(textRect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                     QString::fromStdString(identifier_->displayText()));
+    const auto alignment = QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft) | Qt::AlignTop;
+    painter.drawText(textRect(), alignment | Qt::TextSingleLine, QString::fromStdString(identifier_->displayText()));
     setAccessibleDescription(QString::fromStdString(identifier_->displayText()));
 }
 

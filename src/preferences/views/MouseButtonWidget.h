@@ -16,7 +16,7 @@ public:
     void setIdentifier(HKMouseButtonIdentifier* identifier);
     HKMouseButtonIdentifier* identifier() const { return identifier_; }
 
-    // The rectangle the text is drawn in, in the widget's coordinates.
+    // The rectangle the text is drawn in, in the widget's coordinates (mirrored right to left).
     QRect textRect() const;
     // Whether the last paint drew the focus ring.
     bool drewFocusRing() const { return drewFocusRing_; }

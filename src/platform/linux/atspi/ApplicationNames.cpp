@@ -22,6 +22,15 @@ bool mayBeApplicationId(const std::string& name) {
     return true;
 }
 
+// A name the application chose to show (GTK's application name, Qt's display name, "Firefox",
+// "GNU Image Manipulation Program"), not the program's command ("soffice", "xfce4-terminal"),
+// which toolkits give when the application set none.
+bool chosenName(const std::string& name) {
+    for (unsigned char c : name)
+        if ((c >= 'A' && c <= 'Z') || c >= 0x80) return true;
+    return false;
+}
+
 }  // namespace
 
 ApplicationNames::ApplicationNames(std::shared_ptr<ApplicationDirectory> directory, std::shared_ptr<SessionBus> bus)
@@ -108,7 +117,8 @@ std::string ApplicationNames::nameOf(long pid, const ActiveWindowInfo* window, c
         if (auto it = known_.find(key); it != known_.end()) return it->second;
     }
     std::optional<std::string> name;
-    if (directory_) {
+    if (chosenName(accessibleName)) name = accessibleName;
+    if (!name && directory_) {
         ApplicationDirectory::Clues clues;
         if (bus_) clues.applicationIds = busNamesOf(*bus_, pid, std::chrono::steady_clock::now() + kBusLimit);
         // Where a GApplication publishes its actions: its id with '/' for '.'.

@@ -14,11 +14,12 @@
 
 namespace tarnlow::lnx {
 
-// The name an application shows itself under, the one every text and log line uses: its desktop
-// entry's, in the user's language, found by what the session tells of the application (the ids
-// its GApplication holds on the session bus, the window's WM_CLASS, the process's executable and
-// command line); else the window's WM_CLASS class; else its accessible name as it stands. An
-// answer is kept for the process. Safe to call from several threads at once.
+// The name an application shows itself under, the one every text and log line uses: the
+// accessible name where the application chose one (it has capitals: "Firefox", not "soffice");
+// else its desktop entry's, in the user's language, found by what the session tells of the
+// application (the ids its GApplication holds on the session bus, the window's WM_CLASS, the
+// process's executable and command line); else the window's WM_CLASS class; else its accessible
+// name as it stands. An answer is kept for the process. Safe to call from several threads at once.
 class ApplicationNames {
 public:
     // How long the session bus may take to tell a process's application ids.
