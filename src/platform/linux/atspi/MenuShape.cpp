@@ -62,23 +62,29 @@ std::string MenuShape::roleName(std::uint32_t role) {
     return "role " + std::to_string(role);
 }
 
-std::optional<KeyBinding> MenuShape::keyBinding(const NodeInfo& node) {
-    if (!node.keyBinding) return std::nullopt;
-    auto binding = parseKeyBinding(*node.keyBinding);
-    if (!binding || node.keyBinding->find(';') != std::string::npos) return binding;
-    const bool altOnly = binding->modifiers == (modifierBits::kOption | modifierBits::kNoCommand);
-    if (altOnly && binding->commandChar && binding->commandChar->size() == 1) {
-        const char key = static_cast<char>(std::tolower(static_cast<unsigned char>((*binding->commandChar)[0])));
-        for (char c : node.name)
-            if (std::tolower(static_cast<unsigned char>(c)) == key) return std::nullopt;
-    }
-    return binding;
-}
+std::optional<KeyBinding> MenuShape::keyBinding(const NodeInfo& node) { return keysOf(node).binding; }
 
-std::optional<std::string> MenuShape::accessKey(const NodeInfo& node) {
-    if (!node.keyBinding) return std::nullopt;
-    if (node.keyBinding->find(';') == std::string::npos && keyBinding(node)) return std::nullopt;
-    return parseMnemonic(*node.keyBinding);
+std::optional<std::string> MenuShape::accessKey(const NodeInfo& node) { return keysOf(node).accessKey; }
+
+MenuShape::Keys MenuShape::keysOf(const NodeInfo& node) {
+    Keys keys;
+    if (!node.keyBinding) return keys;
+    const bool fields = node.keyBinding->find(';') != std::string::npos;
+    keys.binding = parseKeyBinding(*node.keyBinding);
+    if (keys.binding && !fields) {
+        const bool altOnly = keys.binding->modifiers == (modifierBits::kOption | modifierBits::kNoCommand);
+        if (altOnly && keys.binding->commandChar && keys.binding->commandChar->size() == 1) {
+            const char key = static_cast<char>(std::tolower(static_cast<unsigned char>((*keys.binding->commandChar)[0])));
+            for (char c : node.name)
+                if (std::tolower(static_cast<unsigned char>(c)) == key) {
+                    keys.binding.reset();
+                    break;
+                }
+        }
+    }
+    if (!fields && keys.binding) return keys;
+    keys.accessKey = parseMnemonic(*node.keyBinding);
+    return keys;
 }
 
 std::vector<bool> MenuShape::hiddenEntries(const std::vector<const NodeInfo*>& entries) {
@@ -155,10 +161,15 @@ Placement MenuShape::placementOfChildren(const Presentation& parent) {
 
 std::vector<std::string> MenuShape::attributeNames(const NodeInfo& node, Facet facet,
                                                    Placement placement) {
+    if (facet == Facet::VirtualMenu || facet == Facet::Unfilled) return namesOf(node, facet, {}, {});
+    return namesOf(node, facet, present(node, facet, placement), keysOf(node));
+}
+
+std::vector<std::string> MenuShape::namesOf(const NodeInfo& node, Facet facet, const Presentation& p,
+                                            const Keys& keys) {
     std::vector<std::string> names{ax::kRole, ax::kChildren};
     if (facet == Facet::VirtualMenu) return names;
     if (facet == Facet::Unfilled) return {ax::kRole, ax::kChildren, ax::kTitle, ax::kEnabled};
-    const Presentation p = present(node, facet, placement);
     if (p.title) names.push_back(ax::kTitle);
     if (node.role == atspiRole::kApplication) {
         names.push_back(ax::kMenuBar);
@@ -166,24 +177,24 @@ std::vector<std::string> MenuShape::attributeNames(const NodeInfo& node, Facet f
     }
     names.push_back(ax::kEnabled);
     if (node.hasState(atspiState::kChecked) || isToggleRole(node.role)) names.push_back(ax::kMenuItemMarkChar);
-    {
-        if (auto binding = keyBinding(node)) {
-            names.push_back(ax::kMenuItemCmdModifiers);
-            if (binding->commandChar) names.push_back(ax::kMenuItemCmdChar);
-            if (binding->glyph) names.push_back(ax::kMenuItemCmdGlyph);
-        }
-        if (accessKey(node)) names.push_back(ax::kMenuItemAccessKey);
+    if (keys.binding) {
+        names.push_back(ax::kMenuItemCmdModifiers);
+        if (keys.binding->commandChar) names.push_back(ax::kMenuItemCmdChar);
+        if (keys.binding->glyph) names.push_back(ax::kMenuItemCmdGlyph);
     }
+    if (keys.accessKey) names.push_back(ax::kMenuItemAccessKey);
     names.push_back(ax::kSize);
     return names;
 }
 
 AXResult MenuShape::attribute(const NodeInfo& node, Facet facet, Placement placement,
                               const std::string& name) {
-    const auto names = attributeNames(node, facet, placement);
+    // The node's presentation and key binding, each worked out once for the look at it.
+    const Presentation p = present(node, facet, placement);
+    const Keys keys = facet == Facet::Object ? keysOf(node) : Keys{};
+    const auto names = namesOf(node, facet, p, keys);
     if (std::find(names.begin(), names.end(), name) == names.end())
         return {AXError::AttributeUnsupported, {}};
-    const Presentation p = present(node, facet, placement);
     if (name == ax::kRole) return {AXError::Success, p.role};
     if (name == ax::kTitle) return {AXError::Success, *p.title};
     if (name == ax::kEnabled) {
@@ -196,12 +207,11 @@ AXResult MenuShape::attribute(const NodeInfo& node, Facet facet, Placement place
         return {AXError::Success, std::string(node.hasState(atspiState::kChecked) ? kCheckMark : "")};
     if (name == ax::kMenuItemCmdModifiers || name == ax::kMenuItemCmdChar ||
         name == ax::kMenuItemCmdGlyph) {
-        const auto binding = keyBinding(node);
-        if (name == ax::kMenuItemCmdModifiers) return {AXError::Success, binding->modifiers};
-        if (name == ax::kMenuItemCmdChar) return {AXError::Success, *binding->commandChar};
-        return {AXError::Success, *binding->glyph};
+        if (name == ax::kMenuItemCmdModifiers) return {AXError::Success, keys.binding->modifiers};
+        if (name == ax::kMenuItemCmdChar) return {AXError::Success, *keys.binding->commandChar};
+        return {AXError::Success, *keys.binding->glyph};
     }
-    if (name == ax::kMenuItemAccessKey) return {AXError::Success, *accessKey(node)};
+    if (name == ax::kMenuItemAccessKey) return {AXError::Success, *keys.accessKey};
     // Listed, but not a fact of the node: children, size, menu bar.
     return {AXError::AttributeUnsupported, {}};
 }

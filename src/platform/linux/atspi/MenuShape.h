@@ -65,6 +65,15 @@ public:
     static std::string stripPadding(const std::string& name);
     // The AT-SPI role's own name ("push button"), for roles the mirror does not compare.
     static std::string roleName(std::uint32_t role);
+
+private:
+    // The node's accelerator and access key, out of one parse of its key binding.
+    struct Keys {
+        std::optional<KeyBinding> binding;
+        std::optional<std::string> accessKey;
+    };
+    static Keys keysOf(const NodeInfo& node);
+    static std::vector<std::string> namesOf(const NodeInfo& node, Facet facet, const Presentation& p, const Keys& keys);
 };
 
 }  // namespace tarnlow::lnx
