@@ -77,6 +77,18 @@ class PopupTest(SessionTestCase):
         self.assert_popup_at_pointer(popup, window, pointer, GALCULATOR_MENUS)
         s.close_menus()
 
+    def test_application_is_named_as_its_desktop_entry_names_it(self):
+        # xfce4-terminal's accessible name is its command and its menus fill only as they open:
+        # the pop-up says so in the name its desktop entry gives, not its window's class.
+        s = self.start(app=("xfce4-terminal", "--disable-server"))
+        s.move_pointer(500, 300)
+        s.pop_up(self.hot_key)
+        s.xdotool("key", "Down")
+        s.xdotool("key", "Right")
+        file_menu = wait_until(lambda: s.opened_menus("File"), 20, "the File menu")[-1]
+        self.assertEqual(file_menu, ["Xfce Terminal fills this menu only when it opens it"])
+        s.close_menus()
+
     def test_middle_button_pops_up_and_reaches_application(self):
         s = self.start(EnableMouseButton=True, MouseButton=2)
         probe = s.desk.launch([os.environ["TARNLOW_BUTTON_PROBE"], "640", "360", "400", "300"],

@@ -26,6 +26,7 @@
 #include "platform/Platform.h"
 #include "platform/Translation.h"
 #include "platform/linux/SystemClock.h"
+#include "platform/linux/atspi/ApplicationNames.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/atspi/DBusAtspiBackend.h"
 #include "platform/linux/atspi/LinuxWorkspace.h"
@@ -377,6 +378,9 @@ struct LinuxDesktop::Services {
                    preferencesLoader, aboutPanel,
                    executablePath(argc > 0 ? argv[0] : nullptr), static_cast<long>(::getpid()),
                    &searchHistory} {
+        // Names as the session's desktop entries give them, as everywhere else: a layer made
+        // over a given backend has none of its own.
+        accessibility.setApplicationNames(ApplicationNames::ofSession());
         for (const auto& warning : choice.warnings) log.log(warning);
         for (const auto& note : choice.notes) log.log(note + ", Qt platform " + QApplication::platformName().toStdString());
         // Without them the frame in front is told by the bridge's "active" state alone, which

@@ -29,6 +29,7 @@ FrameDoneHide::FrameDoneHide(QWidget* widget, QEventLoop& loop)
     : widget_(widget), window_(widget->windowHandle()), loop_(loop),
       wasExposed_(window_->isExposed()) {
     window_->installEventFilter(this);
+    widget->installEventFilter(this);
     window_->requestUpdate();
 }
 
@@ -36,19 +37,32 @@ void FrameDoneHide::hideNow() {
     if (hidden_) return;
     hidden_ = true;
     if (window_) window_->removeEventFilter(this);
-    if (widget_) widget_->hide();
+    if (widget_) {
+        widget_->removeEventFilter(this);
+        widget_->hide();
+    }
     loop_.quit();
 }
 
-bool FrameDoneHide::eventFilter(QObject*, QEvent* event) {
+bool FrameDoneHide::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != window_) {
+        // The widget's own updates, asked at once (a repaint) or later: nothing is painted
+        // for a window that goes.
+        const auto type = event->type();
+        return !painting_ && (type == QEvent::UpdateRequest || type == QEvent::UpdateLater);
+    }
     switch (event->type()) {
         case QEvent::UpdateRequest:
-            // Nothing is painted for a window that goes.
-            hideNow();
+            if (painting_) {
+                painting_ = false;
+                window_->requestUpdate();
+            } else {
+                hideNow();
+            }
             return true;
         case QEvent::Expose:
-            if (!wasExposed_ && window_ && window_->isExposed()) hideNow();
-            return false;
+            if (!wasExposed_ && window_->isExposed()) hideNow();
+            return !painting_;
         default:
             return false;
     }

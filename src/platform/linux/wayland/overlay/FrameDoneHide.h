@@ -14,10 +14,12 @@ namespace tarnlow::lnx {
 // without a lock, while a hide destroys it on ours: a window hidden just as its frame is
 // answered has the callback destroyed twice, and libwayland aborts.
 //
-// The update the window is asked for comes only once Qt has taken the answer to its last frame
-// (at once with none pending), and a window whose frame went unanswered for long turns exposed
-// again only as the answer comes; the hide happens within that event, before anything paints
-// (and asks a frame) again.
+// Qt delivers an update it was asked for once it has taken the answer to the window's last
+// frame (at once with none pending), but also with the answer to an older frame, when the
+// window painted again meanwhile. So the window paints no more from the first update on (its
+// updates and exposures are not passed on), and asks a second one: that one comes only once no
+// frame is pending, and the hide happens within it. A window whose frame went unanswered for
+// long turns exposed again only as the answer comes, a moment just as good.
 class FrameDoneHide : public QObject {
 public:
     // Returns once the window is hidden; false when no answer came within the wait and it was
@@ -35,6 +37,8 @@ private:
     QPointer<QWindow> window_;
     QEventLoop& loop_;
     bool wasExposed_;
+    // From the first update on, until the hide.
+    bool painting_ = true;
     bool hidden_ = false;
 };
 
