@@ -1,8 +1,6 @@
 #include "platform/linux/wayland/overlay/LayerShellOverlay.h"
 
 #include <QGuiApplication>
-#include <QImage>
-#include <QMenu>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -46,12 +44,7 @@ void LayerShellOverlay::prepare() {
     overlay_->setGeometry(screen->geometry());
     overlay_->setMask(QRegion(0, 0, 1, 1));
     overlay_->show();
-    QMenu menu;
-    menu.addAction(QStringLiteral("Tarnlow"));
-    menu.addMenu(QStringLiteral("File"))->addAction(QStringLiteral("Open…\tCtrl+O"))->setCheckable(true);
-    QImage image(menu.sizeHint(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    menu.render(&image);
+    renderSampleMenu();
     QTimer::singleShot(kPrepareMs, this, [this] { finishPreparing(); });
 }
 

@@ -1,7 +1,5 @@
 #include "platform/linux/wayland/overlay/ScreenWindowOverlay.h"
 
-#include <QImage>
-#include <QMenu>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -24,12 +22,7 @@ void ScreenWindowOverlay::prepare() {
     // Offscreen only: a window shown now would take the focus from the application in front
     // (and whoever watches the window in front would see Tarnlow there). The menus' style and
     // fonts are made ready.
-    QMenu menu;
-    menu.addAction(QStringLiteral("Tarnlow"));
-    menu.addMenu(QStringLiteral("File"))->addAction(QStringLiteral("Open…\tCtrl+O"))->setCheckable(true);
-    QImage image(menu.sizeHint(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    menu.render(&image);
+    renderSampleMenu();
 }
 
 void ScreenWindowOverlay::showOverlay(QScreen* screen) {

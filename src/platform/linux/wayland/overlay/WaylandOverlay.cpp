@@ -6,6 +6,7 @@
 #include <QEnterEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
@@ -85,6 +86,15 @@ void WaylandOverlay::adopt(QMenu* menu, bool top) {
     menu->setParent(overlay_.get(), Qt::Widget);
     menu->setFocusPolicy(Qt::NoFocus);
     if (!top && opener) QObject::connect(opener, &QObject::destroyed, menu, [menu] { delete menu; });
+}
+
+void WaylandOverlay::renderSampleMenu() {
+    QMenu menu;
+    menu.addAction(QStringLiteral("Tarnlow"));
+    menu.addMenu(QStringLiteral("File"))->addAction(QStringLiteral("Open…\tCtrl+O"))->setCheckable(true);
+    QImage image(menu.sizeHint(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    menu.render(&image);
 }
 
 void WaylandOverlay::watchOverlay() {

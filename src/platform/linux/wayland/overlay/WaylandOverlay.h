@@ -77,6 +77,8 @@ protected:
     virtual void overlayExposed() {}
     virtual void overlayHidden() {}
 
+    // Draws a menu offscreen, so that Qt's style and fonts are ready for the first pop-up.
+    static void renderSampleMenu();
     // The subclass's overlay_, once made: it takes the focus, the keys and the pointer.
     void watchOverlay();
     // The menus shown, the deepest last.
