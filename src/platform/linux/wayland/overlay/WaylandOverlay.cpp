@@ -69,6 +69,7 @@ QPoint WaylandOverlay::open(QPoint requested) {
     openedAt_ = at;
     pointerReported_ = false;
     movePending_ = false;
+    activated_ = false;
     shown_.clear();
     setShowing(true);
     showOverlay(screen_);
@@ -187,8 +188,9 @@ bool WaylandOverlay::forwardKey(QObject* watched, QEvent* event) {
 bool WaylandOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (forwardKey(watched, event)) return true;
     if (watched == overlay_.get()) {
+        if (showing_ && event->type() == QEvent::WindowActivate) activated_ = true;
         if (showing_ && (event->type() == QEvent::MouseButtonPress ||
-                         event->type() == QEvent::WindowDeactivate))
+                         (event->type() == QEvent::WindowDeactivate && activated_)))
             closeMenus();
         return false;
     }

@@ -107,6 +107,9 @@ private:
 
     std::unique_ptr<WaylandGlobals> globals_;
     bool showing_ = false;
+    // The overlay had the keyboard since it was opened: only then is a deactivation a loss of it
+    // (one left from the hidden preparation can arrive after the menus show).
+    bool activated_ = false;
     std::function<void(bool)> showingHandler_;
     std::function<void(const std::string&)> log_;
     std::optional<QPoint> pointer_;
