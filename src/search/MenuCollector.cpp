@@ -73,6 +73,11 @@ struct MenuCollector::Walk {
     std::vector<SearchEntry> entries;
     std::size_t items = 0;  // items of the whole menu bar read so far
     bool cut = false;       // stopped early: time, size or no answer
+    std::string application;
+    std::size_t menus = 0;      // top-level menus to read
+    std::size_t menusRead = 0;  // of them, read whole
+    std::chrono::steady_clock::time_point started;
+    bool toldLong = false;
 };
 
 MenuCollector::MenuCollector(AppAccessibility& mirror, Log& log) : mirror_(mirror), log_(log) {}
@@ -185,7 +190,13 @@ void MenuCollector::run() {
         read(generation, menus, application);
         lock.lock();
         busy_ = false;
-        if (!hasJob_) idle_.notify_all();
+        if (!hasJob_) {
+            idle_.notify_all();
+            // Its end is news too: a search that found nothing stops saying it still reads.
+            lock.unlock();
+            announce(generation);
+            lock.lock();
+        }
     }
     busy_ = false;
     idle_.notify_all();
@@ -199,6 +210,9 @@ void MenuCollector::read(std::uint64_t generation, const std::vector<TopMenu>& m
     MenuReadScope scope;
     Walk walk;
     walk.generation = generation;
+    walk.application = application;
+    walk.menus = menus.size();
+    walk.started = std::chrono::steady_clock::now();
     for (const auto& menu : menus) {
         if (walk.cut || !current(generation)) break;
         walk.topIndex = menu.index;
@@ -212,6 +226,8 @@ void MenuCollector::read(std::uint64_t generation, const std::vector<TopMenu>& m
         if (watch.unanswered() > 0) walk.cut = true;
         const bool complete = !walk.cut && watch.lost() == lostBefore;
         if (complete || !menu.inHand) deliver(generation, {menu.index, std::move(walk.entries)});
+        if (complete) ++walk.menusRead;
+        noteProgress(walk);
     }
     if (!current(generation)) return;
     if (watch.unanswered() > 0)
@@ -253,6 +269,7 @@ void MenuCollector::readLevel(Walk& walk, const ElementRef& element, const std::
         walk.elements.pop_back();
         walk.path.pop_back();
     }
+    noteProgress(walk);
 }
 
 void MenuCollector::deliver(std::uint64_t generation, Group group) {
@@ -261,8 +278,21 @@ void MenuCollector::deliver(std::uint64_t generation, Group group) {
         if (generation != generation_) return;
         arrivals_.push_back(std::move(group));
     }
+    announce(generation);
+}
+
+void MenuCollector::announce(std::uint64_t generation) {
     std::lock_guard calls(callMutex_);
     if (arrived_ && current(generation)) arrived_();
+}
+
+void MenuCollector::noteProgress(Walk& walk) {
+    if (walk.toldLong || std::chrono::steady_clock::now() - walk.started < longRead_ || !current(walk.generation))
+        return;
+    walk.toldLong = true;
+    log_.log(walk.application + "'s menus take long to search: " + std::to_string(walk.menusRead) +
+             " of " + std::to_string(walk.menus) + " menus and " + std::to_string(walk.items) +
+             " items read so far.");
 }
 
 }  // namespace tarnlow

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -27,17 +28,21 @@ class SearchMatcher;
 // it, the whole bar up to ten times that, no deeper than AppAccessibility::kMaxNestingDepth
 // submenus; the
 // commands of a menu arrive as they are read. An application that does not answer costs one
-// time limit (of one request): the rest of its menus are not asked for.
+// time limit (of one request): the rest of its menus are not asked for. A read that takes long
+// says so in the log once, with how far it got.
 class MenuCollector {
 public:
+    // A read taking this long is noted in the log.
+    static constexpr std::chrono::milliseconds kLongRead{2000};
+
     MenuCollector(AppAccessibility& mirror, Log& log);
     ~MenuCollector();
     MenuCollector(const MenuCollector&) = delete;
     MenuCollector& operator=(const MenuCollector&) = delete;
 
     // Main thread. Starts collecting the commands of the root menu's menu bar; `arrived` is
-    // called, on any thread, whenever more have arrived. A collection still running is
-    // abandoned.
+    // called, on any thread, whenever more have arrived and once the reading has ended. A
+    // collection still running is abandoned.
     void start(const Menu& root, std::function<void()> arrived);
     // Main thread: moves what arrived since the last call into the matcher; true when anything
     // did.
@@ -48,6 +53,8 @@ public:
     // Blocks until the current collection has been read (for tools and tests).
     void waitUntilRead();
     bool reading() const;
+    // Instead of kLongRead (for tests).
+    void setLongRead(std::chrono::steady_clock::duration after) { longRead_ = after; }
 
 private:
     struct TopMenu {
@@ -67,10 +74,14 @@ private:
     void read(std::uint64_t generation, const std::vector<TopMenu>& menus, const std::string& application);
     void readLevel(Walk& walk, const ElementRef& element, const std::string& title, int depth);
     void deliver(std::uint64_t generation, Group group);
+    void announce(std::uint64_t generation);
+    // Logs once that the read takes long, once it does.
+    void noteProgress(Walk& walk);
     bool current(std::uint64_t generation) const;
 
     AppAccessibility& mirror_;
     Log& log_;
+    std::chrono::steady_clock::duration longRead_ = kLongRead;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

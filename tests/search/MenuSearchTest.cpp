@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <regex>
 #include <thread>
 
 #include "SearchTestSupport.h"
@@ -73,6 +74,40 @@ TEST(MenuSearchTest, FindsEveryCommandOfTheMenuBarAndChoosesItLikeTheMirror) {
               (std::vector<std::string>{"Document > Set Filetype > Programming Languages > C source file",
                                         "Document > Set Filetype > Programming Languages > Python source file"}));
     EXPECT_EQ(storage.saves, 2);
+    const auto messages = w.log.messages();
+    EXPECT_FALSE(std::any_of(messages.begin(), messages.end(),
+                             [](const std::string& m) { return m.find("take long") != std::string::npos; }));
+}
+
+TEST(MenuSearchTest, ASlowReadSaysOnceHowFarItGotAndItsEndIsAnnounced) {
+    SearchWorld w;
+    MenuSearchProvider provider(*w.mirror, w.defaults, nullptr, w.log);
+    provider.collector().setLongRead(std::chrono::milliseconds(20));
+    const auto mainThread = std::this_thread::get_id();
+    w.ax.setRequestHook([&](const sim::SimRequest&) {
+        if (std::this_thread::get_id() != mainThread) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    });
+    std::atomic<bool> endAnnounced{false};
+    auto search = provider.beginSearch(w.mirror->menu(), " > ", [&] {
+        if (!provider.collector().reading()) endAnnounced = true;
+    });
+    search->takeArrivals();
+    EXPECT_TRUE(search->reading());
+    EXPECT_TRUE(search->resultsFor("python").empty());
+    ASSERT_TRUE(eventually([&] { return endAnnounced.load(); }));
+    // The end is news even where nothing more arrived with it.
+    EXPECT_TRUE(search->takeArrivals());
+    EXPECT_FALSE(search->reading());
+    EXPECT_FALSE(search->takeArrivals());
+    EXPECT_EQ(search->resultsFor("python").size(), 1u);
+    w.ax.setRequestHook(nullptr);
+
+    const std::regex told(R"(Editor's menus take long to search: [0-3] of 3 menus and [1-9][0-9]* items read so far\.)");
+    const auto messages = w.log.messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [&](const std::string& m) { return std::regex_match(m, told); }),
+              1)
+        << ::testing::PrintToString(messages);
 }
 
 TEST(MenuSearchTest, TypingSearchesOnlyTheMirrorsMenuAndOnlyWhileTheSettingIsOn) {
