@@ -166,6 +166,45 @@ TEST(MenuSearchTest, CommandsArriveMenuByMenuWhileTheRestIsRead) {
     w.ax.setRequestHook(nullptr);
 }
 
+TEST(MenuSearchTest, ALaterSearchShowsTheLastReadOfThatMenuBarAtOnceAndReadsItAfresh) {
+    SearchWorld w;
+    MenuSearchProvider provider(*w.mirror, w.defaults, nullptr, w.log);
+    const char* python = "Document/Set Filetype/Programming Languages/Python source file";
+    // Search and wait for the read's end with the collector held at its first request.
+    auto held = [&](const std::function<void(PopUpSearch&)>& before, const std::function<void(PopUpSearch&)>& after) {
+        const auto mainThread = std::this_thread::get_id();
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        w.ax.setRequestHook([&](const sim::SimRequest&) {
+            if (std::this_thread::get_id() != mainThread) released.wait();
+        });
+        auto search = provider.beginSearch(w.mirror->menu(), " > ", [] {});
+        search->takeArrivals();
+        before(*search);
+        release.set_value();
+        provider.collector().waitUntilRead();
+        w.ax.setRequestHook(nullptr);
+        search->takeArrivals();
+        after(*search);
+    };
+    const std::vector<std::string> enabled{"Document > Set Filetype > Programming Languages > Python source file"};
+    const std::vector<std::string> disabled{"Document > Set Filetype > Programming Languages > Python source file (disabled)"};
+    held([&](PopUpSearch& s) { EXPECT_TRUE(s.resultsFor("python").empty()) << "never read"; },
+         [&](PopUpSearch& s) { EXPECT_EQ(shown(s.resultsFor("python")), enabled); });
+
+    // Kept from the last read, it shows before anything is read; the fresh read replaces it.
+    w.ax.setEnabled(w.pid, python, false);
+    held([&](PopUpSearch& s) { EXPECT_EQ(shown(s.resultsFor("python")), enabled); },
+         [&](PopUpSearch& s) { EXPECT_EQ(shown(s.resultsFor("python")), disabled); });
+
+    // Another window's menus, titled alike, are read for themselves.
+    w.ax.openWindow(w.pid, kEditor);
+    w.mirror->update();
+    w.mirror->waitForCacheReaders();
+    held([&](PopUpSearch& s) { EXPECT_TRUE(s.resultsFor("python").empty()); },
+         [&](PopUpSearch& s) { EXPECT_EQ(shown(s.resultsFor("python")), enabled); });
+}
+
 TEST(MenuSearchTest, AnApplicationThatDoesNotAnswerCostsOneTimeLimit) {
     SearchWorld w;
     MenuSearchProvider provider(*w.mirror, w.defaults, nullptr, w.log);
