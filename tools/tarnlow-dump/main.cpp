@@ -317,37 +317,46 @@ int main(int argc, char** argv) {
     }
     const auto started = std::chrono::steady_clock::now();
     StderrLog log(options->verbose);
+    // The desktop entries are read meanwhile, for the application's name.
+    const auto names = lnx::ApplicationNames::ofSession();
+    names->readAhead();
 
     lnx::DBusAtspiBackend::shared()->setLog([verbose = options->verbose](const std::string& message) {
         if (verbose) std::cerr << "tarnlow-dump: " << message << "\n";
     });
+    // On X11 the window in front is known before the accessibility bus is: its menu model is
+    // read while the bus is connected to and asked for the window's application.
+    const auto compositor = lnx::CompositorProbe::probe();
+    std::unique_ptr<lnx::AtspiAccessibility> layer;
+    if (!compositor.reachable) layer = std::make_unique<lnx::AtspiAccessibility>();
+    // A full read is one read of the menus, from the search for the menu bar to its last menu.
+    const bool fullRead = !options->press && !options->search;
+    std::optional<MenuReadScope> read;
+    if (fullRead) read.emplace();
+    if (layer) {
+        layer->setApplicationNames(names);
+        if (options->pid || !options->name.empty())
+            layer->setFocusOverride(lnx::AtspiAccessibility::FocusOverride{options->pid, options->name});
+        layer->prepareMenuModel();
+    }
     if (!lnx::DBusAtspiBackend::shared()->connect()) {
         std::cerr << "tarnlow-dump: no accessibility bus (is AT-SPI running in this session?)\n";
         return kNoBus;
     }
-    const auto compositor = lnx::CompositorProbe::probe();
-    std::unique_ptr<lnx::AtspiAccessibility> layer;
     if (compositor.reachable) {
         const auto front = options->pid || !options->name.empty() ? std::nullopt : frontFrameOnTheBus(compositor.processIdentifier);
         layer = std::make_unique<lnx::AtspiAccessibility>(lnx::DBusAtspiBackend::shared(), [front] { return front; });
-        layer->setApplicationNames(lnx::ApplicationNames::ofSession());
-    } else {
-        layer = std::make_unique<lnx::AtspiAccessibility>();
+        layer->setApplicationNames(names);
+        if (options->pid || !options->name.empty())
+            layer->setFocusOverride(lnx::AtspiAccessibility::FocusOverride{options->pid, options->name});
     }
     lnx::AtspiAccessibility& accessibility = *layer;
-    if (options->pid || !options->name.empty())
-        accessibility.setFocusOverride(lnx::AtspiAccessibility::FocusOverride{options->pid, options->name});
     lnx::LinuxWorkspace workspace(accessibility);
 
     // The user's display settings, as the pop-up applies them.
     lnx::SettingsFile settingsFile(lnx::SettingsFile::defaultPath(), log);
     UserDefaults defaults(settingsFile);
     defaults.registerDefaults(preferenceDefaults());
-
-    // A full read is one read of the menus, from the search for the menu bar to its last menu.
-    const bool fullRead = !options->press && !options->search;
-    std::optional<MenuReadScope> read;
-    if (fullRead) read.emplace();
 
     // The mirror is made whatever is in front; an application asked for by process or name
     // must be there.
