@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/linux/atspi/AtspiBackend.h"
 #include "platform/linux/atspi/AtspiWire.h"
@@ -70,10 +71,17 @@ std::shared_ptr<DBusLink> AtspiBus::accessibility(Deadline deadline) {
     if (const char* env = std::getenv("AT_SPI_BUS_ADDRESS"); env && *env) {
         address = env;
     } else if (auto session = this->session(deadline)) {
+        // The desktop's switch is asked in the same round: whoever connects asks it next.
         Message m(dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
-        if (!m) return nullptr;
+        Message enabled(wire::propertyGet("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "IsEnabled"));
+        if (!m || !enabled) return nullptr;
         countRequest();
-        auto replies = session->collect({session->send(m.get())}, deadline);
+        countRequest();
+        auto replies = session->collect({session->send(m.get()), session->send(enabled.get())}, deadline);
+        if (bool on = false; wire::readBoolProperty(replies[1].message.get(), on)) {
+            std::lock_guard lock(mutex_);
+            switchTold_ = SwitchTold{on, std::chrono::steady_clock::now()};
+        }
         if (!wire::readString(replies[0].message.get(), address)) return nullptr;
     }
     if (address.empty()) return nullptr;
@@ -84,6 +92,13 @@ std::shared_ptr<DBusLink> AtspiBus::accessibility(Deadline deadline) {
     std::lock_guard lock(mutex_);
     accessibility_ = link;
     return link;
+}
+
+std::optional<bool> AtspiBus::takeSwitchTold() {
+    std::lock_guard lock(mutex_);
+    auto told = std::exchange(switchTold_, std::nullopt);
+    if (!told || std::chrono::steady_clock::now() - told->at >= kLately) return std::nullopt;
+    return told->on;
 }
 
 std::shared_ptr<DBusLink> AtspiBus::current(const std::shared_ptr<DBusLink>& link) {

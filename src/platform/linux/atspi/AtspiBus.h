@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -70,6 +71,10 @@ public:
     // Forgets the applications that are no longer registered: their direct connections close.
     void keepOnly(const std::vector<std::string>& registered);
 
+    // The desktop's switch for assistive technologies as the session bus told it with the
+    // accessibility bus's address, once, and only within kLately of the telling; else nothing.
+    std::optional<bool> takeSwitchTold();
+
     // Connections open to applications, and searches for them under way.
     std::size_t peerCount();
 
@@ -102,6 +107,11 @@ private:
     };
     std::unordered_map<std::string, Health> health_;
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> heardAt_;
+    struct SwitchTold {
+        bool on = false;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::optional<SwitchTold> switchTold_;
     LogSink log_;
     std::condition_variable peerSettled_;
     std::atomic<std::uint64_t> requests_{0};
