@@ -40,6 +40,9 @@ SearchEntry entryOf(const std::shared_ptr<MenuItem>& item, const std::vector<std
 constexpr std::size_t kMaxCollected = 10 * AppAccessibility::kMaxElementsPerRead;
 // The commands of a top-level menu still being read that are shown before it is read whole.
 constexpr std::size_t kFirstArrival = 64;
+// The most commands kept from earlier collections, over all applications and windows: a
+// large application's, or a few dozen windows' of usual ones.
+constexpr std::size_t kMaxKept = 2 * AppAccessibility::kMaxElementsPerRead;
 
 std::uint64_t orderOf(std::size_t topIndex, std::size_t sequence) {
     return (static_cast<std::uint64_t>(topIndex) << 32) | static_cast<std::uint32_t>(sequence);
@@ -73,6 +76,11 @@ struct MenuCollector::Walk {
     std::vector<SearchEntry> entries;
     std::size_t items = 0;  // items of the whole menu bar read so far
     bool cut = false;       // stopped early: time, size or no answer
+    std::string application;
+    std::size_t menus = 0;      // top-level menus to read
+    std::size_t menusRead = 0;  // of them, read whole
+    std::chrono::steady_clock::time_point started;
+    bool toldLong = false;
 };
 
 MenuCollector::MenuCollector(AppAccessibility& mirror, Log& log) : mirror_(mirror), log_(log) {}
@@ -90,6 +98,7 @@ MenuCollector::~MenuCollector() {
 
 void MenuCollector::start(const Menu& root, std::function<void()> arrived) {
     stop();
+    std::unique_lock keptLock(mutex_);
     std::vector<TopMenu> menus;
     std::vector<Group> atOnce;
     std::size_t index = 0;
@@ -107,7 +116,11 @@ void MenuCollector::start(const Menu& root, std::function<void()> arrived) {
             continue;
         }
         path.push_back(item->title());
-        if (item->submenu()->numberOfItems() > 0) {
+        if (auto kept = kept_.find(*element); kept != kept_.end() && kept->second.title == item->title()) {
+            kept->second.used = ++uses_;
+            group.entries = kept->second.entries;
+            for (std::size_t i = 0; i < group.entries.size(); ++i) group.entries[i].order = orderOf(topIndex, i);
+        } else if (item->submenu()->numberOfItems() > 0) {
             walkModel(*item->submenu(), path, topIndex, group.entries, 1);
         } else {
             auto cached = Menu::create(item->title());
@@ -118,6 +131,7 @@ void MenuCollector::start(const Menu& root, std::function<void()> arrived) {
         if (inHand) atOnce.push_back(std::move(group));
         menus.push_back({topIndex, item->title(), *element, inHand});
     }
+    keptLock.unlock();
     {
         std::lock_guard calls(callMutex_);
         arrived_ = std::move(arrived);
@@ -185,7 +199,13 @@ void MenuCollector::run() {
         read(generation, menus, application);
         lock.lock();
         busy_ = false;
-        if (!hasJob_) idle_.notify_all();
+        if (!hasJob_) {
+            idle_.notify_all();
+            // Its end is news too: a search that found nothing stops saying it still reads.
+            lock.unlock();
+            announce(generation);
+            lock.lock();
+        }
     }
     busy_ = false;
     idle_.notify_all();
@@ -199,6 +219,9 @@ void MenuCollector::read(std::uint64_t generation, const std::vector<TopMenu>& m
     MenuReadScope scope;
     Walk walk;
     walk.generation = generation;
+    walk.application = application;
+    walk.menus = menus.size();
+    walk.started = std::chrono::steady_clock::now();
     for (const auto& menu : menus) {
         if (walk.cut || !current(generation)) break;
         walk.topIndex = menu.index;
@@ -211,7 +234,12 @@ void MenuCollector::read(std::uint64_t generation, const std::vector<TopMenu>& m
         readLevel(walk, menu.element, menu.title, 1);
         if (watch.unanswered() > 0) walk.cut = true;
         const bool complete = !walk.cut && watch.lost() == lostBefore;
+        if (complete) {
+            keep(menu.element, menu.title, walk.entries);
+            ++walk.menusRead;
+        }
         if (complete || !menu.inHand) deliver(generation, {menu.index, std::move(walk.entries)});
+        noteProgress(walk);
     }
     if (!current(generation)) return;
     if (watch.unanswered() > 0)
@@ -253,6 +281,7 @@ void MenuCollector::readLevel(Walk& walk, const ElementRef& element, const std::
         walk.elements.pop_back();
         walk.path.pop_back();
     }
+    noteProgress(walk);
 }
 
 void MenuCollector::deliver(std::uint64_t generation, Group group) {
@@ -261,8 +290,39 @@ void MenuCollector::deliver(std::uint64_t generation, Group group) {
         if (generation != generation_) return;
         arrivals_.push_back(std::move(group));
     }
+    announce(generation);
+}
+
+void MenuCollector::keep(const ElementRef& element, const std::string& title,
+                         const std::vector<SearchEntry>& entries) {
+    std::lock_guard lock(mutex_);
+    if (auto old = kept_.find(element); old != kept_.end()) {
+        keptEntries_ -= old->second.entries.size();
+        kept_.erase(old);
+    }
+    while (!kept_.empty() && keptEntries_ + entries.size() > kMaxKept) {
+        auto oldest = std::min_element(kept_.begin(), kept_.end(),
+                                       [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+        keptEntries_ -= oldest->second.entries.size();
+        kept_.erase(oldest);
+    }
+    if (entries.size() > kMaxKept) return;
+    keptEntries_ += entries.size();
+    kept_.emplace(element, Kept{title, entries, ++uses_});
+}
+
+void MenuCollector::announce(std::uint64_t generation) {
     std::lock_guard calls(callMutex_);
     if (arrived_ && current(generation)) arrived_();
+}
+
+void MenuCollector::noteProgress(Walk& walk) {
+    if (walk.toldLong || std::chrono::steady_clock::now() - walk.started < longRead_ || !current(walk.generation))
+        return;
+    walk.toldLong = true;
+    log_.log(walk.application + "'s menus take long to search: " + std::to_string(walk.menusRead) +
+             " of " + std::to_string(walk.menus) + " menus and " + std::to_string(walk.items) +
+             " items read so far.");
 }
 
 }  // namespace tarnlow
