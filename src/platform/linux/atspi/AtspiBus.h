@@ -71,9 +71,10 @@ public:
     // Forgets the applications that are no longer registered: their direct connections close.
     void keepOnly(const std::vector<std::string>& registered);
 
-    // The desktop's switch for assistive technologies as the session bus told it with the
-    // accessibility bus's address, once, and only within kLately of the telling; else nothing.
-    std::optional<bool> takeSwitchTold();
+    // The desktop's switch for assistive technologies, as the session bus was asked it while the
+    // accessibility bus was connected to: once, and only within kLately of the asking; else
+    // nothing.
+    std::optional<bool> takeSwitchTold(Deadline deadline);
 
     // Connections open to applications, and searches for them under way.
     std::size_t peerCount();
@@ -84,6 +85,9 @@ public:
 
 private:
     struct Peer;
+    // The accessibility bus at `address`, and with `withSession` the session bus at once.
+    std::shared_ptr<DBusLink> openAccessibility(const std::string& address, bool withSession, Deadline deadline);
+    void askSwitch(const std::shared_ptr<DBusLink>& session);
     void heard(const std::string& bus);
     void sweepPeers();
     std::shared_ptr<DBusLink> current(const std::shared_ptr<DBusLink>& link);
@@ -107,11 +111,12 @@ private:
     };
     std::unordered_map<std::string, Health> health_;
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> heardAt_;
-    struct SwitchTold {
-        bool on = false;
+    struct SwitchAsked {
+        std::shared_ptr<DBusLink> link;
+        std::uint32_t serial = 0;
         std::chrono::steady_clock::time_point at;
     };
-    std::optional<SwitchTold> switchTold_;
+    std::optional<SwitchAsked> switchAsked_;
     LogSink log_;
     std::condition_variable peerSettled_;
     std::atomic<std::uint64_t> requests_{0};

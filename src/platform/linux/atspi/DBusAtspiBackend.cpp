@@ -546,7 +546,7 @@ bool DBusAtspiBackend::registryAnswers() {
 }
 
 bool DBusAtspiBackend::accessibilityEnabled() {
-    if (const auto told = bus_.takeSwitchTold()) return *told;
+    if (const auto told = bus_.takeSwitchTold(oneLimitFromNow())) return *told;
     RequestBatch batch(bus_, oneLimitFromNow());
     batch.add(propertyGet("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "IsEnabled"), "org.a11y.Bus",
               RequestBatch::Via::SessionBus);
