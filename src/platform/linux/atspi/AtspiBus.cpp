@@ -163,7 +163,7 @@ std::optional<bool> AtspiBus::takeSwitchTold(Deadline deadline) {
         asked = std::exchange(switchAsked_, std::nullopt);
     }
     if (!asked || !asked->link) return std::nullopt;
-    if (std::chrono::steady_clock::now() - asked->at >= kLately) {
+    if (std::chrono::steady_clock::now() - asked->at >= kSwitchFresh) {
         asked->link->abandon({asked->serial});
         return std::nullopt;
     }

@@ -72,9 +72,10 @@ public:
     void keepOnly(const std::vector<std::string>& registered);
 
     // The desktop's switch for assistive technologies, as the session bus was asked it while the
-    // accessibility bus was connected to: once, and only within kLately of the asking; else
-    // nothing.
+    // accessibility bus was connected to: once, and only within kSwitchFresh of the asking;
+    // else nothing.
     std::optional<bool> takeSwitchTold(Deadline deadline);
+    static constexpr std::chrono::seconds kSwitchFresh{1};
 
     // Connections open to applications, and searches for them under way.
     std::size_t peerCount();
