@@ -344,6 +344,10 @@ Geschrieben in C++20 mit Qt 6, AT-SPI 2 und XCB.</translation>
         <source>No matching commands</source>
         <translation>Keine passenden Befehle</translation>
     </message>
+    <message>
+        <source>Still searching…</source>
+        <translation>Suche läuft noch …</translation>
+    </message>
     <message numerus="yes">
         <source>%n results</source>
         <translation>

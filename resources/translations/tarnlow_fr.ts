@@ -345,6 +345,10 @@ Written in C++20 with Qt 6, AT-SPI 2 and XCB.</source>
         <source>No matching commands</source>
         <translation>Aucune commande correspondante</translation>
     </message>
+    <message>
+        <source>Still searching…</source>
+        <translation>Recherche en cours…</translation>
+    </message>
     <message numerus="yes">
         <source>%n results</source>
         <translation>

@@ -19,8 +19,11 @@ public:
     // The results for the typed text, best first: items titled with their paths, showing the
     // command's check mark, enabled state and shortcut, whose action is the command's own.
     virtual std::vector<std::shared_ptr<MenuItem>> resultsFor(std::string_view typed) = 0;
-    // True when more commands arrived since the last call: the results are to be asked again.
+    // True when more commands arrived, or the reading ended, since the last call: the results
+    // are to be asked again.
     virtual bool takeArrivals() = 0;
+    // The menus are still being read: more commands may come.
+    virtual bool reading() const = 0;
     // The user chose this result (one of the last results) for the typed text.
     virtual void chose(const MenuItem& result, std::string_view typed) = 0;
 };

@@ -64,6 +64,8 @@ void walkModel(const Menu& menu, std::vector<std::string>& path, std::size_t top
 }  // namespace
 
 struct MenuCollector::Walk {
+    MenuCollector* owner = nullptr;  // whose search the commands are delivered to; none ahead of one
+    std::size_t limit = kMaxCollected;
     std::uint64_t generation = 0;
     std::size_t topIndex = 0;
     bool inHand = false;             // the top-level menu's commands arrived at once
@@ -73,9 +75,15 @@ struct MenuCollector::Walk {
     std::vector<SearchEntry> entries;
     std::size_t items = 0;  // items of the whole menu bar read so far
     bool cut = false;       // stopped early: time, size or no answer
+    std::string application;
+    std::size_t menus = 0;      // top-level menus to read
+    std::size_t menusRead = 0;  // of them, read whole
+    std::chrono::steady_clock::time_point started;
+    bool toldLong = false;
 };
 
-MenuCollector::MenuCollector(AppAccessibility& mirror, Log& log) : mirror_(mirror), log_(log) {}
+MenuCollector::MenuCollector(AppAccessibility& mirror, Log& log)
+    : mirror_(mirror), log_(log), kept_(std::make_shared<KeptCommands>()) {}
 
 MenuCollector::~MenuCollector() {
     {
@@ -107,7 +115,9 @@ void MenuCollector::start(const Menu& root, std::function<void()> arrived) {
             continue;
         }
         path.push_back(item->title());
-        if (item->submenu()->numberOfItems() > 0) {
+        if (kept_->copy(*element, item->title(), group.entries)) {
+            for (std::size_t i = 0; i < group.entries.size(); ++i) group.entries[i].order = orderOf(topIndex, i);
+        } else if (item->submenu()->numberOfItems() > 0) {
             walkModel(*item->submenu(), path, topIndex, group.entries, 1);
         } else {
             auto cached = Menu::create(item->title());
@@ -185,7 +195,13 @@ void MenuCollector::run() {
         read(generation, menus, application);
         lock.lock();
         busy_ = false;
-        if (!hasJob_) idle_.notify_all();
+        if (!hasJob_) {
+            idle_.notify_all();
+            // Its end is news too: a search that found nothing stops saying it still reads.
+            lock.unlock();
+            announce(generation);
+            lock.lock();
+        }
     }
     busy_ = false;
     idle_.notify_all();
@@ -198,7 +214,11 @@ void MenuCollector::read(std::uint64_t generation, const std::vector<TopMenu>& m
     WatchedAccessibility::Scope watch;
     MenuReadScope scope;
     Walk walk;
+    walk.owner = this;
     walk.generation = generation;
+    walk.application = application;
+    walk.menus = menus.size();
+    walk.started = std::chrono::steady_clock::now();
     for (const auto& menu : menus) {
         if (walk.cut || !current(generation)) break;
         walk.topIndex = menu.index;
@@ -208,10 +228,15 @@ void MenuCollector::read(std::uint64_t generation, const std::vector<TopMenu>& m
         walk.inHand = menu.inHand;
         walk.delivered = 0;
         const long lostBefore = watch.lost();
-        readLevel(walk, menu.element, menu.title, 1);
+        readLevel(mirror_, walk, menu.element, menu.title, 1);
         if (watch.unanswered() > 0) walk.cut = true;
         const bool complete = !walk.cut && watch.lost() == lostBefore;
+        if (complete) {
+            kept_->keep(menu.element, menu.title, walk.entries);
+            ++walk.menusRead;
+        }
         if (complete || !menu.inHand) deliver(generation, {menu.index, std::move(walk.entries)});
+        noteProgress(walk);
     }
     if (!current(generation)) return;
     if (watch.unanswered() > 0)
@@ -220,20 +245,31 @@ void MenuCollector::read(std::uint64_t generation, const std::vector<TopMenu>& m
         log_.log("The menu bar is too large or too slow to read in full; the search shows the commands read so far.");
 }
 
-void MenuCollector::readLevel(Walk& walk, const ElementRef& element, const std::string& title, int depth) {
+bool MenuCollector::going(const Walk& walk) {
+    return !walk.cut && !WatchedAccessibility::abandoned() && (!walk.owner || walk.owner->current(walk.generation));
+}
+
+void MenuCollector::readLevel(AppAccessibility& mirror, Walk& walk, const ElementRef& element,
+                              const std::string& title, int depth) {
     if (walk.cut) return;
     auto menu = Menu::create(title);
-    mirror_.processSubAXMenuAsNSMenu(element, *menu);
-    mirror_.removeDuplicateMenuItems(*menu);
+    mirror.processSubAXMenuAsNSMenu(element, *menu);
+    mirror.removeDuplicateMenuItems(*menu);
     // A large menu's commands show as they come, each time twice as many as last shown.
-    if (!walk.inHand && walk.entries.size() >= std::max<std::size_t>(kFirstArrival, 2 * walk.delivered) &&
-        current(walk.generation)) {
+    if (walk.owner && !walk.inHand &&
+        walk.entries.size() >= std::max<std::size_t>(kFirstArrival, 2 * walk.delivered) &&
+        walk.owner->current(walk.generation)) {
         walk.delivered = walk.entries.size();
-        deliver(walk.generation, {walk.topIndex, walk.entries});
+        walk.owner->deliver(walk.generation, {walk.topIndex, walk.entries});
     }
-    for (const auto& item : menu->items()) {
-        if (walk.cut || WatchedAccessibility::abandoned() || !current(walk.generation)) return;
-        if (++walk.items > kMaxCollected) {
+    walkItems(mirror, walk, *menu, depth);
+    if (walk.owner) walk.owner->noteProgress(walk);
+}
+
+void MenuCollector::walkItems(AppAccessibility& mirror, Walk& walk, const Menu& menu, int depth) {
+    for (const auto& item : menu.items()) {
+        if (!going(walk)) return;
+        if (++walk.items > walk.limit) {
             walk.cut = true;
             return;
         }
@@ -249,10 +285,22 @@ void MenuCollector::readLevel(Walk& walk, const ElementRef& element, const std::
             continue;
         walk.path.push_back(item->title());
         walk.elements.push_back(*child);
-        readLevel(walk, *child, item->title(), depth + 1);
+        readLevel(mirror, walk, *child, item->title(), depth + 1);
         walk.elements.pop_back();
         walk.path.pop_back();
     }
+}
+
+bool MenuCollector::keepReadAhead(AppAccessibility& mirror, KeptCommands& kept, const ElementRef& element,
+                                  const Menu& content) {
+    WatchedAccessibility::Scope watch;
+    Walk walk;
+    walk.limit = AppAccessibility::kMaxElementsPerRead;
+    walk.path = {content.title()};
+    walk.elements = {element};
+    walkItems(mirror, walk, content, 1);
+    if (!walk.cut && watch.lost() == 0) kept.keep(element, content.title(), std::move(walk.entries));
+    return watch.unanswered() == 0;
 }
 
 void MenuCollector::deliver(std::uint64_t generation, Group group) {
@@ -261,8 +309,21 @@ void MenuCollector::deliver(std::uint64_t generation, Group group) {
         if (generation != generation_) return;
         arrivals_.push_back(std::move(group));
     }
+    announce(generation);
+}
+
+void MenuCollector::announce(std::uint64_t generation) {
     std::lock_guard calls(callMutex_);
     if (arrived_ && current(generation)) arrived_();
+}
+
+void MenuCollector::noteProgress(Walk& walk) {
+    if (walk.toldLong || std::chrono::steady_clock::now() - walk.started < longRead_ || !current(walk.generation))
+        return;
+    walk.toldLong = true;
+    log_.log(walk.application + "'s menus take long to search: " + std::to_string(walk.menusRead) +
+             " of " + std::to_string(walk.menus) + " menus and " + std::to_string(walk.items) +
+             " items read so far.");
 }
 
 }  // namespace tarnlow

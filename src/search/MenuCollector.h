@@ -1,14 +1,17 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/Accessibility.h"
+#include "search/KeptCommands.h"
 #include "search/SearchEntry.h"
 
 namespace tarnlow {
@@ -19,25 +22,30 @@ class Menu;
 class SearchMatcher;
 
 // Collects every command of the menu bar that the mirror's root menu shows, for the search.
-// What is read already (submenus filled in this pop-up, the mirror's cache) is there at once;
-// everything is read afresh in the background, one top-level menu after another, on one
-// thread of the collector's own, through the mirror's conversion. The main thread never waits
+// What is read already is there at once: a top-level menu's commands as the last collection,
+// or the mirror's read-ahead, read them whole (KeptCommands), else its submenus filled in this
+// pop-up or the mirror's cache; everything is read afresh in the background all the same, one top-level menu after another, on one thread of
+// the collector's own, through the mirror's conversion, and replaces what was there at once. The main thread never waits
 // for an application. A large application is read to its end, however long it takes while it
 // answers: each menu up to AppAccessibility::kMaxElementsPerRead items, as the pop-up reads
 // it, the whole bar up to ten times that, no deeper than AppAccessibility::kMaxNestingDepth
 // submenus; the
 // commands of a menu arrive as they are read. An application that does not answer costs one
-// time limit (of one request): the rest of its menus are not asked for.
+// time limit (of one request): the rest of its menus are not asked for. A read that takes long
+// says so in the log once, with how far it got.
 class MenuCollector {
 public:
+    // A read taking this long is noted in the log.
+    static constexpr std::chrono::milliseconds kLongRead{2000};
+
     MenuCollector(AppAccessibility& mirror, Log& log);
     ~MenuCollector();
     MenuCollector(const MenuCollector&) = delete;
     MenuCollector& operator=(const MenuCollector&) = delete;
 
     // Main thread. Starts collecting the commands of the root menu's menu bar; `arrived` is
-    // called, on any thread, whenever more have arrived. A collection still running is
-    // abandoned.
+    // called, on any thread, whenever more have arrived and once the reading has ended. A
+    // collection still running is abandoned.
     void start(const Menu& root, std::function<void()> arrived);
     // Main thread: moves what arrived since the last call into the matcher; true when anything
     // did.
@@ -48,6 +56,15 @@ public:
     // Blocks until the current collection has been read (for tools and tests).
     void waitUntilRead();
     bool reading() const;
+    // What earlier reads took in whole, shown at once by the next collection.
+    const std::shared_ptr<KeptCommands>& kept() const { return kept_; }
+    // Takes the commands of a top-level menu that the mirror has just read ahead and reads its
+    // submenus too (no deeper than the pop-up's read takes in), on the mirror's reader thread,
+    // into `kept`. False when the application stopped answering.
+    static bool keepReadAhead(AppAccessibility& mirror, KeptCommands& kept, const ElementRef& element,
+                              const Menu& content);
+    // Instead of kLongRead (for tests).
+    void setLongRead(std::chrono::steady_clock::duration after) { longRead_ = after; }
 
 private:
     struct TopMenu {
@@ -65,12 +82,22 @@ private:
 
     void run();
     void read(std::uint64_t generation, const std::vector<TopMenu>& menus, const std::string& application);
-    void readLevel(Walk& walk, const ElementRef& element, const std::string& title, int depth);
+    // Reads the element's menu and everything below it into the walk.
+    static void readLevel(AppAccessibility& mirror, Walk& walk, const ElementRef& element, const std::string& title,
+                          int depth);
+    // Takes the commands of a menu at hand and reads its submenus.
+    static void walkItems(AppAccessibility& mirror, Walk& walk, const Menu& menu, int depth);
+    static bool going(const Walk& walk);
     void deliver(std::uint64_t generation, Group group);
+    void announce(std::uint64_t generation);
+    // Logs once that the read takes long, once it does.
+    void noteProgress(Walk& walk);
     bool current(std::uint64_t generation) const;
 
     AppAccessibility& mirror_;
     Log& log_;
+    std::shared_ptr<KeptCommands> kept_;
+    std::chrono::steady_clock::duration longRead_ = kLongRead;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -10,12 +10,22 @@ MenuSearch::MenuSearch(MenuCollector& collector, SearchHistory& history, std::st
                        std::string pathSeparator)
     : collector_(collector), history_(history), application_(std::move(application)),
       separator_(std::move(pathSeparator)) {
+    reading_ = collector_.reading();
     collector_.takeArrivals(matcher_);
 }
 
 MenuSearch::~MenuSearch() { collector_.stop(); }
 
-bool MenuSearch::takeArrivals() { return collector_.takeArrivals(matcher_); }
+bool MenuSearch::takeArrivals() {
+    // Read before the arrivals: a collection that ends meanwhile is seen ended at the next call.
+    const bool reading = collector_.reading();
+    const bool arrived = collector_.takeArrivals(matcher_);
+    const bool ended = reading_ && !reading;
+    reading_ = reading;
+    return arrived || ended;
+}
+
+bool MenuSearch::reading() const { return reading_; }
 
 std::vector<SearchMatcher::Result> MenuSearch::ranked(std::string_view typed) {
     typed = typed.substr(0, kMaxTypedBytes);

@@ -28,6 +28,7 @@ public:
 
     std::vector<std::shared_ptr<MenuItem>> resultsFor(std::string_view typed) override;
     bool takeArrivals() override;
+    bool reading() const override;
     void chose(const MenuItem& result, std::string_view typed) override;
 
     // The commands at hand so far.
@@ -41,6 +42,7 @@ private:
     std::string application_;
     std::string separator_;
     SearchMatcher matcher_;
+    bool reading_ = true;  // as last taken
     // The entries behind the last results.
     std::unordered_map<const MenuItem*, SearchEntry> shown_;
 };

@@ -24,6 +24,7 @@ struct Pressed : MenuTarget {
 struct EmptySearch : PopUpSearch {
     std::vector<std::shared_ptr<MenuItem>> resultsFor(std::string_view) override { return {}; }
     bool takeArrivals() override { return false; }
+    bool reading() const override { return false; }
     void chose(const MenuItem&, std::string_view) override {}
 };
 

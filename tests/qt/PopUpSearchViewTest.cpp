@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
@@ -17,11 +19,15 @@ namespace {
 using namespace tarnlow;
 
 // Three results for any text, the middle one disabled, except that texts beginning with "n"
-// rank two entries by the text and "m" finds more than a screen holds; notes what was chosen.
+// rank two entries by the text, "m" finds more than a screen holds and "z" nothing; notes what
+// was chosen. It reads while the provider says so.
 struct FixedSearch : PopUpSearch {
     std::vector<std::string>* chosen;
-    explicit FixedSearch(std::vector<std::string>* c) : chosen(c) {}
+    const bool* stillReading;
+    bool reading_ = *stillReading;
+    FixedSearch(std::vector<std::string>* c, const bool* r) : chosen(c), stillReading(r) {}
     std::vector<std::shared_ptr<MenuItem>> resultsFor(std::string_view text) override {
+        if (text.substr(0, 1) == "z") return {};
         if (text == "m") {
             std::vector<std::shared_ptr<MenuItem>> many;
             for (int i = 0; i < 200; ++i) many.push_back(MenuItem::create("Edit \u203a Item " + std::to_string(i)));
@@ -40,7 +46,12 @@ struct FixedSearch : PopUpSearch {
         c->setState(1);
         return {a, b, c};
     }
-    bool takeArrivals() override { return false; }
+    bool takeArrivals() override {
+        const bool ended = reading_ && !*stillReading;
+        reading_ = *stillReading;
+        return ended;
+    }
+    bool reading() const override { return reading_; }
     void chose(const MenuItem& result, std::string_view typed) override {
         chosen->push_back(std::string(typed) + ": " + result.title());
     }
@@ -48,10 +59,13 @@ struct FixedSearch : PopUpSearch {
 
 struct FixedProvider : PopUpSearchProvider {
     bool on = true;
+    bool reading = false;
+    std::function<void()> arrived;
     std::vector<std::string> chosen;
     std::unique_ptr<PopUpSearch> beginSearch(const std::shared_ptr<Menu>&, const std::string&,
-                                             std::function<void()>) override {
-        return on ? std::make_unique<FixedSearch>(&chosen) : nullptr;
+                                             std::function<void()> a) override {
+        arrived = std::move(a);
+        return on ? std::make_unique<FixedSearch>(&chosen, &reading) : nullptr;
     }
 };
 
@@ -199,6 +213,30 @@ TEST_F(PopUpSearchView, APointerClickChoosesTheRowUnderItButNotADisabledOne) {
     click(row * 0.5);
     ASSERT_TRUE(picked);
     EXPECT_EQ(picked->title(), "Edit \u203a Copy");
+}
+
+TEST_F(PopUpSearchView, NothingFoundSaysItIsStillSearchingUntilTheMenusAreRead) {
+    auto said = [&] {
+        const auto& shown = results()->results();
+        return shown.size() == 1 && !shown[0]->isEnabled() ? shown[0]->title() : std::string("?");
+    };
+    provider.reading = true;
+    key(Qt::Key_Z, "z");
+    ASSERT_NE(results(), nullptr);
+    EXPECT_EQ(said(), "Still searching\u2026");
+    key(Qt::Key_Z, "z");
+    EXPECT_EQ(said(), "Still searching\u2026");
+    // The reading ends, announced from the reading's thread; nothing more was found.
+    provider.reading = false;
+    std::thread([&] { provider.arrived(); }).join();
+    qtevents::waitUntil([&] { return said() != "Still searching\u2026"; });
+    EXPECT_EQ(said(), "No matching commands");
+    // Found results show as they are, read or not.
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Backspace);
+    provider.reading = true;
+    key(Qt::Key_C, "c");
+    EXPECT_EQ(results()->results().size(), 3u);
 }
 
 TEST_F(PopUpSearchView, EscapeAndEmptyingTheTextShowTheMenusAndTheSettingOffLeavesKeysAlone) {

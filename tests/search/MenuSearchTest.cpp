@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <regex>
 #include <thread>
 
 #include "SearchTestSupport.h"
@@ -73,6 +74,40 @@ TEST(MenuSearchTest, FindsEveryCommandOfTheMenuBarAndChoosesItLikeTheMirror) {
               (std::vector<std::string>{"Document > Set Filetype > Programming Languages > C source file",
                                         "Document > Set Filetype > Programming Languages > Python source file"}));
     EXPECT_EQ(storage.saves, 2);
+    const auto messages = w.log.messages();
+    EXPECT_FALSE(std::any_of(messages.begin(), messages.end(),
+                             [](const std::string& m) { return m.find("take long") != std::string::npos; }));
+}
+
+TEST(MenuSearchTest, ASlowReadSaysOnceHowFarItGotAndItsEndIsAnnounced) {
+    SearchWorld w;
+    MenuSearchProvider provider(*w.mirror, w.defaults, nullptr, w.log);
+    provider.collector().setLongRead(std::chrono::milliseconds(20));
+    const auto mainThread = std::this_thread::get_id();
+    w.ax.setRequestHook([&](const sim::SimRequest&) {
+        if (std::this_thread::get_id() != mainThread) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    });
+    std::atomic<bool> endAnnounced{false};
+    auto search = provider.beginSearch(w.mirror->menu(), " > ", [&] {
+        if (!provider.collector().reading()) endAnnounced = true;
+    });
+    search->takeArrivals();
+    EXPECT_TRUE(search->reading());
+    EXPECT_TRUE(search->resultsFor("python").empty());
+    ASSERT_TRUE(eventually([&] { return endAnnounced.load(); }));
+    // The end is news even where nothing more arrived with it.
+    EXPECT_TRUE(search->takeArrivals());
+    EXPECT_FALSE(search->reading());
+    EXPECT_FALSE(search->takeArrivals());
+    EXPECT_EQ(search->resultsFor("python").size(), 1u);
+    w.ax.setRequestHook(nullptr);
+
+    const std::regex told(R"(Editor's menus take long to search: [0-3] of 3 menus and [1-9][0-9]* items read so far\.)");
+    const auto messages = w.log.messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [&](const std::string& m) { return std::regex_match(m, told); }),
+              1)
+        << ::testing::PrintToString(messages);
 }
 
 TEST(MenuSearchTest, TypingSearchesOnlyTheMirrorsMenuAndOnlyWhileTheSettingIsOn) {
@@ -129,6 +164,79 @@ TEST(MenuSearchTest, CommandsArriveMenuByMenuWhileTheRestIsRead) {
     EXPECT_TRUE(search->takeArrivals());
     EXPECT_EQ(search->resultsFor("python").size(), 1u);
     w.ax.setRequestHook(nullptr);
+}
+
+// Searches with the collector held at its first request: `before` sees what is there at once,
+// `after` what the read brought.
+void searchHeld(SearchWorld& w, MenuSearchProvider& provider, const std::function<void(PopUpSearch&)>& before,
+                const std::function<void(PopUpSearch&)>& after) {
+    const auto mainThread = std::this_thread::get_id();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    w.ax.setRequestHook([&](const sim::SimRequest&) {
+        if (std::this_thread::get_id() != mainThread) released.wait();
+    });
+    auto search = provider.beginSearch(w.mirror->menu(), " > ", [] {});
+    search->takeArrivals();
+    before(*search);
+    release.set_value();
+    provider.collector().waitUntilRead();
+    w.ax.setRequestHook(nullptr);
+    search->takeArrivals();
+    after(*search);
+}
+
+const std::vector<std::string> kPythonOn{"Document > Set Filetype > Programming Languages > Python source file"};
+const std::vector<std::string> kPythonOff{
+    "Document > Set Filetype > Programming Languages > Python source file (disabled)"};
+constexpr const char* kPython = "Document/Set Filetype/Programming Languages/Python source file";
+
+TEST(MenuSearchTest, ALaterSearchShowsTheLastReadOfThatMenuBarAtOnceAndReadsItAfresh) {
+    SearchWorld w;
+    // Made after the menus were read ahead: nothing below them is at hand.
+    MenuSearchProvider provider(*w.mirror, w.defaults, nullptr, w.log);
+    searchHeld(w, provider, [](PopUpSearch& s) { EXPECT_TRUE(s.resultsFor("python").empty()) << "never read"; },
+               [](PopUpSearch& s) { EXPECT_EQ(shown(s.resultsFor("python")), kPythonOn); });
+    // Kept from the last read, it shows before anything is read; the fresh read replaces it.
+    w.ax.setEnabled(w.pid, kPython, false);
+    searchHeld(w, provider, [](PopUpSearch& s) { EXPECT_EQ(shown(s.resultsFor("python")), kPythonOn); },
+               [](PopUpSearch& s) { EXPECT_EQ(shown(s.resultsFor("python")), kPythonOff); });
+}
+
+TEST(MenuSearchTest, AWindowsFirstSearchShowsAtOnceWhatWasReadBelowTheMenusReadAhead) {
+    SearchWorld w;
+    MenuSearchProvider provider(*w.mirror, w.defaults, nullptr, w.log);
+    const std::uint64_t first = w.ax.activeWindow(w.pid);
+    // A second window, titled alike, whose Python is disabled.
+    std::string fixture = kEditor;
+    fixture.replace(fixture.find("\"Python source file\""), 20, "\"Python source file\" disabled");
+    w.ax.openWindow(w.pid, fixture);
+    w.mirror->update();
+    w.mirror->waitForCacheReaders();
+    searchHeld(w, provider, [](PopUpSearch& s) { EXPECT_EQ(shown(s.resultsFor("python")), kPythonOff); },
+               [](PopUpSearch& s) { EXPECT_EQ(shown(s.resultsFor("python")), kPythonOff); });
+    // Each window's own, never one merely titled alike.
+    w.ax.activateWindow(first);
+    w.mirror->update();
+    w.mirror->waitForCacheReaders();
+    searchHeld(w, provider, [](PopUpSearch& s) { EXPECT_TRUE(s.resultsFor("python").empty()) << "never read"; },
+               [](PopUpSearch& s) { EXPECT_EQ(shown(s.resultsFor("python")), kPythonOn); });
+
+    // With type to search off, the read ahead reads nothing more for it.
+    w.defaults.setBool(HKTypeToSearchKey, false);
+    EXPECT_EQ(provider.beginSearch(w.mirror->menu(), " > ", [] {}), nullptr);
+    const std::size_t kept = provider.collector().kept()->size();
+    SearchWorld plain;
+    plain.ax.resetCounts();
+    plain.ax.openWindow(plain.pid, fixture);
+    plain.mirror->update();
+    plain.mirror->waitForCacheReaders();
+    w.ax.resetCounts();
+    w.ax.openWindow(w.pid, fixture);
+    w.mirror->update();
+    w.mirror->waitForCacheReaders();
+    EXPECT_EQ(provider.collector().kept()->size(), kept);
+    EXPECT_EQ(w.ax.counts().total(), plain.ax.counts().total());
 }
 
 TEST(MenuSearchTest, AnApplicationThatDoesNotAnswerCostsOneTimeLimit) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -64,12 +65,13 @@ struct Options {
     std::optional<bool> foldAlternates;
     std::optional<std::string> press;
     std::optional<std::string> search;
+    long searches = 1;
 };
 
 void usage(std::ostream& out) {
     out << "usage: tarnlow-dump [--pid N | --name NAME] [--depth N] [--json] [--stats]\n"
            "                    [--show-key-equivalents] [--no-fold-alternates] [--verbose]\n"
-           "                    [--press \"Menu>Item>...\"] [--search \"TEXT\"]\n"
+           "                    [--press \"Menu>Item>...\"] [--search \"TEXT\" [--searches N]]\n"
            "       tarnlow-dump --help | --version\n"
            "Prints the mirror of the frontmost application's menus, built as the pop-up builds it,\n"
            "or presses one item through it.\n"
@@ -137,6 +139,15 @@ std::optional<Options> parse(int argc, char** argv) {
             auto v = value("the text to search for");
             if (!v) return std::nullopt;
             o.search = *v;
+        } else if (a == "--searches") {
+            // Searches one after another, as that many pop-ups over the same window would.
+            auto v = value("a number");
+            long n = 0;
+            if (!v || !parseNumber(*v, n) || n < 1 || n > 100) {
+                std::cerr << "tarnlow-dump: --searches needs a number from 1 to 100\n";
+                return std::nullopt;
+            }
+            o.searches = n;
         } else if (a == "--help" || a == "-h") {
             usage(std::cout);
             std::exit(kOk);
@@ -209,34 +220,42 @@ int press(AppAccessibility& mirror, const std::string& path) {
 
 // The ranked results of the search for the text, as the pop-up ranks them (all of them: the
 // pop-up shows the first MenuSearch::kMaxResults), with the user's history of choices.
-int search(AppAccessibility& mirror, Workspace& workspace, const UserDefaults& defaults,
-           const std::string& typed, bool json, bool stats, Log& log) {
-    lnx::SearchHistoryFile historyFile(lnx::SearchHistoryFile::defaultPath(), log);
-    MenuSearchProvider provider(mirror, defaults, &historyFile, log);
+int search(AppAccessibility& mirror, MenuSearchProvider& provider, Workspace& workspace, const std::string& typed,
+           long searches, bool json, bool stats, const std::function<std::uint64_t()>& requests) {
     using Clock = std::chrono::steady_clock;
-    const auto started = Clock::now();
-    std::atomic<long long> firstArrival{-1};
-    std::unique_ptr<PopUpSearch> session = provider.beginSearch(mirror.menu(), " > ", [&] {
-        long long none = -1;
-        firstArrival.compare_exchange_strong(none, (Clock::now() - started).count());
-    });
-    auto* search = dynamic_cast<MenuSearch*>(session.get());
-    if (!search) {
-        std::cerr << "tarnlow-dump: type to search is off in the settings\n";
-        return kUsage;
-    }
-    const std::size_t atOnce = search->entryCount();
-    provider.collector().waitUntilRead();
-    const auto read = Clock::now() - started;
-    search->takeArrivals();
-    const auto results = search->ranked(typed);
-    if (stats) {
-        const auto ms = [](long long ticks) { return std::chrono::duration<double, std::milli>(Clock::duration(ticks)).count(); };
-        char line[200];
-        std::snprintf(line, sizeof line,
-                      "search: %zu commands at once (menus read ahead), more after %.1f ms, all %zu read after %.1f ms\n",
-                      atOnce, ms(firstArrival.load()), search->entryCount(), ms(read.count()));
-        std::cerr << line;
+    std::unique_ptr<PopUpSearch> session;
+    MenuSearch* search = nullptr;
+    std::vector<SearchMatcher::Result> results;
+    for (long round = 0; round < searches; ++round) {
+        session.reset();
+        const auto started = Clock::now();
+        const std::uint64_t requestsBefore = requests();
+        std::atomic<long long> firstArrival{-1};
+        session = provider.beginSearch(mirror.menu(), " > ", [&] {
+            long long none = -1;
+            firstArrival.compare_exchange_strong(none, (Clock::now() - started).count());
+        });
+        search = dynamic_cast<MenuSearch*>(session.get());
+        if (!search) {
+            std::cerr << "tarnlow-dump: type to search is off in the settings\n";
+            return kUsage;
+        }
+        const std::size_t atOnce = search->entryCount();
+        provider.collector().waitUntilRead();
+        const auto read = Clock::now() - started;
+        search->takeArrivals();
+        results = search->ranked(typed);
+        if (stats) {
+            const auto ms = [](long long ticks) { return std::chrono::duration<double, std::milli>(Clock::duration(ticks)).count(); };
+            char line[240];
+            std::snprintf(line, sizeof line,
+                          "search: %zu commands at once (menus read before, %llu requests), more after %.1f ms, all %zu "
+                          "read after %.1f ms (%llu requests)\n",
+                          atOnce, static_cast<unsigned long long>(requestsBefore), ms(firstArrival.load()),
+                          search->entryCount(), ms(read.count()),
+                          static_cast<unsigned long long>(requests() - requestsBefore));
+            std::cerr << line;
+        }
     }
     const auto app = workspace.activeApplication();
     const std::string name = app ? app->name : std::string();
@@ -298,37 +317,46 @@ int main(int argc, char** argv) {
     }
     const auto started = std::chrono::steady_clock::now();
     StderrLog log(options->verbose);
+    // The desktop entries are read meanwhile, for the application's name.
+    const auto names = lnx::ApplicationNames::ofSession();
+    names->readAhead();
 
     lnx::DBusAtspiBackend::shared()->setLog([verbose = options->verbose](const std::string& message) {
         if (verbose) std::cerr << "tarnlow-dump: " << message << "\n";
     });
+    // On X11 the window in front is known before the accessibility bus is: its menu model is
+    // read while the bus is connected to and asked for the window's application.
+    const auto compositor = lnx::CompositorProbe::probe();
+    std::unique_ptr<lnx::AtspiAccessibility> layer;
+    if (!compositor.reachable) layer = std::make_unique<lnx::AtspiAccessibility>();
+    // A full read is one read of the menus, from the search for the menu bar to its last menu.
+    const bool fullRead = !options->press && !options->search;
+    std::optional<MenuReadScope> read;
+    if (fullRead) read.emplace();
+    if (layer) {
+        layer->setApplicationNames(names);
+        if (options->pid || !options->name.empty())
+            layer->setFocusOverride(lnx::AtspiAccessibility::FocusOverride{options->pid, options->name});
+        layer->prepareMenuModel();
+    }
     if (!lnx::DBusAtspiBackend::shared()->connect()) {
         std::cerr << "tarnlow-dump: no accessibility bus (is AT-SPI running in this session?)\n";
         return kNoBus;
     }
-    const auto compositor = lnx::CompositorProbe::probe();
-    std::unique_ptr<lnx::AtspiAccessibility> layer;
     if (compositor.reachable) {
         const auto front = options->pid || !options->name.empty() ? std::nullopt : frontFrameOnTheBus(compositor.processIdentifier);
         layer = std::make_unique<lnx::AtspiAccessibility>(lnx::DBusAtspiBackend::shared(), [front] { return front; });
-        layer->setApplicationNames(lnx::ApplicationNames::ofSession());
-    } else {
-        layer = std::make_unique<lnx::AtspiAccessibility>();
+        layer->setApplicationNames(names);
+        if (options->pid || !options->name.empty())
+            layer->setFocusOverride(lnx::AtspiAccessibility::FocusOverride{options->pid, options->name});
     }
     lnx::AtspiAccessibility& accessibility = *layer;
-    if (options->pid || !options->name.empty())
-        accessibility.setFocusOverride(lnx::AtspiAccessibility::FocusOverride{options->pid, options->name});
     lnx::LinuxWorkspace workspace(accessibility);
 
     // The user's display settings, as the pop-up applies them.
     lnx::SettingsFile settingsFile(lnx::SettingsFile::defaultPath(), log);
     UserDefaults defaults(settingsFile);
     defaults.registerDefaults(preferenceDefaults());
-
-    // A full read is one read of the menus, from the search for the menu bar to its last menu.
-    const bool fullRead = !options->press && !options->search;
-    std::optional<MenuReadScope> read;
-    if (fullRead) read.emplace();
 
     // The mirror is made whatever is in front; an application asked for by process or name
     // must be there.
@@ -349,6 +377,14 @@ int main(int argc, char** argv) {
     mirror->setFoldAlternateItems(options->foldAlternates.value_or(defaults.boolForKey(HKFoldAlternateKey)));
     // The full read opens every menu at once: a read ahead would only read them all a second time.
     mirror->setReadAhead(!fullRead);
+
+    // Made before the menus are read ahead, as the program makes it.
+    std::optional<lnx::SearchHistoryFile> historyFile;
+    std::optional<MenuSearchProvider> provider;
+    if (options->search) {
+        historyFile.emplace(lnx::SearchHistoryFile::defaultPath(), log);
+        provider.emplace(*mirror, defaults, &*historyFile, log);
+    }
 
     mirror->update();
     std::shared_ptr<Menu> root = mirror->menu();
@@ -371,7 +407,9 @@ int main(int argc, char** argv) {
     if (root->delegate()) root->delegate()->menuNeedsUpdate(*root);
 
     if (options->press) return press(*mirror, *options->press);
-    if (options->search) return search(*mirror, workspace, defaults, *options->search, options->json, options->stats, log);
+    if (options->search)
+        return search(*mirror, *provider, workspace, *options->search, options->searches, options->json, options->stats,
+                      [&] { return accessibility.requestCount(); });
 
     FullRead::openAll(*root, options->depth, log);
     const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);

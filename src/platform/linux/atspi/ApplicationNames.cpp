@@ -40,6 +40,10 @@ std::shared_ptr<ApplicationNames> ApplicationNames::ofSession() {
     return std::make_shared<ApplicationNames>(std::make_shared<ApplicationDirectory>(), std::make_shared<SessionBus>());
 }
 
+void ApplicationNames::readAhead() {
+    if (directory_) directory_->readAhead();
+}
+
 std::string ApplicationNames::executableOf(long pid) {
     if (pid <= 0) return {};
     char target[4096];
@@ -120,7 +124,6 @@ std::string ApplicationNames::nameOf(long pid, const ActiveWindowInfo* window, c
     if (chosenName(accessibleName)) name = accessibleName;
     if (!name && directory_) {
         ApplicationDirectory::Clues clues;
-        if (bus_) clues.applicationIds = busNamesOf(*bus_, pid, std::chrono::steady_clock::now() + kBusLimit);
         // Where a GApplication publishes its actions: its id with '/' for '.'.
         if (window && window->gtk.applicationPath.size() > 1) {
             std::string id = window->gtk.applicationPath.substr(1);
@@ -133,6 +136,11 @@ std::string ApplicationNames::nameOf(long pid, const ActiveWindowInfo* window, c
         clues.executable = executableOf(pid);
         clues.commandLine = commandLineOf(pid);
         name = directory_->nameOf(clues);
+        // The owners of the bus's names only where the window and the program tell nothing.
+        if (!name && bus_) {
+            clues.applicationIds = busNamesOf(*bus_, pid, std::chrono::steady_clock::now() + kBusLimit);
+            if (!clues.applicationIds.empty()) name = directory_->nameOf(clues);
+        }
     }
     if (!name || name->empty()) name = !className.empty() ? className : accessibleName;
     std::lock_guard lock(mutex_);

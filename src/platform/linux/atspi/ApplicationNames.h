@@ -17,9 +17,11 @@ namespace tarnlow::lnx {
 // The name an application shows itself under, the one every text and log line uses: the
 // accessible name where the application chose one (it has capitals: "Firefox", not "soffice");
 // else its desktop entry's, in the user's language, found by what the session tells of the
-// application (the ids its GApplication holds on the session bus, the window's WM_CLASS, the
-// process's executable and command line); else the window's WM_CLASS class; else its accessible
-// name as it stands. An answer is kept for the process. Safe to call from several threads at once.
+// application (the window's GApplication path and WM_CLASS, the process's executable and command
+// line, and only where none of these names an entry the ids its GApplication holds on the session
+// bus, which takes a round of the bus per name there); else the window's WM_CLASS class; else its
+// accessible name as it stands. An answer is kept for the process. Safe to call from several
+// threads at once.
 class ApplicationNames {
 public:
     // How long the session bus may take to tell a process's application ids.
@@ -33,6 +35,8 @@ public:
     static std::shared_ptr<ApplicationNames> ofSession();
 
     std::string nameOf(long processIdentifier, const ActiveWindowInfo* window, const std::string& accessibleName);
+    // Reads the desktop entries in the background now, for the first name asked for.
+    void readAhead();
 
     // The well-known names on the bus whose owner is the process: a GApplication's id among them.
     static std::vector<std::string> busNamesOf(SessionBus& bus, long processIdentifier, SessionBus::Deadline deadline);

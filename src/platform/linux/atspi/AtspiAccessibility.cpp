@@ -166,6 +166,20 @@ void AtspiAccessibility::prepareLoop() {
     }
 }
 
+void AtspiAccessibility::prepareMenuModel() {
+    std::optional<FocusOverride> focus;
+    ProcessWindowSource processWindow;
+    {
+        std::lock_guard lock(mutex_);
+        focus = focusOverride_;
+        processWindow = processWindow_;
+    }
+    // An application picked by name is known only once the registry named it.
+    if (focus && (focus->processIdentifier <= 0 || !processWindow)) return;
+    const auto window = focus ? processWindow(focus->processIdentifier) : activeWindow();
+    if (window) prepareModel(window->gtk);
+}
+
 void AtspiAccessibility::setFocusOverride(std::optional<FocusOverride> focus) {
     std::lock_guard lock(mutex_);
     focusOverride_ = std::move(focus);
@@ -231,6 +245,9 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::findFocus
         windowNow = activeWindow();
         if (!windowNow || windowNow->processIdentifier == ownProcess()) return std::nullopt;
     }
+    // The window's menu model is read meanwhile: its application answers that while the registry
+    // is asked which application the window's is, not between its answers about the menus.
+    if (windowNow) prepareModel(windowNow->gtk);
     const bool byName = focusNow && focusNow->processIdentifier <= 0;
     if (auto known = knownApplication(focusNow ? focusNow->processIdentifier : windowNow->processIdentifier, byName))
         return known;
@@ -286,6 +303,8 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::findFocus
         return d[0].node.name;
     };
     auto found = [&](const ObjectRef& root, long pid) {
+        if (focus)
+            if (const auto paths = modelPaths(root)) prepareModel(*paths);
         ApplicationInfo info;
         info.element = AtspiElement::make(root);
         info.processIdentifier = pid;
@@ -327,6 +346,7 @@ std::optional<AtspiAccessibility::ApplicationInfo> AtspiAccessibility::findFocus
                         pid = apps_[root.bus].processIdentifier;
                         if (focus && focusOverride_ && focusOverride_->name == focus->name) pickedBus_ = root.bus;
                     }
+                    if (const auto paths = modelPaths(root)) prepareModel(*paths);
                     return ApplicationInfo{AtspiElement::make(root), pid, shownName(root.bus)};
                 }
             }
@@ -737,6 +757,8 @@ void AtspiAccessibility::dropHidden(std::vector<ObjectRef>& refs, std::vector<At
 }
 
 void AtspiAccessibility::setApplicationNames(std::shared_ptr<ApplicationNames> names) {
+    // The first application met is named without waiting for the desktop entries to be read.
+    if (names) names->readAhead();
     std::lock_guard lock(mutex_);
     names_ = std::move(names);
     for (auto& [bus, record] : apps_) record.shownName.reset();
@@ -1251,17 +1273,25 @@ AtspiAccessibility::ThreadRead& AtspiAccessibility::threadRead(std::uint64_t sco
     return read;
 }
 
-AXResult AtspiAccessibility::menuBar(const ObjectRef& application) {
+void AtspiAccessibility::prepareModel(const GtkMenuModel::Paths& paths) {
     // A marked read begins at the latest here: what the model's reading asks from now on is as
     // fresh as the read.
     if (const std::uint64_t scope = MenuReadScope::current()) {
         std::lock_guard lock(mutex_);
         threadRead(scope);
     }
+    menuModel_->prepare(paths, std::chrono::milliseconds(kRequestTimeoutMs));
+}
+
+AXResult AtspiAccessibility::menuBar(const ObjectRef& application) {
     // The window's menu model is read meanwhile, so that its check marks are at hand when the
     // menus are.
-    if (const auto paths = modelPaths(application))
-        menuModel_->prepare(*paths, std::chrono::milliseconds(kRequestTimeoutMs));
+    if (const auto paths = modelPaths(application)) {
+        prepareModel(*paths);
+    } else if (const std::uint64_t scope = MenuReadScope::current()) {
+        std::lock_guard lock(mutex_);
+        threadRead(scope);
+    }
     // GTK's bridge tells every object at once: the menu bar is found in one round, not level
     // by level.
     if (auto found = menuBarFromCache(application)) return *found;

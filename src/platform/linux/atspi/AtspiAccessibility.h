@@ -91,6 +91,10 @@ public:
     // reads serves no reading, only which application the window's is. Several calls while one
     // is under way make one more; a window met before costs nothing more.
     void prepareFocusedApplication();
+    // Begins reading the menu model of the window in front (of the picked application's window,
+    // for a focus override by process) in the background, before anything is asked of the
+    // accessibility bus: the application answers it while it would wait for those questions.
+    void prepareMenuModel();
 
     std::uint64_t requestCount() const { return backend_->requestCount(); }
 
@@ -177,6 +181,9 @@ private:
     // `menu`, by title; empty where the active window publishes none. For a menu read from the
     // tree, the marks read once for this thread's read.
     std::map<std::string, bool> modelMarks(const ObjectRef& menu, bool fromTree);
+    // Begins reading the window's menu model in the background (GtkMenuModel::prepare), for a
+    // marked read under way as of now.
+    void prepareModel(const GtkMenuModel::Paths& paths);
     // Where the active window publishes its menus, if `object` is of its application.
     std::optional<GtkMenuModel::Paths> modelPaths(const ObjectRef& object);
     // The titles of the menus from the menu bar down to `menu`; empty where not known.

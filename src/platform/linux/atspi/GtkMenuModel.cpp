@@ -141,22 +141,24 @@ void GtkMenuModel::signalled(DBusMessage* signal) {
                                                                                               : std::next(it);
 }
 
-void GtkMenuModel::subscribe(const Key& key, bool on) {
+DBusMessagePtr GtkMenuModel::subscription(const Key& key, bool on) {
     {
         std::lock_guard lock(mutex_);
-        if (on == (subscribed_.count(key) > 0)) return;
+        if (on == (subscribed_.count(key) > 0)) return nullptr;
         if (on) subscribed_.insert(key);
         else subscribed_.erase(key);
     }
-    // Sent before the window's first Start on the same connection: the bus has the rule before
-    // the application can signal anything.
     const std::string rule = "type='signal',sender='" + key.first + "',path='" + key.second + "',interface='" +
                              kMenusInterface + "',member='Changed'";
     DBusMessagePtr call = SessionBus::methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
                                                  on ? "AddMatch" : "RemoveMatch");
     const char* text = rule.c_str();
-    if (call && dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID))
-        bus_->send(std::move(call));
+    if (call && !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID)) call.reset();
+    return call;
+}
+
+void GtkMenuModel::unsubscribe(const Key& key) {
+    if (auto call = subscription(key, false)) bus_->send(std::move(call));
 }
 
 std::string GtkMenuModel::withoutMnemonics(const std::string& label) {
@@ -335,7 +337,9 @@ std::optional<GtkMenuModel::Model> GtkMenuModel::readModel(const Paths& paths, S
     if (!dbus_validate_bus_name(paths.busName.c_str(), nullptr) || !dbus_validate_path(paths.menuBarPath.c_str(), nullptr))
         return std::nullopt;
     const Key key{paths.busName, paths.menuBarPath};
-    subscribe(key, true);
+    // Asked for ahead of the window's first Start on the same connection: the bus has the rule
+    // before the application can signal anything.
+    DBusMessagePtr subscribing = subscription(key, true);
     Model model;
     Menus menus;
     std::size_t items = 0;
@@ -343,6 +347,8 @@ std::optional<GtkMenuModel::Model> GtkMenuModel::readModel(const Paths& paths, S
     bool answered = false;
     for (int r = 0; r < kMaxRounds && !round.empty(); ++r) {
         std::vector<DBusMessagePtr> calls;
+        const bool subscribes = r == 0 && subscribing;
+        if (subscribes) calls.push_back(std::move(subscribing));
         calls.push_back(startCall(paths, round));
         if (r == 0) {
             // The actions' states travel with the first round.
@@ -351,6 +357,14 @@ std::optional<GtkMenuModel::Model> GtkMenuModel::readModel(const Paths& paths, S
             calls.push_back(describeAllCall(paths.busName, paths.applicationPath));
         }
         auto replies = bus_->callAll(std::move(calls), deadline);
+        if (subscribes) {
+            // A rule the bus did not take is asked for again with the next reading.
+            if (!replies.front()) {
+                std::lock_guard lock(mutex_);
+                subscribed_.erase(key);
+            }
+            replies.erase(replies.begin());
+        }
         if (r == 0) {
             if (replies[1]) parseDescribeAll(replies[1].get(), model.window);
             if (replies[2]) parseDescribeAll(replies[2].get(), model.application);
@@ -368,7 +382,7 @@ std::optional<GtkMenuModel::Model> GtkMenuModel::readModel(const Paths& paths, S
                     }
     }
     if (!answered) {
-        subscribe(key, false);
+        unsubscribe(key);
         return std::nullopt;
     }
     // The groups stay subscribed while the model is kept: GTK signals their changes only so.
@@ -419,7 +433,7 @@ void GtkMenuModel::store(const Key& key, std::optional<Model> model) {
     // Windows forgotten are no longer followed.
     for (auto& [k, groups] : dropped) {
         bus_->send(endCall({k.first, k.second, {}, {}}, groups));
-        subscribe(k, false);
+        unsubscribe(k);
     }
 }
 

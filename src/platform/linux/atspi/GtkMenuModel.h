@@ -145,7 +145,10 @@ private:
     std::optional<Model> modelOf(const Paths& paths, SessionBus::Deadline deadline);
     // The application's signal that a model changed: it is read again when next asked for.
     void signalled(DBusMessage* signal);
-    void subscribe(const Key& key, bool on);
+    // The call that adds (or removes) the rule letting the window's signal of a change through;
+    // null where that is already so.
+    DBusMessagePtr subscription(const Key& key, bool on);
+    void unsubscribe(const Key& key);
 
     std::shared_ptr<SessionBus> bus_;
     std::mutex mutex_;

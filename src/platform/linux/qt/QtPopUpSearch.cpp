@@ -173,8 +173,10 @@ void QtPopUpSearch::showResults() {
                       (item->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
     const std::size_t count = results.size();
     if (results.empty()) {
-        auto none = MenuItem::create(
-            QCoreApplication::translate("QtPopUpSearch", "No matching commands").toStdString());
+        // Menus still being read may hold a match yet.
+        const QString text = search_->reading() ? QCoreApplication::translate("QtPopUpSearch", "Still searching\u2026")
+                                                : QCoreApplication::translate("QtPopUpSearch", "No matching commands");
+        auto none = MenuItem::create(text.toStdString());
         none->setEnabled(false);
         results.push_back(std::move(none));
     }

@@ -79,6 +79,19 @@ ApplicationDirectory::ApplicationDirectory(std::vector<std::string> dataFolders,
 
 ApplicationDirectory::ApplicationDirectory() : ApplicationDirectory(sessionDataFolders(), messagesLocale()) {}
 
+ApplicationDirectory::~ApplicationDirectory() {
+    if (reader_.joinable()) reader_.join();
+}
+
+void ApplicationDirectory::readAhead() {
+    std::lock_guard lock(mutex_);
+    if (scanned_ || reader_.joinable()) return;
+    reader_ = std::thread([this] {
+        std::lock_guard reading(mutex_);
+        refreshLocked();
+    });
+}
+
 std::vector<std::string> ApplicationDirectory::sessionDataFolders() {
     std::vector<std::string> folders;
     const char* dataHome = std::getenv("XDG_DATA_HOME");

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarnlow::lnx {
@@ -36,6 +37,13 @@ public:
     ApplicationDirectory(std::vector<std::string> dataFolders, std::string locale);
     // The session's folders and language.
     ApplicationDirectory();
+    ~ApplicationDirectory();
+    ApplicationDirectory(const ApplicationDirectory&) = delete;
+    ApplicationDirectory& operator=(const ApplicationDirectory&) = delete;
+
+    // Reads the entries now on a thread of its own, so that the first question, which waits for
+    // that reading, does not read them itself: a scan takes milliseconds. Once.
+    void readAhead();
 
     // The Name of the entry the clues lead to, in the directory's language; nothing when none
     // does. Asked in this order: an application id, WM_CLASS against StartupWMClass, WM_CLASS
@@ -74,6 +82,8 @@ private:
     std::chrono::steady_clock::time_point checked_{};
     std::vector<Folder> folders_;  // every folder read, with its time then
     std::vector<Entry> entries_;
+    // Last: it ends before what it reads into goes.
+    std::thread reader_;
 };
 
 }  // namespace tarnlow::lnx
