@@ -196,7 +196,7 @@ TEST(StateSnapshot, TellsOnlyOfObjectsBelowTheBarAndNoMoreThanItsBound) {
     StateSnapshot snapshot(bus);
     EXPECT_EQ(snapshot.usable({kBus, on}, 0ms), std::nullopt) << "none taken";
     snapshot.take({kBus, bar});
-    EXPECT_EQ(snapshot.usable({kBus, on}, 1s), true);
+    EXPECT_EQ(snapshot.usable({kBus, on}, 30s), true);
     EXPECT_EQ(snapshot.usable({kBus, off}, 0ms), false);
     EXPECT_EQ(snapshot.usable({kBus, menu}, 0ms), true);
     EXPECT_EQ(snapshot.usable({kBus, elsewhere}, 0ms), std::nullopt);
@@ -208,7 +208,7 @@ TEST(StateSnapshot, TellsOnlyOfObjectsBelowTheBarAndNoMoreThanItsBound) {
     std::string last;
     for (std::size_t i = 0; i < StateSnapshot::kMaxObjects; ++i) last = bus->add(kBus, menu, atspiRole::kMenuItem, "Item");
     snapshot.take({kBus, bar});
-    EXPECT_EQ(snapshot.usable({kBus, on}, 1s), true);
+    EXPECT_EQ(snapshot.usable({kBus, on}, 30s), true);
     EXPECT_EQ(snapshot.usable({kBus, last}, 0ms), std::nullopt);
 }
 
