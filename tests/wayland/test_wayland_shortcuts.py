@@ -59,8 +59,9 @@ class WaylandShortcutsTest(SessionTestCase):
         s.settings.update(settings)
         with open(os.path.join(s.desk.env["XDG_CONFIG_HOME"], "tarnlow", "settings.conf"), "w") as f:
             f.write(settings_text(s.settings))
-        s.tarnlow = s.desk.launch([self.bin], name="tarnlow")
+        # Counted before the launch: the new instance may be ready before the next look.
         starts = s.log_text().count(READY_MESSAGE) + 1
+        s.tarnlow = s.desk.launch([self.bin], name="tarnlow")
         wait_until(lambda: s.log_text().count(READY_MESSAGE) >= starts, 60, "Tarnlow's start again")
         self.wait_for_front_window(starts)
 
