@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
-#include <regex>
 #include <thread>
 
 #include "SearchTestSupport.h"
@@ -102,12 +102,18 @@ TEST(MenuSearchTest, ASlowReadSaysOnceHowFarItGotAndItsEndIsAnnounced) {
     EXPECT_EQ(search->resultsFor("python").size(), 1u);
     w.ax.setRequestHook(nullptr);
 
-    const std::regex told(R"(Editor's menus take long to search: [0-3] of 3 menus and [1-9][0-9]* items read so far\.)");
+    // "Editor's menus take long to search: R of 3 menus and N items read so far."
+    auto told = [](const std::string& m) {
+        unsigned read = 0, menus = 0, items = 0;
+        char end = 0;
+        return std::sscanf(m.c_str(), "Editor's menus take long to search: %u of %u menus and %u items read so far%c",
+                           &read, &menus, &items, &end) == 4 &&
+               read <= 3 && menus == 3 && items > 0 && end == '.' &&
+               m == "Editor's menus take long to search: " + std::to_string(read) + " of 3 menus and " +
+                        std::to_string(items) + " items read so far.";
+    };
     const auto messages = w.log.messages();
-    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
-                            [&](const std::string& m) { return std::regex_match(m, told); }),
-              1)
-        << ::testing::PrintToString(messages);
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(), told), 1) << ::testing::PrintToString(messages);
 }
 
 TEST(MenuSearchTest, TypingSearchesOnlyTheMirrorsMenuAndOnlyWhileTheSettingIsOn) {
