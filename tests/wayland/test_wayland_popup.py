@@ -103,10 +103,22 @@ class WaylandPopupTest(SessionTestCase):
         if DESKTOP == "sway":
             # Answered once the compositor has moved the focus.
             desk.swaymsg("[pid=%d]" % pid, "focus")
-        else:
+        elif DESKTOP == "gnome":
             # The shell switches when Alt is let go; its answer comes as the frame activates.
             desk.key("alt+Tab")
             wait_until(lambda: desk.active_window_pid() == pid, 10, "the switch", interval=0.01)
+        else:
+            # A Qt window left asks KWin to be activated again on the lone Alt it saw, and now
+            # and then is given it: then the switch is made again.
+            for attempt in range(3):
+                desk.key("alt+Tab")
+                try:
+                    wait_until(lambda: desk.active_window_pid() == pid, 3, "the switch",
+                               interval=0.01)
+                    break
+                except TarnlowError:
+                    if attempt == 2:
+                        raise
         return pid
 
     def new_window_ran(self, app):

@@ -79,4 +79,8 @@ void LayerShellOverlay::overlayExposed() {
 
 void LayerShellOverlay::overlayHidden() { layer_.reset(); }
 
+void LayerShellOverlay::askForKeyboard() {
+    if (layer_ && !preparing_) layer_->askForKeyboard();
+}
+
 }  // namespace tarnlow::lnx
