@@ -1087,6 +1087,8 @@ AXResult AtspiAccessibility::searchMenuBar(const ObjectRef& frame) {
     };
     for (int depth = 0; depth < kMenuBarSearchDepth && !level.empty(); ++depth) {
         auto lists = backend_->children(level);
+        // A window that is gone: its application went away.
+        if (depth == 0 && lists[0].error == AXError::InvalidElement) return {AXError::InvalidElement, {}};
         std::vector<ObjectRef> next;
         for (auto& l : lists) {
             note(l.error);
@@ -1108,6 +1110,9 @@ AXResult AtspiAccessibility::searchMenuBar(const ObjectRef& frame) {
             const NodeInfo& node = described[i].node;
             if (node.role == atspiRole::kMenuBar) {
                 keep(next[i], node);
+                // Only GTK's applications are known to keep a menu bar that takes no room (a Qt
+                // window holds at most one): the others' first is taken without its place.
+                if (toolkitOf(next[i].bus) == "Qt") return {AXError::Success, AtspiElement::make(next[i])};
                 Rect r;
                 const bool flat = backend_->extents(next[i], r) == AXError::Success && (r.width <= 0 || r.height <= 0);
                 if (!flat) return {AXError::Success, AtspiElement::make(next[i])};
@@ -1300,10 +1305,13 @@ AXResult AtspiAccessibility::menuBar(const ObjectRef& application) {
     std::vector<ObjectRef>& windows = c[0].children;
     if (windows.empty()) return {AXError::NoValue, {}};
     if (windows.size() > kChildrenSearchedPerNode) windows.resize(kChildrenSearchedPerNode);
-    auto described = backend_->describe(windows, false);
-    // The active window first, then the shown ones, then the rest, each in the application's order.
+    // The active window first, then the shown ones, then the rest, each in the application's order;
+    // a single window is searched without a word about it.
     std::vector<std::pair<int, std::size_t>> order;
-    for (std::size_t i = 0; i < windows.size(); ++i) {
+    std::vector<AtspiBackend::Described> described;
+    if (windows.size() == 1) order.emplace_back(0, 0);
+    else described = backend_->describe(windows, false);
+    for (std::size_t i = 0; i < described.size(); ++i) {
         if (described[i].error == AXError::InvalidElement || described[i].error == AXError::CannotComplete)
             return {described[i].error, {}};
         if (described[i].error != AXError::Success) continue;
@@ -1347,17 +1355,20 @@ AXResult AtspiAccessibility::copyAttributeValue(const ElementRef& element, const
     }
     if (attribute == ax::kMenuItemPrimaryUIElement) return {AXError::AttributeUnsupported, {}};
     // An application's root, as the registry named it, is an application: nothing to ask.
-    if (attribute == ax::kMenuBar && isApplicationRoot(e->object())) return menuBar(e->object());
+    if (attribute == ax::kMenuBar && isApplicationRoot(e->object())) return noteMenuBar(menuBar(e->object()));
 
     NodeInfo node;
     if (attribute == ax::kEnabled || attribute == ax::kMenuItemMarkChar) {
         if (AXError error = freshStatesOf(*e, node); error != AXError::Success) return {error, {}};
+        if (attribute == ax::kEnabled)
+            if (auto usable = heldStates_.usable(e->object(), std::chrono::milliseconds(kRequestTimeoutMs)))
+                node.states = *usable ? node.states | kUsableStates : node.states & ~kUsableStates;
         return MenuShape::attribute(node, e->facet(), e->placement(), attribute);
     }
     if (AXError error = nodeOf(*e, node); error != AXError::Success) return {error, {}};
     if (attribute == ax::kMenuBar) {
         if (node.role != atspiRole::kApplication) return {AXError::AttributeUnsupported, {}};
-        return menuBar(e->object());
+        return noteMenuBar(menuBar(e->object()));
     }
     if (attribute == ax::kSize) {
         const auto names = MenuShape::attributeNames(node, e->facet(), e->placement());
@@ -1370,6 +1381,30 @@ AXResult AtspiAccessibility::copyAttributeValue(const ElementRef& element, const
     }
     return MenuShape::attribute(node, e->facet(), e->placement(), attribute);
 }
+
+AXResult AtspiAccessibility::noteMenuBar(AXResult found) {
+    const ElementRef* bar = found.ok() ? found.value.get<ElementRef>() : nullptr;
+    if (bar && atspi(*bar) && std::this_thread::get_id() == home_) {
+        std::lock_guard lock(mutex_);
+        frontMenuBar_ = atspi(*bar)->object();
+    }
+    return found;
+}
+
+void AtspiAccessibility::holdStates() {
+    const auto window = activeWindow();
+    std::optional<ObjectRef> bar;
+    {
+        std::lock_guard lock(mutex_);
+        auto app = frontMenuBar_ ? apps_.find(frontMenuBar_->bus) : apps_.end();
+        if (app != apps_.end() && window && app->second.processIdentifier == window->processIdentifier)
+            bar = frontMenuBar_;
+    }
+    if (bar) heldStates_.take(*bar);
+    else heldStates_.drop();
+}
+
+void AtspiAccessibility::releaseStates() { heldStates_.drop(); }
 
 AXError AtspiAccessibility::copyAttributeNames(const ElementRef& element, std::vector<std::string>& names) {
     const AtspiElement* e = atspi(element);

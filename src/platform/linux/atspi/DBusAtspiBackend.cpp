@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <unordered_set>
 
 #include "platform/linux/atspi/AtspiWire.h"
@@ -198,9 +199,15 @@ AtspiBackend::MatchedChildren DBusAtspiBackend::matchChildren(const ObjectRef& p
     return readMatches(parent, rules, false);
 }
 
+AtspiBackend::MatchedChildren DBusAtspiBackend::matchDescendants(const ObjectRef& root,
+                                                                const std::vector<MatchRule>& rules,
+                                                                std::size_t limit) {
+    return readMatches(root, rules, false, true, limit);
+}
+
 AtspiBackend::MatchedChildren DBusAtspiBackend::readMatches(const ObjectRef& parent,
                                                            const std::vector<MatchRule>& rules,
-                                                           bool withChildren) {
+                                                           bool withChildren, bool descend, std::size_t limit) {
     MatchedChildren result;
     const Deadline deadline = oneLimitFromNow();
     // Only GTK's bridge is known to answer these questions soundly; the rest read one object at
@@ -210,7 +217,9 @@ AtspiBackend::MatchedChildren DBusAtspiBackend::readMatches(const ObjectRef& par
     if (withChildren) batch.add(methodCall(parent.bus, parent.path, kAccessibleInterface, "GetChildren"), parent.bus);
     const std::size_t first = batch.size();
     if (ask)
-        for (const auto& rule : rules) batch.add(getMatches(parent, rule), parent.bus);
+        for (const auto& rule : rules)
+            batch.add(getMatches(parent, rule, descend, static_cast<std::int32_t>(std::min<std::size_t>(limit, std::numeric_limits<std::int32_t>::max()))),
+                      parent.bus);
     batch.wait();
     result.error = AXError::Success;
     if (withChildren) {
@@ -396,6 +405,9 @@ std::vector<AtspiBackend::Branch> DBusAtspiBackend::readLevels(const ObjectRef& 
         std::vector<ObjectRef> below;
         bool read = burst.error(asking.children) == AXError::Success &&
                     readObjectRefs(burst.reply(asking.children), below);
+        // What a Qt item holds is its menu, which the item names and gives its keys: the menu
+        // is asked no key binding and no place.
+        bool menusOfItem = false;
         if (at > 0) {
             Described d = factsOf(burst, asking.facts);
             // GTK's menus are asked no key binding when read on their own either.
@@ -404,6 +416,7 @@ std::vector<AtspiBackend::Branch> DBusAtspiBackend::readLevels(const ObjectRef& 
             else if (!read) fail(d.error, AXError::Failure);
             d.node.childCount = static_cast<std::int32_t>(below.size());
             read = d.error == AXError::Success;
+            menusOfItem = !gtk && atspiRole::isItem(d.node.role);
             tree[asking.branch].facts[asking.slot] = std::move(d);
         }
         if (!read || below.empty() || asking.depth + 1 >= depths) continue;
@@ -421,7 +434,7 @@ std::vector<AtspiBackend::Branch> DBusAtspiBackend::readLevels(const ObjectRef& 
             next.object = child;
             next.first = burst.size();
             next.children = burst.add(methodCall(child.bus, child.path, kAccessibleInterface, "GetChildren"), child.bus);
-            next.facts = askFacts(burst, child, true, gtk, true, false);
+            next.facts = askFacts(burst, child, true, gtk, !menusOfItem, false);
             next.end = burst.size();
             next.branch = tree.size() - 1;
             next.slot = k;
@@ -542,6 +555,7 @@ bool DBusAtspiBackend::registryAnswers() {
 }
 
 bool DBusAtspiBackend::accessibilityEnabled() {
+    if (const auto told = bus_.takeSwitchTold(oneLimitFromNow())) return *told;
     RequestBatch batch(bus_, oneLimitFromNow());
     batch.add(propertyGet("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "IsEnabled"), "org.a11y.Bus",
               RequestBatch::Via::SessionBus);
