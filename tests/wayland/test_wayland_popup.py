@@ -111,16 +111,19 @@ class WaylandPopupTest(SessionTestCase):
             wait_until(lambda: desk.active_window_pid() == pid, 10, "the switch", interval=0.01)
         else:
             # A Qt window left asks KWin to be activated again on the lone Alt it saw, and now
-            # and then is given it: then the switch is made again.
+            # and then is given it, a moment after the switch: then the switch is made again.
             for attempt in range(3):
                 desk.key("alt+Tab")
                 try:
                     wait_until(lambda: desk.active_window_pid() == pid, 3, "the switch",
                                interval=0.01)
-                    break
+                    time.sleep(0.3)
+                    if desk.active_window_pid() == pid:
+                        break
                 except TarnlowError:
-                    if attempt == 2:
-                        raise
+                    pass
+                if attempt == 2:
+                    raise TarnlowError("KWin did not switch to process %d" % pid)
         return pid
 
     def new_window_ran(self, app):
