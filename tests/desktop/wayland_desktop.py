@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""A throw-away headless Wayland desktop for one test: sway or GNOME Shell, a D-Bus session bus,
+"""A throw-away headless Wayland desktop for one test: sway, GNOME Shell or KDE Plasma's KWin, a
+D-Bus session bus,
 the accessibility bus, a virtual keyboard and pointer (kept plugged in: a headless seat without
 a keyboard never activates a window) and one application as a native Wayland client.
 
@@ -14,7 +15,7 @@ as that user, in process groups of its own, with private sockets and runtime fol
 
 From the shell, to run one command on such a desktop:
 
-    python3 wayland_desktop.py --desktop sway|gnome --input-tool PATH [--app CMD] -- COMMAND...
+    python3 wayland_desktop.py --desktop sway|gnome|kwin --input-tool PATH [--app CMD] -- COMMAND...
 """
 
 import argparse
@@ -36,6 +37,7 @@ from virtual_desktop import VirtualDesktop, DesktopError, wait_until, _object_re
 TEST_USER = "tarnlow-test"
 ATSPI_STATE_ACTIVE = 1
 SCREEN = (1280, 800)
+KWIN_PROGRAM = "/usr/bin/kwin_wayland"
 
 
 def become_test_user(own=(), program_vars=()):
@@ -115,7 +117,8 @@ def _open_to_all(path, folder=False):
 def missing_programs(desktop):
     """The programs this machine lacks for the desktop, for a test's reason to skip."""
     needed = {"sway": ["sway", "grim", "swaymsg"],
-              "gnome": ["gnome-shell", "pipewire", "/usr/libexec/gsd-media-keys"]}[desktop]
+              "gnome": ["gnome-shell", "pipewire", "/usr/libexec/gsd-media-keys"],
+              "kwin": [KWIN_PROGRAM]}[desktop]
     needed = needed + ["dbus-daemon", "dbus-send"]
     return [p for p in needed if not (os.access(p, os.X_OK) if p.startswith("/") else shutil.which(p))]
 
@@ -413,7 +416,69 @@ class GnomeDesktop(WaylandDesktop):
         return path
 
 
-DESKTOPS = {"sway": SwayDesktop, "gnome": GnomeDesktop}
+class KWinDesktop(WaylandDesktop):
+    """KDE Plasma's compositor on its virtual back end, with its global shortcut service in
+    its own process, as a Plasma session has it.
+
+    The installed program holds a file capability (cap_sys_resource) that a container may not
+    grant, so that it cannot be started there; KWin runs as a copy without it. The copy keeps
+    the program's name, by which KWin finds its own Qt platform plugin."""
+
+    desktop_name = "KDE"
+    input_backend = "kwin"
+
+    def _environment(self):
+        env = super()._environment()
+        env.update({
+            "XDG_SESSION_DESKTOP": "KDE",
+            "KDE_FULL_SESSION": "true",
+            "KDE_SESSION_VERSION": "5",
+            # The tests' own keyboard, pointer and screenshots are clients KWin does not know.
+            "KWIN_WAYLAND_NO_PERMISSION_CHECKS": "1",
+            "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS": "1",
+        })
+        return env
+
+    def _start_compositor(self):
+        program = os.path.join(self._tmp, "kwin", "kwin_wayland")
+        os.makedirs(os.path.dirname(program))
+        shutil.copy(KWIN_PROGRAM, program)
+        config = os.path.join(self.env["XDG_CONFIG_HOME"], "kwinrc")
+        with open(config, "w") as f:
+            # Click to focus, no animations that would keep a closed menu on the screen.
+            f.write("[Windows]\nFocusPolicy=ClickToFocus\n"
+                    "[Compositing]\nAnimationSpeed=0\n"
+                    "[Plugins]\nkwin4_effect_fadeEnabled=false\nkwin4_effect_scaleEnabled=false\n")
+        env = {k: v for k, v in self.env.items() if k != "QT_QPA_PLATFORM"}
+        proc = self._spawn("kwin", [program, "--virtual", "--no-lockscreen",
+                                    "--width", str(SCREEN[0]), "--height", str(SCREEN[1]),
+                                    "--socket", "wayland-kwin"], env=env)
+        self._wait_for_wayland_socket(proc)
+        wait_until(lambda: self._has_owner("org.kde.kglobalaccel") or
+                   _ended(proc, "KWin ended at start (see %s)" % self.log_dir), 30,
+                   "KWin's global shortcuts on the session bus")
+
+    def _has_owner(self, name):
+        return "boolean true" in (self._dbus_send(
+            ["--session", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.NameHasOwner", "string:" + name]) or "")
+
+    def screenshot(self, path):
+        raw = path + ".ppm"
+        self._command("screenshot " + os.path.abspath(raw))
+        subprocess.run(["convert", raw, path], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=30)
+        os.remove(raw)
+        return path
+
+
+def _ended(proc, message):
+    if proc.poll() is not None:
+        raise DesktopError(message)
+    return False
+
+
+DESKTOPS = {"sway": SwayDesktop, "gnome": GnomeDesktop, "kwin": KWinDesktop}
 
 
 def main(argv=None):

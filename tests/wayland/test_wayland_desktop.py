@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Native Wayland applications on a headless sway and GNOME Shell, as Tarnlow meets them: the
-front application's frame turns active with the virtual keyboard plugged in, the product's
+"""Native Wayland applications on a headless sway, GNOME Shell and KWin, as Tarnlow meets them:
+the front application's frame turns active with the virtual keyboard plugged in, the product's
 reader gets its whole menu bar, and a press through it reaches the real item.
 
-    test_wayland_desktop.py sway|gnome mousepad|qt [unittest arguments]
+    test_wayland_desktop.py sway|gnome|kwin mousepad|qt [unittest arguments]
 
 with TARNLOW_DUMP, TARNLOW_VIRTUAL_INPUT and QT_MENU_APP in the environment. Run as root, it
 goes on as the unprivileged test user.

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Tarnlow in a Wayland session, on a headless sway or GNOME Shell, over native Wayland
+"""Tarnlow in a Wayland session, on a headless sway, GNOME Shell or KWin, over native Wayland
 applications (Mousepad, GTK 3; qt_menu_app, Qt 6), driven with the virtual keyboard and pointer
 as a user would: Alt+Z, the shortcut Tarnlow registers with the desktop itself.
 
-    test_wayland_popup.py sway|gnome mousepad|qt [unittest arguments]
+    test_wayland_popup.py sway|gnome|kwin mousepad|qt [unittest arguments]
 
 with TARNLOW_BIN, TARNLOW_VIRTUAL_INPUT, QT_MENU_APP and TARNLOW_E2E_OUT in the environment.
 Run as root, it goes on as the unprivileged test user.
@@ -133,7 +133,8 @@ class WaylandPopupTest(SessionTestCase):
         def menu_box():
             time.sleep(0.2)
             after = s.desk.screenshot(os.path.join(self.out, "popup.png"))
-            box = self.changed_box(before, after, (pointer[0] - 50, pointer[1] - 50, 300, 350))
+            # Left of the pointer KWin redraws the deactivated window's frame.
+            box = self.changed_box(before, after, (pointer[0] - 30, pointer[1] - 30, 300, 350))
             return box if box and abs(box[0] - pointer[0]) <= 4 and \
                 abs(box[1] - pointer[1]) <= 4 and box[3] >= least_height else None
         wait_until(menu_box, 10, "the menu at the pointer %r" % (pointer,))

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Tarnlow's shortcut as the desktop holds it, on a headless sway or GNOME Shell: the desktop's
-own key press pops the menu up (sway over its IPC, GNOME running `tarnlow popup`), a changed
-shortcut acts and the old one no longer does, nothing is left behind at quit; on sway the
-binding survives a reload of its config, and a mouse button is bound too.
+"""Tarnlow's shortcut as the desktop holds it, on a headless sway, GNOME Shell or KWin: the
+desktop's own key press pops the menu up (sway over its IPC, GNOME running `tarnlow popup`,
+KDE's global shortcuts telling Tarnlow over D-Bus), a changed shortcut acts and the old one no
+longer does, nothing is left behind at quit; on sway the binding survives a reload of its
+config, and a mouse button is bound too.
 
-    test_wayland_shortcuts.py sway|gnome [unittest arguments]
+    test_wayland_shortcuts.py sway|gnome|kwin [unittest arguments]
 
 with TARNLOW_BIN, TARNLOW_VIRTUAL_INPUT and TARNLOW_E2E_OUT in the environment. Run as root, it
 goes on as the unprivileged test user.

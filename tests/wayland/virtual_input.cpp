@@ -2,17 +2,17 @@
 // a headless seat has no keyboard until one connects, and a window never becomes active
 // without one.
 //
-//     virtual_input wlr|mutter
+//     virtual_input wlr|mutter|kwin
 //
 // `wlr` speaks the virtual keyboard and pointer protocols (sway), `mutter` GNOME's remote
-// desktop service. Commands come one a line on standard input; each is answered with "ok" or
+// desktop service, `kwin` KWin's fake input protocol. Commands come one a line on standard input; each is answered with "ok" or
 // "error: ..." on standard output once the desktop has taken its events:
 //
 //     key alt+z Escape      key combinations, one after the other
 //     type Some text        the text as key strokes
 //     move 640 400          the pointer to that point of the screen
 //     click [BUTTON]        press and release an X button (1 left, 2 middle, 3 right)
-//     screenshot FILE       the screen as a PNG file (mutter)
+//     screenshot FILE       the screen as a PNG file (mutter), a PPM file (kwin)
 //
 // It prints "ready" when the devices are plugged in, and ends at the end of its input.
 #include <cstdint>
@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "KWinFakeInput.h"
 #include "KeyLayout.h"
 #include "MutterRemoteDesktop.h"
 #include "WlrVirtualInput.h"
@@ -116,8 +117,8 @@ private:
 
 int main(int argc, char** argv) {
     std::string backend = argc > 1 ? argv[1] : "";
-    if (backend != "wlr" && backend != "mutter") {
-        std::fprintf(stderr, "usage: virtual_input wlr|mutter\n");
+    if (backend != "wlr" && backend != "mutter" && backend != "kwin") {
+        std::fprintf(stderr, "usage: virtual_input wlr|mutter|kwin\n");
         return 2;
     }
     try {
@@ -125,8 +126,10 @@ int main(int argc, char** argv) {
         std::unique_ptr<VirtualInput> input;
         if (backend == "wlr")
             input = std::make_unique<WlrVirtualInput>(layout);
-        else
+        else if (backend == "mutter")
             input = std::make_unique<MutterRemoteDesktop>();
+        else
+            input = std::make_unique<KWinFakeInput>();
         Driver driver(*input, layout);
         std::cout << "ready" << std::endl;
         std::string line;
