@@ -556,10 +556,25 @@ bool AppAccessibility::cacheMenuForMenuItem(const CacheSnapshot& snapshot) {
         logNoAnswer(snapshot.applicationName, snapshot.title, "read again later");
         return false;
     }
-    std::lock_guard lock(cacheLock_);
-    // Options changed during the read: its items show the old ones, and a new read is queued.
-    if (conversions == conversions_) storeEntry(snapshot, std::move(content));
-    return true;
+    std::shared_ptr<const ReadAheadListener> listener;
+    {
+        std::lock_guard lock(listenerLock_);
+        listener = readAheadListener_;
+    }
+    const bool answered = !listener || (*listener)(snapshot, *content);
+    {
+        std::lock_guard lock(cacheLock_);
+        // Options changed during the read: its items show the old ones, and a new read is queued.
+        if (conversions == conversions_) storeEntry(snapshot, std::move(content));
+    }
+    if (!answered) logNoAnswer(snapshot.applicationName, snapshot.title, "read ahead without its submenus");
+    return answered;
+}
+
+void AppAccessibility::setReadAheadListener(ReadAheadListener listener) {
+    auto held = listener ? std::make_shared<const ReadAheadListener>(std::move(listener)) : nullptr;
+    std::lock_guard lock(listenerLock_);
+    readAheadListener_ = std::move(held);
 }
 
 void AppAccessibility::storeEntry(const CacheSnapshot& snapshot, std::shared_ptr<Menu> content) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,11 @@ public:
     // Blocks until every menu handed to the background reader so far has been read. For tools
     // and tests that need a settled cache.
     void waitForCacheReaders();
+    // Called on the background reader's thread with each top-level menu it has read whole,
+    // right after reading it (what that read fetched may still serve a look below it); answers
+    // false when the application stopped answering. Any thread; none by default.
+    using ReadAheadListener = std::function<bool(const CacheSnapshot& snapshot, const Menu& content)>;
+    void setReadAheadListener(ReadAheadListener listener);
 
     // --- options -------------------------------------------------------------------------
     bool showAppleMenu() const { return showAppleMenu_.load(std::memory_order_relaxed); }
@@ -214,6 +220,9 @@ private:
     std::unique_ptr<std::map<std::string, ApplicationRecord>> cache_;
     // Counts the changes of the conversion options: a read begun before one is not stored.
     std::uint64_t conversions_ = 0;
+
+    std::mutex listenerLock_;
+    std::shared_ptr<const ReadAheadListener> readAheadListener_;
 
     // Last member: stopped and joined first when the mirror goes.
     CacheReader reader_;

@@ -40,9 +40,6 @@ SearchEntry entryOf(const std::shared_ptr<MenuItem>& item, const std::vector<std
 constexpr std::size_t kMaxCollected = 10 * AppAccessibility::kMaxElementsPerRead;
 // The commands of a top-level menu still being read that are shown before it is read whole.
 constexpr std::size_t kFirstArrival = 64;
-// The most commands kept from earlier collections, over all applications and windows: a
-// large application's, or a few dozen windows' of usual ones.
-constexpr std::size_t kMaxKept = 2 * AppAccessibility::kMaxElementsPerRead;
 
 std::uint64_t orderOf(std::size_t topIndex, std::size_t sequence) {
     return (static_cast<std::uint64_t>(topIndex) << 32) | static_cast<std::uint32_t>(sequence);
@@ -67,6 +64,8 @@ void walkModel(const Menu& menu, std::vector<std::string>& path, std::size_t top
 }  // namespace
 
 struct MenuCollector::Walk {
+    MenuCollector* owner = nullptr;  // whose search the commands are delivered to; none ahead of one
+    std::size_t limit = kMaxCollected;
     std::uint64_t generation = 0;
     std::size_t topIndex = 0;
     bool inHand = false;             // the top-level menu's commands arrived at once
@@ -83,7 +82,8 @@ struct MenuCollector::Walk {
     bool toldLong = false;
 };
 
-MenuCollector::MenuCollector(AppAccessibility& mirror, Log& log) : mirror_(mirror), log_(log) {}
+MenuCollector::MenuCollector(AppAccessibility& mirror, Log& log)
+    : mirror_(mirror), log_(log), kept_(std::make_shared<KeptCommands>()) {}
 
 MenuCollector::~MenuCollector() {
     {
@@ -98,7 +98,6 @@ MenuCollector::~MenuCollector() {
 
 void MenuCollector::start(const Menu& root, std::function<void()> arrived) {
     stop();
-    std::unique_lock keptLock(mutex_);
     std::vector<TopMenu> menus;
     std::vector<Group> atOnce;
     std::size_t index = 0;
@@ -116,9 +115,7 @@ void MenuCollector::start(const Menu& root, std::function<void()> arrived) {
             continue;
         }
         path.push_back(item->title());
-        if (auto kept = kept_.find(*element); kept != kept_.end() && kept->second.title == item->title()) {
-            kept->second.used = ++uses_;
-            group.entries = kept->second.entries;
+        if (kept_->copy(*element, item->title(), group.entries)) {
             for (std::size_t i = 0; i < group.entries.size(); ++i) group.entries[i].order = orderOf(topIndex, i);
         } else if (item->submenu()->numberOfItems() > 0) {
             walkModel(*item->submenu(), path, topIndex, group.entries, 1);
@@ -131,7 +128,6 @@ void MenuCollector::start(const Menu& root, std::function<void()> arrived) {
         if (inHand) atOnce.push_back(std::move(group));
         menus.push_back({topIndex, item->title(), *element, inHand});
     }
-    keptLock.unlock();
     {
         std::lock_guard calls(callMutex_);
         arrived_ = std::move(arrived);
@@ -218,6 +214,7 @@ void MenuCollector::read(std::uint64_t generation, const std::vector<TopMenu>& m
     WatchedAccessibility::Scope watch;
     MenuReadScope scope;
     Walk walk;
+    walk.owner = this;
     walk.generation = generation;
     walk.application = application;
     walk.menus = menus.size();
@@ -231,11 +228,11 @@ void MenuCollector::read(std::uint64_t generation, const std::vector<TopMenu>& m
         walk.inHand = menu.inHand;
         walk.delivered = 0;
         const long lostBefore = watch.lost();
-        readLevel(walk, menu.element, menu.title, 1);
+        readLevel(mirror_, walk, menu.element, menu.title, 1);
         if (watch.unanswered() > 0) walk.cut = true;
         const bool complete = !walk.cut && watch.lost() == lostBefore;
         if (complete) {
-            keep(menu.element, menu.title, walk.entries);
+            kept_->keep(menu.element, menu.title, walk.entries);
             ++walk.menusRead;
         }
         if (complete || !menu.inHand) deliver(generation, {menu.index, std::move(walk.entries)});
@@ -248,20 +245,31 @@ void MenuCollector::read(std::uint64_t generation, const std::vector<TopMenu>& m
         log_.log("The menu bar is too large or too slow to read in full; the search shows the commands read so far.");
 }
 
-void MenuCollector::readLevel(Walk& walk, const ElementRef& element, const std::string& title, int depth) {
+bool MenuCollector::going(const Walk& walk) {
+    return !walk.cut && !WatchedAccessibility::abandoned() && (!walk.owner || walk.owner->current(walk.generation));
+}
+
+void MenuCollector::readLevel(AppAccessibility& mirror, Walk& walk, const ElementRef& element,
+                              const std::string& title, int depth) {
     if (walk.cut) return;
     auto menu = Menu::create(title);
-    mirror_.processSubAXMenuAsNSMenu(element, *menu);
-    mirror_.removeDuplicateMenuItems(*menu);
+    mirror.processSubAXMenuAsNSMenu(element, *menu);
+    mirror.removeDuplicateMenuItems(*menu);
     // A large menu's commands show as they come, each time twice as many as last shown.
-    if (!walk.inHand && walk.entries.size() >= std::max<std::size_t>(kFirstArrival, 2 * walk.delivered) &&
-        current(walk.generation)) {
+    if (walk.owner && !walk.inHand &&
+        walk.entries.size() >= std::max<std::size_t>(kFirstArrival, 2 * walk.delivered) &&
+        walk.owner->current(walk.generation)) {
         walk.delivered = walk.entries.size();
-        deliver(walk.generation, {walk.topIndex, walk.entries});
+        walk.owner->deliver(walk.generation, {walk.topIndex, walk.entries});
     }
-    for (const auto& item : menu->items()) {
-        if (walk.cut || WatchedAccessibility::abandoned() || !current(walk.generation)) return;
-        if (++walk.items > kMaxCollected) {
+    walkItems(mirror, walk, *menu, depth);
+    if (walk.owner) walk.owner->noteProgress(walk);
+}
+
+void MenuCollector::walkItems(AppAccessibility& mirror, Walk& walk, const Menu& menu, int depth) {
+    for (const auto& item : menu.items()) {
+        if (!going(walk)) return;
+        if (++walk.items > walk.limit) {
             walk.cut = true;
             return;
         }
@@ -277,11 +285,22 @@ void MenuCollector::readLevel(Walk& walk, const ElementRef& element, const std::
             continue;
         walk.path.push_back(item->title());
         walk.elements.push_back(*child);
-        readLevel(walk, *child, item->title(), depth + 1);
+        readLevel(mirror, walk, *child, item->title(), depth + 1);
         walk.elements.pop_back();
         walk.path.pop_back();
     }
-    noteProgress(walk);
+}
+
+bool MenuCollector::keepReadAhead(AppAccessibility& mirror, KeptCommands& kept, const ElementRef& element,
+                                  const Menu& content) {
+    WatchedAccessibility::Scope watch;
+    Walk walk;
+    walk.limit = AppAccessibility::kMaxElementsPerRead;
+    walk.path = {content.title()};
+    walk.elements = {element};
+    walkItems(mirror, walk, content, 1);
+    if (!walk.cut && watch.lost() == 0) kept.keep(element, content.title(), std::move(walk.entries));
+    return watch.unanswered() == 0;
 }
 
 void MenuCollector::deliver(std::uint64_t generation, Group group) {
@@ -291,24 +310,6 @@ void MenuCollector::deliver(std::uint64_t generation, Group group) {
         arrivals_.push_back(std::move(group));
     }
     announce(generation);
-}
-
-void MenuCollector::keep(const ElementRef& element, const std::string& title,
-                         const std::vector<SearchEntry>& entries) {
-    std::lock_guard lock(mutex_);
-    if (auto old = kept_.find(element); old != kept_.end()) {
-        keptEntries_ -= old->second.entries.size();
-        kept_.erase(old);
-    }
-    while (!kept_.empty() && keptEntries_ + entries.size() > kMaxKept) {
-        auto oldest = std::min_element(kept_.begin(), kept_.end(),
-                                       [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
-        keptEntries_ -= oldest->second.entries.size();
-        kept_.erase(oldest);
-    }
-    if (entries.size() > kMaxKept) return;
-    keptEntries_ += entries.size();
-    kept_.emplace(element, Kept{title, entries, ++uses_});
 }
 
 void MenuCollector::announce(std::uint64_t generation) {

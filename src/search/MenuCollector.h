@@ -4,13 +4,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/Accessibility.h"
+#include "search/KeptCommands.h"
 #include "search/SearchEntry.h"
 
 namespace tarnlow {
@@ -21,10 +22,9 @@ class Menu;
 class SearchMatcher;
 
 // Collects every command of the menu bar that the mirror's root menu shows, for the search.
-// What is read already is there at once: a top-level menu's commands as the last collection
-// read it whole (kept for that very menu of that application's window, never one merely titled
-// alike), else its submenus filled in this pop-up or the mirror's cache; everything is read
-// afresh in the background all the same, one top-level menu after another, on one thread of
+// What is read already is there at once: a top-level menu's commands as the last collection,
+// or the mirror's read-ahead, read them whole (KeptCommands), else its submenus filled in this
+// pop-up or the mirror's cache; everything is read afresh in the background all the same, one top-level menu after another, on one thread of
 // the collector's own, through the mirror's conversion, and replaces what was there at once. The main thread never waits
 // for an application. A large application is read to its end, however long it takes while it
 // answers: each menu up to AppAccessibility::kMaxElementsPerRead items, as the pop-up reads
@@ -56,6 +56,13 @@ public:
     // Blocks until the current collection has been read (for tools and tests).
     void waitUntilRead();
     bool reading() const;
+    // What earlier reads took in whole, shown at once by the next collection.
+    const std::shared_ptr<KeptCommands>& kept() const { return kept_; }
+    // Takes the commands of a top-level menu that the mirror has just read ahead and reads its
+    // submenus too (no deeper than the pop-up's read takes in), on the mirror's reader thread,
+    // into `kept`. False when the application stopped answering.
+    static bool keepReadAhead(AppAccessibility& mirror, KeptCommands& kept, const ElementRef& element,
+                              const Menu& content);
     // Instead of kLongRead (for tests).
     void setLongRead(std::chrono::steady_clock::duration after) { longRead_ = after; }
 
@@ -71,21 +78,17 @@ private:
         std::size_t index = 0;
         std::vector<SearchEntry> entries;
     };
-    // A top-level menu's commands as a collection read them whole.
-    struct Kept {
-        std::string title;
-        std::vector<SearchEntry> entries;
-        std::uint64_t used = 0;
-    };
     struct Walk;
 
     void run();
     void read(std::uint64_t generation, const std::vector<TopMenu>& menus, const std::string& application);
-    void readLevel(Walk& walk, const ElementRef& element, const std::string& title, int depth);
+    // Reads the element's menu and everything below it into the walk.
+    static void readLevel(AppAccessibility& mirror, Walk& walk, const ElementRef& element, const std::string& title,
+                          int depth);
+    // Takes the commands of a menu at hand and reads its submenus.
+    static void walkItems(AppAccessibility& mirror, Walk& walk, const Menu& menu, int depth);
+    static bool going(const Walk& walk);
     void deliver(std::uint64_t generation, Group group);
-    // Keeps a top-level menu's commands, read whole, for the next collection (the oldest kept
-    // go first beyond kMaxKept commands).
-    void keep(const ElementRef& element, const std::string& title, const std::vector<SearchEntry>& entries);
     void announce(std::uint64_t generation);
     // Logs once that the read takes long, once it does.
     void noteProgress(Walk& walk);
@@ -93,6 +96,7 @@ private:
 
     AppAccessibility& mirror_;
     Log& log_;
+    std::shared_ptr<KeptCommands> kept_;
     std::chrono::steady_clock::duration longRead_ = kLongRead;
 
     mutable std::mutex mutex_;
@@ -105,9 +109,6 @@ private:
     bool busy_ = false;
     bool stopping_ = false;
     std::vector<Group> arrivals_;
-    std::unordered_map<ElementRef, Kept, ElementRefHash> kept_;
-    std::size_t keptEntries_ = 0;
-    std::uint64_t uses_ = 0;
 
     // Held while `arrived_` is called, so that stop() returns only when no call is under way.
     std::mutex callMutex_;

@@ -166,43 +166,77 @@ TEST(MenuSearchTest, CommandsArriveMenuByMenuWhileTheRestIsRead) {
     w.ax.setRequestHook(nullptr);
 }
 
+// Searches with the collector held at its first request: `before` sees what is there at once,
+// `after` what the read brought.
+void searchHeld(SearchWorld& w, MenuSearchProvider& provider, const std::function<void(PopUpSearch&)>& before,
+                const std::function<void(PopUpSearch&)>& after) {
+    const auto mainThread = std::this_thread::get_id();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    w.ax.setRequestHook([&](const sim::SimRequest&) {
+        if (std::this_thread::get_id() != mainThread) released.wait();
+    });
+    auto search = provider.beginSearch(w.mirror->menu(), " > ", [] {});
+    search->takeArrivals();
+    before(*search);
+    release.set_value();
+    provider.collector().waitUntilRead();
+    w.ax.setRequestHook(nullptr);
+    search->takeArrivals();
+    after(*search);
+}
+
+const std::vector<std::string> kPythonOn{"Document > Set Filetype > Programming Languages > Python source file"};
+const std::vector<std::string> kPythonOff{
+    "Document > Set Filetype > Programming Languages > Python source file (disabled)"};
+constexpr const char* kPython = "Document/Set Filetype/Programming Languages/Python source file";
+
 TEST(MenuSearchTest, ALaterSearchShowsTheLastReadOfThatMenuBarAtOnceAndReadsItAfresh) {
     SearchWorld w;
+    // Made after the menus were read ahead: nothing below them is at hand.
     MenuSearchProvider provider(*w.mirror, w.defaults, nullptr, w.log);
-    const char* python = "Document/Set Filetype/Programming Languages/Python source file";
-    // Search and wait for the read's end with the collector held at its first request.
-    auto held = [&](const std::function<void(PopUpSearch&)>& before, const std::function<void(PopUpSearch&)>& after) {
-        const auto mainThread = std::this_thread::get_id();
-        std::promise<void> release;
-        std::shared_future<void> released = release.get_future().share();
-        w.ax.setRequestHook([&](const sim::SimRequest&) {
-            if (std::this_thread::get_id() != mainThread) released.wait();
-        });
-        auto search = provider.beginSearch(w.mirror->menu(), " > ", [] {});
-        search->takeArrivals();
-        before(*search);
-        release.set_value();
-        provider.collector().waitUntilRead();
-        w.ax.setRequestHook(nullptr);
-        search->takeArrivals();
-        after(*search);
-    };
-    const std::vector<std::string> enabled{"Document > Set Filetype > Programming Languages > Python source file"};
-    const std::vector<std::string> disabled{"Document > Set Filetype > Programming Languages > Python source file (disabled)"};
-    held([&](PopUpSearch& s) { EXPECT_TRUE(s.resultsFor("python").empty()) << "never read"; },
-         [&](PopUpSearch& s) { EXPECT_EQ(shown(s.resultsFor("python")), enabled); });
-
+    searchHeld(w, provider, [](PopUpSearch& s) { EXPECT_TRUE(s.resultsFor("python").empty()) << "never read"; },
+               [](PopUpSearch& s) { EXPECT_EQ(shown(s.resultsFor("python")), kPythonOn); });
     // Kept from the last read, it shows before anything is read; the fresh read replaces it.
-    w.ax.setEnabled(w.pid, python, false);
-    held([&](PopUpSearch& s) { EXPECT_EQ(shown(s.resultsFor("python")), enabled); },
-         [&](PopUpSearch& s) { EXPECT_EQ(shown(s.resultsFor("python")), disabled); });
+    w.ax.setEnabled(w.pid, kPython, false);
+    searchHeld(w, provider, [](PopUpSearch& s) { EXPECT_EQ(shown(s.resultsFor("python")), kPythonOn); },
+               [](PopUpSearch& s) { EXPECT_EQ(shown(s.resultsFor("python")), kPythonOff); });
+}
 
-    // Another window's menus, titled alike, are read for themselves.
-    w.ax.openWindow(w.pid, kEditor);
+TEST(MenuSearchTest, AWindowsFirstSearchShowsAtOnceWhatWasReadBelowTheMenusReadAhead) {
+    SearchWorld w;
+    MenuSearchProvider provider(*w.mirror, w.defaults, nullptr, w.log);
+    const std::uint64_t first = w.ax.activeWindow(w.pid);
+    // A second window, titled alike, whose Python is disabled.
+    std::string fixture = kEditor;
+    fixture.replace(fixture.find("\"Python source file\""), 20, "\"Python source file\" disabled");
+    w.ax.openWindow(w.pid, fixture);
     w.mirror->update();
     w.mirror->waitForCacheReaders();
-    held([&](PopUpSearch& s) { EXPECT_TRUE(s.resultsFor("python").empty()); },
-         [&](PopUpSearch& s) { EXPECT_EQ(shown(s.resultsFor("python")), enabled); });
+    searchHeld(w, provider, [](PopUpSearch& s) { EXPECT_EQ(shown(s.resultsFor("python")), kPythonOff); },
+               [](PopUpSearch& s) { EXPECT_EQ(shown(s.resultsFor("python")), kPythonOff); });
+    // Each window's own, never one merely titled alike.
+    w.ax.activateWindow(first);
+    w.mirror->update();
+    w.mirror->waitForCacheReaders();
+    searchHeld(w, provider, [](PopUpSearch& s) { EXPECT_TRUE(s.resultsFor("python").empty()) << "never read"; },
+               [](PopUpSearch& s) { EXPECT_EQ(shown(s.resultsFor("python")), kPythonOn); });
+
+    // With type to search off, the read ahead reads nothing more for it.
+    w.defaults.setBool(HKTypeToSearchKey, false);
+    EXPECT_EQ(provider.beginSearch(w.mirror->menu(), " > ", [] {}), nullptr);
+    const std::size_t kept = provider.collector().kept()->size();
+    SearchWorld plain;
+    plain.ax.resetCounts();
+    plain.ax.openWindow(plain.pid, fixture);
+    plain.mirror->update();
+    plain.mirror->waitForCacheReaders();
+    w.ax.resetCounts();
+    w.ax.openWindow(w.pid, fixture);
+    w.mirror->update();
+    w.mirror->waitForCacheReaders();
+    EXPECT_EQ(provider.collector().kept()->size(), kept);
+    EXPECT_EQ(w.ax.counts().total(), plain.ax.counts().total());
 }
 
 TEST(MenuSearchTest, AnApplicationThatDoesNotAnswerCostsOneTimeLimit) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -219,10 +220,8 @@ int press(AppAccessibility& mirror, const std::string& path) {
 
 // The ranked results of the search for the text, as the pop-up ranks them (all of them: the
 // pop-up shows the first MenuSearch::kMaxResults), with the user's history of choices.
-int search(AppAccessibility& mirror, Workspace& workspace, const UserDefaults& defaults,
-           const std::string& typed, long searches, bool json, bool stats, Log& log) {
-    lnx::SearchHistoryFile historyFile(lnx::SearchHistoryFile::defaultPath(), log);
-    MenuSearchProvider provider(mirror, defaults, &historyFile, log);
+int search(AppAccessibility& mirror, MenuSearchProvider& provider, Workspace& workspace, const std::string& typed,
+           long searches, bool json, bool stats, const std::function<std::uint64_t()>& requests) {
     using Clock = std::chrono::steady_clock;
     std::unique_ptr<PopUpSearch> session;
     MenuSearch* search = nullptr;
@@ -230,6 +229,7 @@ int search(AppAccessibility& mirror, Workspace& workspace, const UserDefaults& d
     for (long round = 0; round < searches; ++round) {
         session.reset();
         const auto started = Clock::now();
+        const std::uint64_t requestsBefore = requests();
         std::atomic<long long> firstArrival{-1};
         session = provider.beginSearch(mirror.menu(), " > ", [&] {
             long long none = -1;
@@ -247,10 +247,13 @@ int search(AppAccessibility& mirror, Workspace& workspace, const UserDefaults& d
         results = search->ranked(typed);
         if (stats) {
             const auto ms = [](long long ticks) { return std::chrono::duration<double, std::milli>(Clock::duration(ticks)).count(); };
-            char line[200];
+            char line[240];
             std::snprintf(line, sizeof line,
-                          "search: %zu commands at once (menus read before), more after %.1f ms, all %zu read after %.1f ms\n",
-                          atOnce, ms(firstArrival.load()), search->entryCount(), ms(read.count()));
+                          "search: %zu commands at once (menus read before, %llu requests), more after %.1f ms, all %zu "
+                          "read after %.1f ms (%llu requests)\n",
+                          atOnce, static_cast<unsigned long long>(requestsBefore), ms(firstArrival.load()),
+                          search->entryCount(), ms(read.count()),
+                          static_cast<unsigned long long>(requests() - requestsBefore));
             std::cerr << line;
         }
     }
@@ -375,6 +378,14 @@ int main(int argc, char** argv) {
     // The full read opens every menu at once: a read ahead would only read them all a second time.
     mirror->setReadAhead(!fullRead);
 
+    // Made before the menus are read ahead, as the program makes it.
+    std::optional<lnx::SearchHistoryFile> historyFile;
+    std::optional<MenuSearchProvider> provider;
+    if (options->search) {
+        historyFile.emplace(lnx::SearchHistoryFile::defaultPath(), log);
+        provider.emplace(*mirror, defaults, &*historyFile, log);
+    }
+
     mirror->update();
     std::shared_ptr<Menu> root = mirror->menu();
     if (root->numberOfItems() == 0) {
@@ -397,7 +408,8 @@ int main(int argc, char** argv) {
 
     if (options->press) return press(*mirror, *options->press);
     if (options->search)
-        return search(*mirror, workspace, defaults, *options->search, options->searches, options->json, options->stats, log);
+        return search(*mirror, *provider, workspace, *options->search, options->searches, options->json, options->stats,
+                      [&] { return accessibility.requestCount(); });
 
     FullRead::openAll(*root, options->depth, log);
     const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
