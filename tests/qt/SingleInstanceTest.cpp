@@ -1,9 +1,12 @@
 #include "platform/linux/qt/SingleInstance.h"
+#include "platform/linux/qt/SingleInstanceService.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QCoreApplication>
@@ -17,6 +20,7 @@
 #include <QVariantMap>
 
 using tarnlow::lnx::SingleInstance;
+using tarnlow::lnx::SingleInstanceService;
 
 namespace {
 
@@ -234,7 +238,56 @@ TEST(SingleInstance, AFloodOfCallsIsFoldedAnsweredInTimeAndLeavesNothingBehind) 
     // One more call of the kind at most for each shortest time between two.
     const QStringList done = served.commands(600);
     EXPECT_GE(done.size(), 2);
-    EXPECT_LE(done.size(), 3 + elapsed / 250) << elapsed << " ms";
+    EXPECT_LE(done.size(), 3 + elapsed / SingleInstanceService::kMinInterval.count()) << elapsed << " ms";
     EXPECT_EQ(entries(proc + "/task"), threads);
     EXPECT_EQ(entries(proc + "/fd"), descriptors);
+}
+
+TEST(SingleInstance, APopUpAskedForAgainSoonAfterTheLastClosedIsDoneAtOnce) {
+    using namespace std::chrono_literals;
+    auto now = std::chrono::steady_clock::now();
+    int popUps = 0;
+    SingleInstanceService* service = nullptr;
+    bool askAgainWhileOpen = false;
+    SingleInstanceService served(
+        [&](SingleInstance::Command, const SingleInstance::CallHints&) {
+            ++popUps;
+            // The pop-up is open until its menu closes: a call meanwhile is this one.
+            if (std::exchange(askAgainWhileOpen, false)) service->Popup();
+        },
+        [&] { return now; });
+    service = &served;
+    served.Popup();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(popUps, 1);
+
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds sinceLast;
+        bool atOnce;
+    };
+    const std::vector<Case> cases = {
+        {"a person's next press, just after the pop-up closed", 150ms, true},
+        {"a while later", 5s, true},
+        {"a held key's repeat", 40ms, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        now += c.sinceLast;
+        const int before = popUps;
+        askAgainWhileOpen = true;
+        QElapsedTimer timer;
+        timer.start();
+        served.Popup();
+        // Done on the event loop's next pass, unless it waits for the rest of the shortest time.
+        QCoreApplication::processEvents();
+        if (c.atOnce) {
+            EXPECT_EQ(popUps, before + 1);
+        } else if (timer.elapsed() < (SingleInstanceService::kMinInterval - c.sinceLast).count()) {
+            EXPECT_EQ(popUps, before);
+        }
+        while (popUps == before && timer.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(popUps, before + 1);
+    }
 }

@@ -57,7 +57,7 @@ void SingleInstanceService::take(Command command, CallHints hints) {
     kind.hints = std::move(hints);
     if (kind.pending || kind.running) return;
     kind.pending = true;
-    const auto since = std::chrono::steady_clock::now() - kind.lastStart;
+    const auto since = now_() - kind.lastStart;
     if (kind.lastStart != std::chrono::steady_clock::time_point{} && since < kMinInterval) {
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(kMinInterval - since);
         QTimer::singleShot(wait, this, [this, command] { run(command); });
@@ -70,7 +70,7 @@ void SingleInstanceService::run(Command command) {
     Kind& kind = kinds_[static_cast<std::size_t>(command)];
     kind.pending = false;
     kind.running = true;
-    kind.lastStart = std::chrono::steady_clock::now();
+    kind.lastStart = now_();
     const CallHints hints = std::move(kind.hints);
     kind.hints = {};
     if (handler_) handler_(command, hints);

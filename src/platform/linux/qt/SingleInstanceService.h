@@ -23,14 +23,18 @@ class SingleInstanceService : public QObject, protected QDBusContext {
 public:
     using Command = SingleInstance::Command;
     using CallHints = SingleInstance::CallHints;
-    explicit SingleInstanceService(SingleInstance::CommandHandler handler)
-        : handler_(std::move(handler)) {}
+    using Now = std::function<std::chrono::steady_clock::time_point()>;
+    explicit SingleInstanceService(SingleInstance::CommandHandler handler, Now now = {})
+        : handler_(std::move(handler)),
+          now_(now ? std::move(now) : Now([] { return std::chrono::steady_clock::now(); })) {}
 
     void setLog(Log* log) { log_ = log; }
 
     // A command of one kind is done at most once in this time; calls meanwhile are folded
-    // into one more, at its end.
-    static constexpr std::chrono::milliseconds kMinInterval{250};
+    // into one more, at its end. A held key repeats 25 to 40 times a second and a script
+    // faster still, while a person's own presses, however quick, come further apart: a pop-up
+    // asked for again soon after the last one closed is done at once.
+    static constexpr std::chrono::milliseconds kMinInterval{100};
 
 public Q_SLOTS:
     void Reopen() { take(Command::Reopen, {}); }
@@ -58,6 +62,7 @@ private:
     void note(const std::string& message) const;
 
     SingleInstance::CommandHandler handler_;
+    Now now_;
     std::array<Kind, 4> kinds_{};
     Log* log_ = nullptr;
 };
