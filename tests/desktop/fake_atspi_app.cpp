@@ -3,7 +3,7 @@
 // misbehaves on demand.
 //
 //   fake_atspi_app [--name NAME] [--window] [--address TEXT | --never-accepting-socket |
-//                  --silent-socket] [--stop-after N] [--die-after N] [--cycle]
+//                  --silent-socket] [--stop-after N] [--die-after N] [--cycle] [--odd-titles]
 //
 // --address TEXT      answers GetApplicationBusAddress with TEXT as it is
 // --never-accepting-socket   ... with a Unix socket whose backlog is full: connect() blocks
@@ -14,6 +14,7 @@
 // --large N           serves N more entries, in twelve menus "Large 1" to "Large 12"
 // --large-menus M     ... in M menus instead
 // --answer-delay-us U takes U microseconds over each answer, as a large application does
+// --odd-titles        adds a menu "Odd" whose entries hold line breaks, tabs, backslashes
 //
 // Needs AT_SPI_BUS_ADDRESS. Prints "ready" on standard output once registered.
 #include <algorithm>
@@ -65,7 +66,7 @@ std::string add(const std::string& parent, std::uint32_t role, const std::string
     return path;
 }
 
-void build(const std::string& appName, bool cycle, long large, long largeMenus) {
+void build(const std::string& appName, bool cycle, bool oddTitles, long large, long largeMenus) {
     Node& app = tree[kRoot];
     app.role = 75;  // application
     app.name = appName;
@@ -82,6 +83,11 @@ void build(const std::string& appName, bool cycle, long large, long largeMenus) 
     for (long m = 0; m < largeMenus && large > 0; ++m) {
         const std::string menu = add(bar, 33, "Large " + std::to_string(m + 1));
         for (long k = m; k < large; k += largeMenus) add(menu, 35, "Entry " + std::to_string(k));
+    }
+    if (oddTitles) {
+        const std::string odd = add(bar, 33, "Odd");
+        for (const char* title : {"Two\nlines", "Tab\there", "Back\\slash", "Back\\nslash", "Bell\a"})
+            add(odd, 35, title);
     }
     if (cycle) {
         // Two submenus holding each other.
@@ -124,6 +130,7 @@ struct Options {
     std::string address;  // empty: no direct address
     bool window = false;
     bool cycle = false;
+    bool oddTitles = false;
     long stopAfter = -1;
     long dieAfter = -1;
     long large = 0;
@@ -289,6 +296,7 @@ int main(int argc, char** argv) {
         else if (a == "--die-after") o.dieAfter = std::atol(next().c_str());
         else if (a == "--window") o.window = true;
         else if (a == "--cycle") o.cycle = true;
+        else if (a == "--odd-titles") o.oddTitles = true;
         else if (a == "--large") o.large = std::atol(next().c_str());
         else if (a == "--large-menus") o.largeMenus = std::max(1L, std::atol(next().c_str()));
         else if (a == "--answer-delay-us") o.answerDelayUs = std::atol(next().c_str());
@@ -310,7 +318,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     uniqueName = dbus_bus_get_unique_name(c);
-    build(o.name, o.cycle, o.large, o.largeMenus);
+    build(o.name, o.cycle, o.oddTitles, o.large, o.largeMenus);
     if (o.window) showWindow(o.name);
 
     // Registered as the toolkits' bridges register: the registry embeds our root.

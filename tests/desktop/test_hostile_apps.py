@@ -6,6 +6,7 @@ none holds Tarnlow up for more than one request time limit, and none leaves anyt
     test_hostile_apps.py TARNLOW-DUMP FAKE-APP TARNLOW [unittest arguments]
 """
 
+import contextlib
 import json
 import os
 import signal
@@ -141,6 +142,20 @@ class DumpTest(unittest.TestCase):
         self.assertIn('"Loop" holds itself', done.stderr.decode())
         self.assertIn("Loop", done.stdout.decode())
 
+    def test_odd_titles_read_unambiguously_in_both_forms(self):
+        fake = self.fakes.start("--odd-titles")
+        odd = ["Two\nlines", "Tab\there", "Back\\slash", "Back\\nslash", "Bell\a"]
+        done, _ = self.dump(fake.pid)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        lines = done.stdout.decode().splitlines()
+        start = lines.index("  Odd >")
+        self.assertEqual([line.strip() for line in lines[start + 1:start + 6]],
+                         ["Two\\nlines", "Tab\\there", "Back\\\\slash", "Back\\\\nslash", "Bell\\u0007"])
+        done, _ = self.dump(fake.pid, depth=("--depth", "2", "--json"))
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        menus = {m["title"]: m["items"] for m in json.loads(done.stdout.decode())["items"]}
+        self.assertEqual([i["title"] for i in menus["Odd"]], odd)
+
     def test_a_large_application_is_searched_to_its_end(self):
         cases = [
             # 20 000 entries in twelve menus: more than a full read of the pop-up takes in.
@@ -170,22 +185,44 @@ def thread_count(pid):
     return len(os.listdir("/proc/%d/task" % pid))
 
 
+@contextlib.contextmanager
+def running_tarnlow(prefix):
+    """A running Tarnlow over Mousepad on a desktop of its own, and the fake applications
+    started on it; Tarnlow's log is printed when the body fails."""
+    from tarnlow_session import TarnlowDesktop
+    out = tempfile.mkdtemp(prefix=prefix)
+    session = TarnlowDesktop(out, TARNLOW)
+    session.start()
+    fakes = FakeApps(session.desk)
+    try:
+        yield session, fakes
+    except BaseException:
+        print(session.log_text()[-4000:], file=sys.stderr)
+        raise
+    finally:
+        # A stopped application left behind would keep the test's output open.
+        fakes.stop()
+        session.stop()
+        subprocess.run(["rm", "-rf", out])
+
+
+def bring_to_front(session, pid, timeout):
+    """Activates the window of process `pid`, waiting at most `timeout` for it to show."""
+    window = wait_until(lambda: session.window_ids(pid), timeout, "the window of %d" % pid)[0]
+    session.xdotool("windowactivate", "--sync", window)
+    wait_until(lambda: session.desk.active_window_pid() == pid, 10, "process %d in front" % pid)
+
+
 class RunningTarnlowTest(unittest.TestCase):
     """A running Tarnlow over Mousepad while misbehaving applications come to the front."""
 
     def test_misbehaving_applications_leave_tarnlow_as_it_was(self):
-        from tarnlow_session import TarnlowDesktop, TarnlowError
-        out = tempfile.mkdtemp(prefix="tarnlow-hostile-session-")
-        session = TarnlowDesktop(out, TARNLOW)
-        session.start()
-        fakes = FakeApps(session.desk)
-        try:
+        from tarnlow_session import TarnlowError
+        with running_tarnlow("tarnlow-hostile-session-") as (session, fakes):
             mousepad = session.desk.app.pid
 
             def front(pid):
-                window = wait_until(lambda: session.window_ids(pid), 10, "the window of %d" % pid)[0]
-                session.xdotool("windowactivate", "--sync", window)
-                wait_until(lambda: session.desk.active_window_pid() == pid, 10, "process %d in front" % pid)
+                bring_to_front(session, pid, 10)
 
             def pop_up_over_mousepad():
                 front(mousepad)
@@ -249,29 +286,13 @@ class RunningTarnlowTest(unittest.TestCase):
             wait_until(lambda: fd_count(session.tarnlow.pid) <= fds, 10,
                        "the descriptors back at %d (now %d)" % (fds, fd_count(session.tarnlow.pid)))
             self.assertLessEqual(thread_count(session.tarnlow.pid), threads)
-        except BaseException:
-            print(session.log_text()[-4000:], file=sys.stderr)
-            raise
-        finally:
-            # A stopped application left behind would keep the test's output open.
-            fakes.stop()
-            session.stop()
-            subprocess.run(["rm", "-rf", out])
-
 
     def test_a_very_large_application_leaves_the_next_one_readable(self):
         """A pop-up over an application whose one menu is far beyond the size bound, then one
         over Mousepad: Mousepad's menus, at once and at every later pop-up."""
-        from tarnlow_session import TarnlowDesktop
-        out = tempfile.mkdtemp(prefix="tarnlow-large-session-")
-        session = TarnlowDesktop(out, TARNLOW)
-        session.start()
-        fakes = FakeApps(session.desk)
-        try:
+        with running_tarnlow("tarnlow-large-session-") as (session, fakes):
             def front(pid):
-                window = wait_until(lambda: session.window_ids(pid), 30, "the window of %d" % pid)[0]
-                session.xdotool("windowactivate", "--sync", window)
-                wait_until(lambda: session.desk.active_window_pid() == pid, 10, "process %d in front" % pid)
+                bring_to_front(session, pid, 30)
 
             large = fakes.start("--window", "--name", "large", "--large", "300000", "--large-menus", "1")
             front(large.pid)
@@ -290,13 +311,6 @@ class RunningTarnlowTest(unittest.TestCase):
                 session.close_menus()
                 if round_ == 0:
                     fakes.stop()
-        except BaseException:
-            print(session.log_text()[-4000:], file=sys.stderr)
-            raise
-        finally:
-            fakes.stop()
-            session.stop()
-            subprocess.run(["rm", "-rf", out])
 
 
 if __name__ == "__main__":

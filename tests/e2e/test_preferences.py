@@ -105,6 +105,12 @@ class PreferencesDesktop(TarnlowDesktop):
         os.remove(path)
         return out.returncode == 0 and int(out.stdout.strip() or 0) > 20
 
+    def close_preferences(self):
+        """Alt+C, the Close button, and the preferences window gone from the screen."""
+        self.xdotool("key", "alt+c")
+        wait_until(lambda: not self.run(["xdotool", "search", "--onlyvisible", "--name",
+                                         "^%s$" % PREFS_TITLE]), 10, "the window to close")
+
     def activate(self, wid):
         self.xdotool("windowactivate", "--sync", wid)
         time.sleep(0.3)
@@ -221,9 +227,7 @@ class PreferencesTest(SessionTestCase):
         s.xdotool("key", "ctrl+1")
         wait_until(lambda: s.geometry(prefs)[3] == height_general, 10, "the General pane again")
         time.sleep(0.5)
-        s.xdotool("key", "alt+c")
-        wait_until(lambda: not s.run(["xdotool", "search", "--onlyvisible", "--name",
-                                      "^%s$" % PREFS_TITLE]), 10, "the window to close")
+        s.close_preferences()
 
         # The next pop-up follows the setting at once: no own menu at its end.
         s.activate(mousepad)
@@ -255,9 +259,7 @@ class PreferencesTest(SessionTestCase):
         stored = s.stored_settings()
         self.assertEqual(stored.get("TriggerCharacterUInt"), "uint:7", stored)
         self.assertEqual(stored.get("TriggerModifiers"), "uint:%d" % (0x100000 | 0x80000), stored)
-        s.xdotool("key", "alt+c")
-        wait_until(lambda: not s.run(["xdotool", "search", "--onlyvisible", "--name",
-                                      "^%s$" % PREFS_TITLE]), 10, "the window to close")
+        s.close_preferences()
 
         # The new combination pops the mirror up; the old one no longer does.
         s.activate(mousepad)

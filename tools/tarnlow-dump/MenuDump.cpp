@@ -76,10 +76,18 @@ std::string keyName(const std::string& key) {
     return upper;
 }
 
-// Control characters shown as escapes; the rest as it is.
+// Control characters shown as escapes (a line break as \n), and the backslash doubled, so
+// that an escape always means one; the rest as it is.
 std::string printableText(const std::string& text) {
     std::string out;
     forEachCodePoint(text, [&](char32_t cp, const std::string& bytes) {
+        switch (cp) {
+            case '\\': out += "\\\\"; return;
+            case '\n': out += "\\n"; return;
+            case '\r': out += "\\r"; return;
+            case '\t': out += "\\t"; return;
+            default: break;
+        }
         if (cp < 0x20 || cp == 0x7F) out += hex4(static_cast<unsigned>(cp));
         else out += bytes;
     });

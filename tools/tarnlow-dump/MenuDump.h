@@ -19,7 +19,8 @@ public:
     static void writeJsonItems(std::ostream& out, const Menu& menu);
 
     static std::string jsonString(const std::string& text);
-    // Control characters as escapes, the rest as it is.
+    // Control characters as escapes (\n, \r, \t, else \u00XX) and a backslash as two, the
+    // rest as it is.
     static std::string printable(const std::string& text);
     // The key equivalent as the Linux desktop names it ("Ctrl+Shift+N", "F11").
     static std::string shortcutText(const std::string& key, std::uint32_t mask);
