@@ -9,28 +9,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "EnvironmentVariable.h"
 #include "platform/linux/wayland/CompositorProbe.h"
 
 namespace tarnlow::lnx {
 namespace {
 
-// Sets an environment variable for the test's length (none: unset).
-class Variable {
-public:
-    Variable(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ~Variable() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using Variable = EnvironmentVariable;
 
 TEST(CompositorProbe, FindsTheSocketAsTheClientLibraryDoesAndTellsItsProcess) {
     char folder[] = "/tmp/tarnlow-probe-XXXXXX";

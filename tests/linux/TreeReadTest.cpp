@@ -357,9 +357,9 @@ TEST_F(TreeRead, TheSameBranchesFromTheCacheOrLevelByLevelWithExactRequests) {
         {"GTK with an empty cache", "GTK", FakePeer::Cache::Empty,
          {{"GetItems", 1}, {"GetChildren", 11}, {"GetRole", 10}, {"GetState", 10}, {"GetAll", 10}, {"GetKeyBinding", 10}}},
         // Qt keeps no cache: not asked for it, nor ever GetAll; each entry's place tells
-        // whether its menu shows it.
+        // whether its menu shows it. The 3 menus that items hold are asked neither keys nor place.
         {"Qt", "Qt", FakePeer::Cache::Empty,
-         {{"GetChildren", 11}, {"GetRole", 10}, {"GetState", 10}, {"Name", 10}, {"GetKeyBinding", 10}, {"GetInterfaces", 10}}},
+         {{"GetChildren", 11}, {"GetRole", 10}, {"GetState", 10}, {"Name", 10}, {"GetKeyBinding", 7}, {"GetInterfaces", 7}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -429,8 +429,9 @@ TEST_F(TreeRead, TwoLevelsBringTheItemsOfTheMenuBarAndTheMenusTheyHold) {
     auto asked = peer.asked();
     asked.erase("ToolkitName");
     asked.erase("GetApplicationBusAddress");
+    // Keys and place of the two items only: the menus they hold are named by them.
     const std::map<std::string, int> four{{"GetChildren", 5}, {"GetRole", 4},      {"GetState", 4},
-                                          {"Name", 4},        {"GetKeyBinding", 4}, {"GetInterfaces", 4}};
+                                          {"Name", 4},        {"GetKeyBinding", 2}, {"GetInterfaces", 2}};
     EXPECT_EQ(asked, four);
 }
 

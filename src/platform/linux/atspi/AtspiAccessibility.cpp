@@ -1094,6 +1094,8 @@ AXResult AtspiAccessibility::searchMenuBar(const ObjectRef& frame) {
     };
     for (int depth = 0; depth < kMenuBarSearchDepth && !level.empty(); ++depth) {
         auto lists = backend_->children(level);
+        // A window that is gone: its application went away.
+        if (depth == 0 && lists[0].error == AXError::InvalidElement) return {AXError::InvalidElement, {}};
         std::vector<ObjectRef> next;
         for (auto& l : lists) {
             note(l.error);
@@ -1115,6 +1117,9 @@ AXResult AtspiAccessibility::searchMenuBar(const ObjectRef& frame) {
             const NodeInfo& node = described[i].node;
             if (node.role == atspiRole::kMenuBar) {
                 keep(next[i], node);
+                // Only GTK's applications are known to keep a menu bar that takes no room (a Qt
+                // window holds at most one): the others' first is taken without its place.
+                if (toolkitOf(next[i].bus) == "Qt") return {AXError::Success, AtspiElement::make(next[i])};
                 Rect r;
                 const bool flat = backend_->extents(next[i], r) == AXError::Success && (r.width <= 0 || r.height <= 0);
                 if (!flat) return {AXError::Success, AtspiElement::make(next[i])};
@@ -1307,10 +1312,13 @@ AXResult AtspiAccessibility::menuBar(const ObjectRef& application) {
     std::vector<ObjectRef>& windows = c[0].children;
     if (windows.empty()) return {AXError::NoValue, {}};
     if (windows.size() > kChildrenSearchedPerNode) windows.resize(kChildrenSearchedPerNode);
-    auto described = backend_->describe(windows, false);
-    // The active window first, then the shown ones, then the rest, each in the application's order.
+    // The active window first, then the shown ones, then the rest, each in the application's order;
+    // a single window is searched without a word about it.
     std::vector<std::pair<int, std::size_t>> order;
-    for (std::size_t i = 0; i < windows.size(); ++i) {
+    std::vector<AtspiBackend::Described> described;
+    if (windows.size() == 1) order.emplace_back(0, 0);
+    else described = backend_->describe(windows, false);
+    for (std::size_t i = 0; i < described.size(); ++i) {
         if (described[i].error == AXError::InvalidElement || described[i].error == AXError::CannotComplete)
             return {described[i].error, {}};
         if (described[i].error != AXError::Success) continue;

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/linux/atspi/AtspiBackend.h"
 #include "platform/linux/atspi/AtspiWire.h"
 #include "platform/linux/atspi/PeerAddress.h"
+
+#include <xcb/xcb.h>
 
 namespace tarnlow::lnx {
 
@@ -23,6 +26,36 @@ Deadline oneLimitFromNow() {
 }
 
 bool isUniqueName(const std::string& bus) { return !bus.empty() && bus[0] == ':'; }
+
+// The accessibility bus's address as its launcher sets it on the root window of an X11
+// session's display; empty where there is none (or the session is a Wayland one, whose
+// display may start only when asked).
+std::string addressOnTheDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!display || !*display || (wayland && *wayland)) return {};
+    int screen = 0;
+    xcb_connection_t* c = xcb_connect(display, &screen);
+    std::string address;
+    if (!xcb_connection_has_error(c)) {
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+        for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
+        static constexpr char kName[] = "AT_SPI_BUS";
+        xcb_intern_atom_reply_t* atom =
+            it.rem ? xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kName - 1, kName), nullptr) : nullptr;
+        if (atom && atom->atom != XCB_ATOM_NONE) {
+            xcb_get_property_reply_t* value = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, it.data->root, atom->atom, XCB_ATOM_STRING, 0, 1024), nullptr);
+            if (value && value->format == 8)
+                address.assign(static_cast<const char*>(xcb_get_property_value(value)),
+                               static_cast<std::size_t>(xcb_get_property_value_length(value)));
+            std::free(value);
+        }
+        std::free(atom);
+    }
+    xcb_disconnect(c);
+    return address;
+}
 
 }  // namespace
 
@@ -66,24 +99,78 @@ std::shared_ptr<DBusLink> AtspiBus::session(Deadline deadline) {
 
 std::shared_ptr<DBusLink> AtspiBus::accessibility(Deadline deadline) {
     if (auto link = current(accessibility_); link && !link->closed()) return link;
-    std::string address;
-    if (const char* env = std::getenv("AT_SPI_BUS_ADDRESS"); env && *env) {
-        address = env;
-    } else if (auto session = this->session(deadline)) {
-        Message m(dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
-        if (!m) return nullptr;
-        countRequest();
-        auto replies = session->collect({session->send(m.get())}, deadline);
-        if (!wire::readString(replies[0].message.get(), address)) return nullptr;
+    if (const char* env = std::getenv("AT_SPI_BUS_ADDRESS"); env && *env) return openAccessibility(env, false, deadline);
+    // In an X11 session the launcher shows the address on the display, where every client of the
+    // bus looks first: the session bus is connected to at the same time, and asked the switch.
+    if (const std::string shown = addressOnTheDisplay(); !shown.empty()) {
+        if (!PeerAddress::acceptable(shown)) {
+            log("The display names an accessibility bus that is not a Unix socket (" + PeerAddress::forLog(shown) +
+                "); the session bus is asked for it.");
+        } else if (auto link = openAccessibility(shown, true, deadline)) {
+            if (auto session = current(session_); session && !session->closed()) askSwitch(session);
+            return link;
+        }
     }
-    if (address.empty()) return nullptr;
+    // Else (or where the display's address is stale) the session bus tells it, and the
+    // desktop's switch in the same round.
+    auto session = this->session(deadline);
+    if (!session) return nullptr;
+    Message m(dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
+    if (!m) return nullptr;
+    countRequest();
+    const std::uint32_t asked = session->send(m.get());
+    askSwitch(session);
+    auto replies = session->collect({asked}, deadline);
+    std::string address;
+    if (!wire::readString(replies[0].message.get(), address) || address.empty()) return nullptr;
+    return openAccessibility(address, false, deadline);
+}
+
+std::shared_ptr<DBusLink> AtspiBus::openAccessibility(const std::string& address, bool withSession, Deadline deadline) {
     std::lock_guard connecting(connectMutex_);
     if (auto link = current(accessibility_); link && link->open()) return link;
-    auto link = DBusLink::openBus(address, deadline);
-    if (link) link->setHeard([this](const std::string& sender) { heard(sender); });
+    std::vector<std::string> addresses{address};
+    const char* sessionAddress = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const auto session = current(session_);
+    if (withSession && (!session || session->closed()) && sessionAddress && *sessionAddress)
+        addresses.emplace_back(sessionAddress);
+    auto links = DBusLink::openBuses(addresses, deadline);
+    if (links[0]) links[0]->setHeard([this](const std::string& sender) { heard(sender); });
     std::lock_guard lock(mutex_);
-    accessibility_ = link;
-    return link;
+    accessibility_ = links[0];
+    if (links.size() > 1 && links[1]) session_ = links[1];
+    return links[0];
+}
+
+void AtspiBus::askSwitch(const std::shared_ptr<DBusLink>& session) {
+    Message m(wire::propertyGet("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "IsEnabled"));
+    if (!m) return;
+    countRequest();
+    const std::uint32_t serial = session->send(m.get());
+    if (!serial) return;
+    std::optional<SwitchAsked> before;
+    {
+        std::lock_guard lock(mutex_);
+        before = std::exchange(switchAsked_, SwitchAsked{session, serial, std::chrono::steady_clock::now()});
+    }
+    if (before) before->link->abandon({before->serial});
+}
+
+std::optional<bool> AtspiBus::takeSwitchTold(Deadline deadline) {
+    std::optional<SwitchAsked> asked;
+    {
+        std::lock_guard lock(mutex_);
+        asked = std::exchange(switchAsked_, std::nullopt);
+    }
+    if (!asked || !asked->link) return std::nullopt;
+    if (std::chrono::steady_clock::now() - asked->at >= kSwitchFresh) {
+        asked->link->abandon({asked->serial});
+        return std::nullopt;
+    }
+    auto replies = asked->link->collect({asked->serial}, deadline);
+    bool on = false;
+    if (!wire::readBoolProperty(replies[0].message.get(), on)) return std::nullopt;
+    return on;
 }
 
 std::shared_ptr<DBusLink> AtspiBus::current(const std::shared_ptr<DBusLink>& link) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -70,6 +71,12 @@ public:
     // Forgets the applications that are no longer registered: their direct connections close.
     void keepOnly(const std::vector<std::string>& registered);
 
+    // The desktop's switch for assistive technologies, as the session bus was asked it while the
+    // accessibility bus was connected to: once, and only within kSwitchFresh of the asking;
+    // else nothing.
+    std::optional<bool> takeSwitchTold(Deadline deadline);
+    static constexpr std::chrono::seconds kSwitchFresh{1};
+
     // Connections open to applications, and searches for them under way.
     std::size_t peerCount();
 
@@ -79,6 +86,9 @@ public:
 
 private:
     struct Peer;
+    // The accessibility bus at `address`, and with `withSession` the session bus at once.
+    std::shared_ptr<DBusLink> openAccessibility(const std::string& address, bool withSession, Deadline deadline);
+    void askSwitch(const std::shared_ptr<DBusLink>& session);
     void heard(const std::string& bus);
     void sweepPeers();
     std::shared_ptr<DBusLink> current(const std::shared_ptr<DBusLink>& link);
@@ -102,6 +112,12 @@ private:
     };
     std::unordered_map<std::string, Health> health_;
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> heardAt_;
+    struct SwitchAsked {
+        std::shared_ptr<DBusLink> link;
+        std::uint32_t serial = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::optional<SwitchAsked> switchAsked_;
     LogSink log_;
     std::condition_variable peerSettled_;
     std::atomic<std::uint64_t> requests_{0};

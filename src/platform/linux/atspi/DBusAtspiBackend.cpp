@@ -396,6 +396,9 @@ std::vector<AtspiBackend::Branch> DBusAtspiBackend::readLevels(const ObjectRef& 
         std::vector<ObjectRef> below;
         bool read = burst.error(asking.children) == AXError::Success &&
                     readObjectRefs(burst.reply(asking.children), below);
+        // What a Qt item holds is its menu, which the item names and gives its keys: the menu
+        // is asked no key binding and no place.
+        bool menusOfItem = false;
         if (at > 0) {
             Described d = factsOf(burst, asking.facts);
             // GTK's menus are asked no key binding when read on their own either.
@@ -404,6 +407,7 @@ std::vector<AtspiBackend::Branch> DBusAtspiBackend::readLevels(const ObjectRef& 
             else if (!read) fail(d.error, AXError::Failure);
             d.node.childCount = static_cast<std::int32_t>(below.size());
             read = d.error == AXError::Success;
+            menusOfItem = !gtk && atspiRole::isItem(d.node.role);
             tree[asking.branch].facts[asking.slot] = std::move(d);
         }
         if (!read || below.empty() || asking.depth + 1 >= depths) continue;
@@ -421,7 +425,7 @@ std::vector<AtspiBackend::Branch> DBusAtspiBackend::readLevels(const ObjectRef& 
             next.object = child;
             next.first = burst.size();
             next.children = burst.add(methodCall(child.bus, child.path, kAccessibleInterface, "GetChildren"), child.bus);
-            next.facts = askFacts(burst, child, true, gtk, true, false);
+            next.facts = askFacts(burst, child, true, gtk, !menusOfItem, false);
             next.end = burst.size();
             next.branch = tree.size() - 1;
             next.slot = k;
@@ -542,6 +546,7 @@ bool DBusAtspiBackend::registryAnswers() {
 }
 
 bool DBusAtspiBackend::accessibilityEnabled() {
+    if (const auto told = bus_.takeSwitchTold(oneLimitFromNow())) return *told;
     RequestBatch batch(bus_, oneLimitFromNow());
     batch.add(propertyGet("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "IsEnabled"), "org.a11y.Bus",
               RequestBatch::Via::SessionBus);

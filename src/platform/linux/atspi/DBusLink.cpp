@@ -85,19 +85,32 @@ DBusLink::DBusLink(DBusConnection* connection, std::string peerName)
 DBusLink::~DBusLink() = default;
 
 std::shared_ptr<DBusLink> DBusLink::openBus(const std::string& address, Deadline deadline) {
-    DBusConnection* c = openBefore(address, deadline);
-    if (!c) return nullptr;
-    std::shared_ptr<DBusLink> link(new DBusLink(c, {}));
-    Message hello(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"));
-    if (!hello) return nullptr;
-    auto replies = link->collect({link->send(hello.get())}, deadline);
-    const char* name = nullptr;
-    DBusMessage* reply = replies[0].message.get();
-    if (!reply || dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN ||
-        !dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) ||
-        !dbus_bus_set_unique_name(c, name))
-        return nullptr;
-    return link;
+    return openBuses({address}, deadline)[0];
+}
+
+std::vector<std::shared_ptr<DBusLink>> DBusLink::openBuses(const std::vector<std::string>& addresses,
+                                                           Deadline deadline) {
+    // Every greeting goes out before any is awaited: the daemons authenticate and answer at once.
+    std::vector<std::shared_ptr<DBusLink>> links(addresses.size());
+    std::vector<std::uint32_t> hellos(addresses.size(), 0);
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        DBusConnection* c = openBefore(addresses[i], deadline);
+        if (!c) continue;
+        links[i].reset(new DBusLink(c, {}));
+        Message hello(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"));
+        if (hello) hellos[i] = links[i]->send(hello.get());
+    }
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        if (!links[i]) continue;
+        auto replies = links[i]->collect({hellos[i]}, deadline);
+        const char* name = nullptr;
+        DBusMessage* reply = replies[0].message.get();
+        if (!reply || dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN ||
+            !dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) ||
+            !dbus_bus_set_unique_name(links[i]->connection_.get(), name))
+            links[i].reset();
+    }
+    return links;
 }
 
 std::shared_ptr<DBusLink> DBusLink::openPeer(const std::string& address, const std::string& peerName,

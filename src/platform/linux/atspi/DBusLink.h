@@ -31,6 +31,10 @@ public:
 
     // A connection to a bus daemon, registered on it. Null when it cannot be had by `deadline`.
     static std::shared_ptr<DBusLink> openBus(const std::string& address, Deadline deadline);
+    // Connections to several bus daemons, registered on each at once; each null where it
+    // cannot be had by `deadline`.
+    static std::vector<std::shared_ptr<DBusLink>> openBuses(const std::vector<std::string>& addresses,
+                                                            Deadline deadline);
     // A direct connection to an application (a Unix socket address that was checked), authenticated.
     // `peerName` stands as the sender of its replies.
     static std::shared_ptr<DBusLink> openPeer(const std::string& address, const std::string& peerName,
