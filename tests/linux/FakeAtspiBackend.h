@@ -190,6 +190,36 @@ public:
         return out;
     }
 
+    // Each rule over the subtree below `root`, in pre-order: one request a rule, one round.
+    MatchedChildren matchDescendants(const ObjectRef& root, const std::vector<MatchRule>& rules,
+                                     std::size_t limit) override {
+        std::lock_guard lock(mutex_);
+        MatchedChildren out;
+        if (!collection) return out;
+        round();
+        requests += rules.size();
+        if (!find(root, out.matchError)) return out;
+        const auto& top = apps[root.bus].objects[root.path].children;
+        std::vector<std::string> below, stack(top.rbegin(), top.rend());
+        while (!stack.empty() && below.size() < limit) {
+            below.push_back(stack.back());
+            stack.pop_back();
+            const auto& children = apps[root.bus].objects[below.back()].children;
+            stack.insert(stack.end(), children.rbegin(), children.rend());
+        }
+        out.matchError = AXError::Success;
+        for (const auto& rule : rules) {
+            auto& matched = out.matches.emplace_back();
+            for (const auto& path : below) {
+                const NodeInfo& n = apps[root.bus].objects[path].node;
+                const bool role = rule.roles.empty() ||
+                                  std::find(rule.roles.begin(), rule.roles.end(), n.role) != rule.roles.end();
+                if (role && (n.states & rule.states) == rule.states) matched.push_back({root.bus, path});
+            }
+        }
+        return out;
+    }
+
     std::vector<Described> namesOf(const std::vector<ObjectRef>& objects, const std::vector<bool>& keyBinding) override {
         std::lock_guard lock(mutex_);
         round();

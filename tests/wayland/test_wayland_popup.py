@@ -27,6 +27,8 @@ MOUSEPAD_MENUS = ["File", "Edit", "Search", "View", "Document", "Help"]
 QT_MENUS = ["File", "Edit"]
 APPS = {"mousepad": {"menus": MOUSEPAD_MENUS}, "qt": {"menus": QT_MENUS}}
 OTHER = {"mousepad": "qt", "qt": "mousepad"}
+ATSPI_ROLE_MENU_BAR = 34
+ATSPI_ROLE_TEXT = 61
 
 
 class WaylandPopupTest(SessionTestCase):
@@ -272,6 +274,57 @@ class WaylandPopupTest(SessionTestCase):
         wait_until(lambda: s.chosen(), 10, "the chosen command")
         self.assertEqual(s.chosen(), [wanted])
         wait_until(lambda: self.new_window_ran(APP), 15, "New Window to run from the search")
+
+    def document_text(self):
+        """Mousepad's text, as its accessible text view holds it."""
+        desk = self.session.desk
+        app = desk.accessible_application(self.pids["mousepad"])
+        if not app:
+            return None
+
+        def text_view(ref, depth):
+            role = re.search(r"uint32 (\d+)", desk.a11y_call(*ref, "org.a11y.atspi.Accessible",
+                                                             "GetRole") or "")
+            if not role or int(role.group(1)) == ATSPI_ROLE_MENU_BAR:
+                return None
+            if int(role.group(1)) == ATSPI_ROLE_TEXT:
+                return ref
+            children = re.findall(r'string "([^"]*)"\s+object path "([^"]*)"',
+                                  desk.a11y_call(*ref, "org.a11y.atspi.Accessible",
+                                                 "GetChildren") or "")
+            for child in children[:20] if depth < 12 else []:
+                found = text_view(child, depth + 1)
+                if found:
+                    return found
+            return None
+        view = text_view(app, 0)
+        out = view and desk.a11y_call(*view, "org.a11y.atspi.Text", "GetText", "int32:0",
+                                      "int32:-1")
+        m = re.search(r'string "(.*)"', out or "", re.S)
+        return m.group(1) if m else None
+
+    def test_paste_shows_enabled_and_pastes(self):
+        if APP != "mousepad":
+            self.skipTest("Mousepad's states")
+        s = self.start()
+        # Text in the clipboard, Mousepad's own; the selection let go.
+        s.desk.type_text("tarn")
+        wait_until(lambda: self.document_text() == "tarn", 10, "the typed text")
+        s.desk.key("ctrl+a", "ctrl+c", "End")
+        self.pop_up()
+        s.desk.key("Down", "Down", "Right")
+        edit = wait_until(lambda: s.opened_menus("Edit"), 10, "the Edit menu")[-1]
+        disabled = (s.disabled_entries("Edit") or [[]])[-1]
+        for title in ("Paste", "Select All"):
+            self.assertIn(title, edit)
+            self.assertNotIn(title, disabled, "%s shown disabled" % title)
+        # Keys move over the entries that can be chosen.
+        steps = [t for t in edit if t != "-" and t not in disabled].index("Paste")
+        time.sleep(0.5)
+        s.desk.key(*(["Down"] * steps + ["Return"]))
+        wait_until(lambda: "Paste" in s.chosen(), 10, "Paste chosen")
+        wait_until(lambda: self.document_text() == "tarntarn", 10, "the text pasted")
+
 
 if __name__ == "__main__":
     if len(sys.argv) < 3 or sys.argv[1] not in DESKTOPS or sys.argv[2] not in APPS:

@@ -28,6 +28,7 @@ DESKTOP = None
 MOUSEPAD_MENUS = ["File", "Edit", "Search", "View", "Document", "Help"]
 # Ctrl+Shift+M: virtual key 0x2E with Command and Shift.
 FRONT_WINDOW = "tarnlow: front window: process"
+REBOUND = "sway reloaded its config: Tarnlow's bindings are made again."
 CTRL_SHIFT_M = {"TriggerCharacterUInt": 0x2E, "TriggerModifiers": 0x120000, "NewTrigger": "Ctrl+Shift+M"}
 
 
@@ -58,8 +59,9 @@ class WaylandShortcutsTest(SessionTestCase):
         s.settings.update(settings)
         with open(os.path.join(s.desk.env["XDG_CONFIG_HOME"], "tarnlow", "settings.conf"), "w") as f:
             f.write(settings_text(s.settings))
-        s.tarnlow = s.desk.launch([self.bin], name="tarnlow")
+        # Counted before the launch: the new instance may be ready before the next look.
         starts = s.log_text().count(READY_MESSAGE) + 1
+        s.tarnlow = s.desk.launch([self.bin], name="tarnlow")
         wait_until(lambda: s.log_text().count(READY_MESSAGE) >= starts, 60, "Tarnlow's start again")
         self.wait_for_front_window(starts)
 
@@ -75,21 +77,38 @@ class WaylandShortcutsTest(SessionTestCase):
         except TarnlowError:
             return False
         self.assertEqual(top_menus(s.popups()[before]), MOUSEPAD_MENUS)
+        self.close_pop_up()
+        return True
+
+    def close_pop_up(self):
+        s = self.session
+        closed = s.log_text().count("tarnlow-menu: closed after")
         time.sleep(0.3)
         s.desk.key("Escape")
-        closed = s.log_text().count("tarnlow-menu: closed after")
-        wait_until(lambda: s.log_text().count("tarnlow-menu: closed after") >= closed, 10, "the close")
+        wait_until(lambda: s.log_text().count("tarnlow-menu: closed after") > closed, 10, "the close")
         time.sleep(0.5)
-        return True
 
     def pops_up_once_taken_up(self, keys):
         """Whether the keys pop the menu up once the desktop has taken up the binding: Tarnlow
         binds it a moment after its start, GNOME's daemon grabs a new entry of its list a moment
         after it is written, sway has Tarnlow's binding again a moment after a reload; a press
-        before is lost."""
+        before is lost, and pressed again. A press taken only slowly (sway busy with its reload)
+        brings its pop-up after the one of a later press: such pop-ups are let come and closed,
+        so that no later step takes them for its own."""
+        s = self.session
+        first = len(s.popups())
+        presses = 0
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
+            presses += 1
             if self.pops_up(keys, timeout=1):
+                while len(s.popups()) < first + presses:
+                    shown = len(s.popups())
+                    try:
+                        wait_until(lambda: len(s.popups()) > shown, 3, "a slow press's pop-up")
+                    except TarnlowError:
+                        break  # the earlier presses were lost
+                    self.close_pop_up()
                 return True
         return False
 
@@ -123,8 +142,10 @@ class WaylandShortcutsTest(SessionTestCase):
         s.desk.move_pointer(400, 300)
         self.assertTrue(self.pops_up_once_taken_up("alt+z"))
         s.desk.swaymsg("reload")
-        # Bound again once Tarnlow has heard of the reload.
-        self.assertTrue(self.pops_up_once_taken_up("alt+z"))
+        # Bound again once Tarnlow has heard of the reload; a press taken then is not lost, and
+        # is not pressed again (a press made before would bring its pop-up late, in a later step).
+        wait_until(lambda: REBOUND in s.log_text(), 20, "the bindings made again")
+        self.assertTrue(self.pops_up("alt+z", timeout=15))
         self.assertTrue(self.pops_up(2))
         # Another button: the middle one is the application's again.
         self.restart_tarnlow(MouseButton=3)

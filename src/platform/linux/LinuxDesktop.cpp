@@ -189,7 +189,7 @@ public:
     virtual std::optional<WindowFrame> frameOf(std::uint32_t) { return std::nullopt; }
     virtual std::optional<ActiveWindowInfo> windowOfProcess(long) { return std::nullopt; }
     // Once everything is made: what the session does with the pop-up's presenter.
-    virtual void attach(QtMenuPresenter& presenter) = 0;
+    virtual void attach(QtMenuPresenter& presenter, AtspiAccessibility& accessibility) = 0;
 };
 
 class X11Session : public SessionServices {
@@ -223,7 +223,7 @@ public:
     std::optional<ActiveWindowInfo> windowOfProcess(long processIdentifier) override {
         return activeWindow_.windowOfProcess(processIdentifier);
     }
-    void attach(QtMenuPresenter& presenter) override {
+    void attach(QtMenuPresenter& presenter, AtspiAccessibility&) override {
         // The hot key pressed again while a pop-up closes reaches the pop-up's grab, not ours.
         presenter.setUnclaimedKeyPressHandler([this](std::uint8_t keycode, std::uint16_t state) {
             eventManager_.keyPressedElsewhere(keycode, state);
@@ -290,7 +290,7 @@ public:
         return silentTaps_;
     }
     std::optional<ActiveWindowInfo> activeWindow() override { return tracker_.activeWindow(); }
-    void attach(QtMenuPresenter& presenter) override {
+    void attach(QtMenuPresenter& presenter, AtspiAccessibility& accessibility) override {
 #if defined(TARNLOW_WAYLAND_OVERLAY)
         // The pop-up shows over an overlay of ours, which also learns where the pointer is.
         overlay_ = WaylandOverlay::create();
@@ -299,10 +299,16 @@ public:
             return;
         }
         overlay_->setLog([this](const std::string& message) { log_.log(message); });
+        // The application in front loses the keyboard to the overlay, and with it states the
+        // menus show (GTK's Paste): they are asked for before it maps, and serve until it goes.
+        overlay_->setShowingHandler([&accessibility](bool showing) {
+            if (showing) accessibility.holdStates();
+            else accessibility.releaseStates();
+        });
         presenter.setOverlay(overlay_.get());
         overlay_->prepare();
 #else
-        (void)presenter;
+        (void)presenter, (void)accessibility;
         log_.log("built without the Wayland overlay: the pop-up opens as an ordinary window");
 #endif
     }
@@ -387,7 +393,7 @@ struct LinuxDesktop::Services {
         // lags a switch between two windows of one application: the other window's menus showed.
         accessibility.setWindowFrameSource([this](std::uint32_t window) { return session->frameOf(window); });
         accessibility.setProcessWindowSource([this](long pid) { return session->windowOfProcess(pid); });
-        session->attach(presenter);
+        session->attach(presenter, accessibility);
     }
 
     std::unique_ptr<SessionServices> makeSession() {

@@ -1355,17 +1355,20 @@ AXResult AtspiAccessibility::copyAttributeValue(const ElementRef& element, const
     }
     if (attribute == ax::kMenuItemPrimaryUIElement) return {AXError::AttributeUnsupported, {}};
     // An application's root, as the registry named it, is an application: nothing to ask.
-    if (attribute == ax::kMenuBar && isApplicationRoot(e->object())) return menuBar(e->object());
+    if (attribute == ax::kMenuBar && isApplicationRoot(e->object())) return noteMenuBar(menuBar(e->object()));
 
     NodeInfo node;
     if (attribute == ax::kEnabled || attribute == ax::kMenuItemMarkChar) {
         if (AXError error = freshStatesOf(*e, node); error != AXError::Success) return {error, {}};
+        if (attribute == ax::kEnabled)
+            if (auto usable = heldStates_.usable(e->object(), std::chrono::milliseconds(kRequestTimeoutMs)))
+                node.states = *usable ? node.states | kUsableStates : node.states & ~kUsableStates;
         return MenuShape::attribute(node, e->facet(), e->placement(), attribute);
     }
     if (AXError error = nodeOf(*e, node); error != AXError::Success) return {error, {}};
     if (attribute == ax::kMenuBar) {
         if (node.role != atspiRole::kApplication) return {AXError::AttributeUnsupported, {}};
-        return menuBar(e->object());
+        return noteMenuBar(menuBar(e->object()));
     }
     if (attribute == ax::kSize) {
         const auto names = MenuShape::attributeNames(node, e->facet(), e->placement());
@@ -1378,6 +1381,30 @@ AXResult AtspiAccessibility::copyAttributeValue(const ElementRef& element, const
     }
     return MenuShape::attribute(node, e->facet(), e->placement(), attribute);
 }
+
+AXResult AtspiAccessibility::noteMenuBar(AXResult found) {
+    const ElementRef* bar = found.ok() ? found.value.get<ElementRef>() : nullptr;
+    if (bar && atspi(*bar) && std::this_thread::get_id() == home_) {
+        std::lock_guard lock(mutex_);
+        frontMenuBar_ = atspi(*bar)->object();
+    }
+    return found;
+}
+
+void AtspiAccessibility::holdStates() {
+    const auto window = activeWindow();
+    std::optional<ObjectRef> bar;
+    {
+        std::lock_guard lock(mutex_);
+        auto app = frontMenuBar_ ? apps_.find(frontMenuBar_->bus) : apps_.end();
+        if (app != apps_.end() && window && app->second.processIdentifier == window->processIdentifier)
+            bar = frontMenuBar_;
+    }
+    if (bar) heldStates_.take(*bar);
+    else heldStates_.drop();
+}
+
+void AtspiAccessibility::releaseStates() { heldStates_.drop(); }
 
 AXError AtspiAccessibility::copyAttributeNames(const ElementRef& element, std::vector<std::string>& names) {
     const AtspiElement* e = atspi(element);

@@ -17,6 +17,7 @@
 #include "platform/linux/atspi/AtspiBackend.h"
 #include "platform/linux/atspi/AtspiElement.h"
 #include "platform/linux/atspi/GtkMenuModel.h"
+#include "platform/linux/atspi/StateSnapshot.h"
 #include "platform/linux/x11/ActiveWindow.h"
 
 namespace tarnlow::lnx {
@@ -96,6 +97,14 @@ public:
     void prepareMenuModel();
 
     std::uint64_t requestCount() const { return backend_->requestCount(); }
+
+    // Asks, on a thread of the layer's own, whether each entry of the menu bar last read for the
+    // window in front is usable now; until released, the entries' enabled state is read from that
+    // answer (waited for, up to a request's time limit, where it has not come). For the span in
+    // which the application's own answer would be wrong: a Wayland pop-up holds the keyboard,
+    // and GTK applications disable entries such as Paste when they lose it.
+    void holdStates();
+    void releaseStates();
 
     // Where applications' names come from: with the default constructor the session's desktop
     // entries; otherwise, until set, the window's class and the accessible name alone.
@@ -210,6 +219,8 @@ private:
     static void dropHidden(std::vector<ObjectRef>& refs, std::vector<AtspiBackend::Described>& described);
     bool isApplicationRoot(const ObjectRef& object);
     AXResult menuBar(const ObjectRef& application);
+    // Notes the menu bar a reading of the user's found, for holdStates().
+    AXResult noteMenuBar(AXResult found);
     // The menu bar of the application's front window out of its bridge's account of all its
     // objects; nothing where the bridge keeps none or it does not tell.
     std::optional<AXResult> menuBarFromCache(const ObjectRef& application);
@@ -220,6 +231,7 @@ private:
     AXResult searchMenuBar(const ObjectRef& frame);
 
     std::shared_ptr<AtspiBackend> backend_;
+    StateSnapshot heldStates_{backend_};
     std::shared_ptr<GtkMenuModel> menuModel_ = std::make_shared<GtkMenuModel>(std::make_shared<SessionBus>());
     std::unique_ptr<ActiveWindow> ownWindow_;
     std::shared_ptr<ApplicationNames> names_ = std::make_shared<ApplicationNames>(nullptr, nullptr);
@@ -269,6 +281,7 @@ private:
     std::unordered_map<ObjectRef, ObjectRef, ObjectRefHash> menuBarFrames_;  // the frame each was found in
     std::unordered_set<ObjectRef, ObjectRefHash> hiddenMenuBars_;           // Firefox's, hidden until Alt
     std::unordered_map<ObjectRef, ObjectRef, ObjectRefHash> focusBefore_;   // by menu bar, outside its menus
+    std::optional<ObjectRef> frontMenuBar_;  // the last one the user's readings found
 
     // Last: stopped before anything it uses goes.
     struct Preparer {

@@ -59,6 +59,13 @@ public:
                                              const std::vector<MatchRule>& rules) = 0;
     // The answers alone (`children` stays empty).
     virtual MatchedChildren matchChildren(const ObjectRef& parent, const std::vector<MatchRule>& rules) = 0;
+    // The same questions about everything below `root` (descending), at most `limit` matches a
+    // rule, in the tree's order; AttributeUnsupported where the application is not asked so.
+    virtual MatchedChildren matchDescendants(const ObjectRef& root, const std::vector<MatchRule>& rules,
+                                             std::size_t limit) {
+        (void)root, (void)rules, (void)limit;
+        return {};
+    }
 
     // Name and child count of each object, and the key binding of its first action where
     // `keyBinding` says so: what the questions about children cannot tell. Role and states are

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <unordered_set>
 
 #include "platform/linux/atspi/AtspiWire.h"
@@ -198,9 +199,15 @@ AtspiBackend::MatchedChildren DBusAtspiBackend::matchChildren(const ObjectRef& p
     return readMatches(parent, rules, false);
 }
 
+AtspiBackend::MatchedChildren DBusAtspiBackend::matchDescendants(const ObjectRef& root,
+                                                                const std::vector<MatchRule>& rules,
+                                                                std::size_t limit) {
+    return readMatches(root, rules, false, true, limit);
+}
+
 AtspiBackend::MatchedChildren DBusAtspiBackend::readMatches(const ObjectRef& parent,
                                                            const std::vector<MatchRule>& rules,
-                                                           bool withChildren) {
+                                                           bool withChildren, bool descend, std::size_t limit) {
     MatchedChildren result;
     const Deadline deadline = oneLimitFromNow();
     // Only GTK's bridge is known to answer these questions soundly; the rest read one object at
@@ -210,7 +217,9 @@ AtspiBackend::MatchedChildren DBusAtspiBackend::readMatches(const ObjectRef& par
     if (withChildren) batch.add(methodCall(parent.bus, parent.path, kAccessibleInterface, "GetChildren"), parent.bus);
     const std::size_t first = batch.size();
     if (ask)
-        for (const auto& rule : rules) batch.add(getMatches(parent, rule), parent.bus);
+        for (const auto& rule : rules)
+            batch.add(getMatches(parent, rule, descend, static_cast<std::int32_t>(std::min<std::size_t>(limit, std::numeric_limits<std::int32_t>::max()))),
+                      parent.bus);
     batch.wait();
     result.error = AXError::Success;
     if (withChildren) {

@@ -33,6 +33,8 @@ public:
     std::vector<Described> describe(const std::vector<ObjectRef>& objects, bool keyBinding) override;
     MatchedChildren childrenMatching(const ObjectRef& parent, const std::vector<MatchRule>& rules) override;
     MatchedChildren matchChildren(const ObjectRef& parent, const std::vector<MatchRule>& rules) override;
+    MatchedChildren matchDescendants(const ObjectRef& root, const std::vector<MatchRule>& rules,
+                                     std::size_t limit) override;
     std::vector<Described> namesOf(const std::vector<ObjectRef>& objects,
                                    const std::vector<bool>& keyBinding) override;
     // Where the bridge keeps a cache of its objects (GTK's, once the application's direct
@@ -74,7 +76,8 @@ private:
     // Collection.GetMatches; Qt 6.4 crashes on GetAll, so the rest are asked one property at a
     // time and never about their children at once.
     static bool isGtk(const std::string& toolkit);
-    MatchedChildren readMatches(const ObjectRef& parent, const std::vector<MatchRule>& rules, bool withChildren);
+    MatchedChildren readMatches(const ObjectRef& parent, const std::vector<MatchRule>& rules, bool withChildren,
+                                bool descend = false, std::size_t limit = 0);
     std::vector<Described> readFacts(const std::vector<ObjectRef>& objects, bool roleAndStates,
                                      const std::vector<bool>& keyBinding);
     // The requests of one object's facts in a burst, and the facts out of its replies.

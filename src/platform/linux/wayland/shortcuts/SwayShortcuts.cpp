@@ -269,6 +269,7 @@ void SwayShortcuts::onEvent(const SwayIpc::Message& message) {
     } else if (message.type == SwayIpc::kWorkspaceEvent && change == QLatin1String("reload")) {
         // A reload leaves only the config's bindings.
         for (const auto& [number, binding] : bindings_) bind(binding);
+        if (!bindings_.empty()) log_.log("sway reloaded its config: Tarnlow's bindings are made again.");
     }
 }
 
