@@ -19,8 +19,9 @@ and the most any later read asked: a full read's requests are a function of the 
 are the same whatever the machine's load. --busy N keeps N processes spinning meanwhile (a loaded
 machine); --reader times another reader beside ours (a program that prints "time_ms: T" on
 standard error, run on the same desktop with TARNLOW_TEST_APP_PID set). --search TEXT times the
-search as the pop-up runs it (tarnlow-dump --search): from its start, the first commands beyond
-those read ahead, and all of them.
+search as the pop-up runs it (tarnlow-dump --search): how many commands are there at once (read
+ahead with the pop-up's menus: every result is on screen at the first key where that is all of
+them), and from its start the fresh read's first commands and all of them.
 
 The applications (an application that is not installed is left out with a note), on Debian 12:
 
@@ -145,10 +146,11 @@ def start_desktop(app, dump):
 
 def search_once(dump, env, text):
     done = subprocess.run([dump, "--search", text, "--stats"], env=env, capture_output=True, timeout=300)
-    m = re.search(r"more after ([\d.-]+) ms, all (\d+) read after ([\d.]+) ms", done.stderr.decode())
+    m = re.search(r"(\d+) commands at once.*more after ([\d.-]+) ms, all (\d+) read after ([\d.]+) ms",
+                  done.stderr.decode())
     if done.returncode != 0 or not m:
         sys.exit("tarnlow-dump --search failed: " + done.stderr.decode())
-    return float(m.group(1)), int(m.group(2)), float(m.group(3))
+    return float(m.group(2)), int(m.group(3)), float(m.group(4)), int(m.group(1))
 
 
 def measure(app, dump, python, runs, reader, search=None):
@@ -191,7 +193,8 @@ def measure(app, dump, python, runs, reader, search=None):
     return {"ours": statistics.median(ours), "named": statistics.median(named),
             "theirs": statistics.median(theirs), "first": requests[0], "most": max(requests[1:] or requests),
             "counts": counts, "other": statistics.median(others) if others else None,
-            "search": (statistics.median(f[0] for f in found), found[0][1], statistics.median(f[2] for f in found))
+            "search": (statistics.median(f[0] for f in found), found[0][1], statistics.median(f[2] for f in found),
+                       min(f[3] for f in found))
             if found else None,
             "app_ours": statistics.median(app_ours), "app_theirs": statistics.median(app_theirs)}
 
@@ -231,8 +234,9 @@ def main():
                 other, r["ours"] / r["theirs"], r["named"] / r["theirs"], os.getloadavg()[0],
                 ", ".join("%s %d" % c for c in sorted(r["counts"]))))
             if r["search"]:
-                print("%-11s search \"%s\": first commands after %.1f ms, all %d after %.1f ms" % (
-                    "", args.search, r["search"][0], r["search"][1], r["search"][2]))
+                print("%-11s search \"%s\": %d commands at once (read ahead), the read's first after %.1f ms, "
+                      "all %d after %.1f ms" % ("", args.search, r["search"][3], r["search"][0], r["search"][1],
+                                                r["search"][2]))
             sys.stdout.flush()
     finally:
         for p in spinning:

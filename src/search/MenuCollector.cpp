@@ -212,15 +212,14 @@ void MenuCollector::read(std::uint64_t generation, const std::vector<TopMenu>& m
     // One watch for the whole menu bar: after one request that got no answer, the rest fail at
     // once.
     WatchedAccessibility::Scope watch;
-    MenuReadScope scope;
     Walk walk;
     walk.owner = this;
     walk.generation = generation;
     walk.application = application;
     walk.menus = menus.size();
     walk.started = std::chrono::steady_clock::now();
-    for (const auto& menu : menus) {
-        if (walk.cut || !current(generation)) break;
+    // True when read whole.
+    auto readMenu = [&](const TopMenu& menu) {
         walk.topIndex = menu.index;
         walk.path = {menu.title};
         walk.elements = {menu.element};
@@ -237,6 +236,21 @@ void MenuCollector::read(std::uint64_t generation, const std::vector<TopMenu>& m
         }
         if (complete || !menu.inHand) deliver(generation, {menu.index, std::move(walk.entries)});
         noteProgress(walk);
+        return complete;
+    };
+    // Where the others are at hand, the first menu that is not is read before the whole bar's
+    // read, on its own as an opening reads it: its commands do not wait for the whole tree.
+    const auto notInHand = [](const TopMenu& m) { return !m.inHand; };
+    auto first = std::find_if(menus.begin(), menus.end(), notInHand);
+    if (first != menus.end() && std::any_of(menus.begin(), menus.end(), [](const TopMenu& m) { return m.inHand; })) {
+        if (!readMenu(*first)) first = menus.end();
+    } else {
+        first = menus.end();
+    }
+    MenuReadScope scope;
+    for (auto menu = menus.begin(); menu != menus.end(); ++menu) {
+        if (walk.cut || !current(generation)) break;
+        if (menu != first) readMenu(*menu);
     }
     if (!current(generation)) return;
     if (watch.unanswered() > 0)

@@ -136,33 +136,44 @@ TEST(MenuSearchTest, NothingIsReadWhileTheUserOnlyUsesTheMenus) {
     EXPECT_FALSE(provider.collector().reading());
 }
 
-TEST(MenuSearchTest, CommandsArriveMenuByMenuWhileTheRestIsRead) {
+TEST(MenuSearchTest, CommandsArriveMenuByMenuAndAMenuWithNothingAtHandComesFirst) {
     SearchWorld w;
     MenuSearchProvider provider(*w.mirror, w.defaults, nullptr, w.log);
     const auto mainThread = std::this_thread::get_id();
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
+    // Let go however the test ends: the collector is joined when the provider goes.
+    std::unique_ptr<std::promise<void>, void (*)(std::promise<void>*)> letGo(&release, [](std::promise<void>* p) {
+        try {
+            p->set_value();
+        } catch (const std::future_error&) {
+        }
+    });
     std::atomic<bool> held{false};
+    // Held as Edit is read afresh.
     w.ax.setRequestHook([&](const sim::SimRequest& r) {
-        if (std::this_thread::get_id() != mainThread && r.element == "\"Programming Languages\"" && !held.exchange(true))
+        if (std::this_thread::get_id() != mainThread && r.element == "\"Copy\"" && !held.exchange(true))
             released.wait();
     });
     std::atomic<int> arrivals{0};
     auto search = provider.beginSearch(w.mirror->menu(), " > ", [&] { ++arrivals; });
 
-    // The menus read ahead are searched at once; File and Edit arrive while Document is read.
+    // The menus read ahead are searched at once; Document, whose commands lie below its first
+    // level, comes first, then File, while Edit is read.
     search->takeArrivals();
     EXPECT_EQ(shown(search->resultsFor("copy")), (std::vector<std::string>{"Edit > Copy"}));
+    EXPECT_TRUE(search->resultsFor("python").empty());
     ASSERT_TRUE(eventually([&] { return held.load(); }));
     ASSERT_TRUE(eventually([&] { return arrivals.load() >= 2; }));
     EXPECT_TRUE(search->takeArrivals());
-    EXPECT_EQ(shown(search->resultsFor("notes")), (std::vector<std::string>{"File > Open Recent > notes.txt"}));
-    EXPECT_TRUE(search->resultsFor("python").empty());
-
-    release.set_value();
-    provider.collector().waitUntilRead();
-    EXPECT_TRUE(search->takeArrivals());
     EXPECT_EQ(search->resultsFor("python").size(), 1u);
+    EXPECT_EQ(shown(search->resultsFor("notes")), (std::vector<std::string>{"File > Open Recent > notes.txt"}));
+    EXPECT_EQ(shown(search->resultsFor("copy")), (std::vector<std::string>{"Edit > Copy"}));
+
+    letGo.reset();
+    provider.collector().waitUntilRead();
+    search->takeArrivals();
+    EXPECT_EQ(shown(search->resultsFor("copy")), (std::vector<std::string>{"Edit > Copy"}));
     w.ax.setRequestHook(nullptr);
 }
 

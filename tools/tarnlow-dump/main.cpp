@@ -221,7 +221,7 @@ int press(AppAccessibility& mirror, const std::string& path) {
 // The ranked results of the search for the text, as the pop-up ranks them (all of them: the
 // pop-up shows the first MenuSearch::kMaxResults), with the user's history of choices.
 int search(AppAccessibility& mirror, MenuSearchProvider& provider, Workspace& workspace, const std::string& typed,
-           long searches, bool json, bool stats, const std::function<std::uint64_t()>& requests) {
+           long searches, bool json, bool stats, const std::function<std::uint64_t()>& requests, double readAheadMs) {
     using Clock = std::chrono::steady_clock;
     std::unique_ptr<PopUpSearch> session;
     MenuSearch* search = nullptr;
@@ -247,11 +247,11 @@ int search(AppAccessibility& mirror, MenuSearchProvider& provider, Workspace& wo
         results = search->ranked(typed);
         if (stats) {
             const auto ms = [](long long ticks) { return std::chrono::duration<double, std::milli>(Clock::duration(ticks)).count(); };
-            char line[240];
+            char line[280];
             std::snprintf(line, sizeof line,
-                          "search: %zu commands at once (menus read before, %llu requests), more after %.1f ms, all %zu "
-                          "read after %.1f ms (%llu requests)\n",
-                          atOnce, static_cast<unsigned long long>(requestsBefore), ms(firstArrival.load()),
+                          "search: %zu commands at once (menus read before: rebuilt and read ahead in %.1f ms, %llu "
+                          "requests), more after %.1f ms, all %zu read after %.1f ms (%llu requests)\n",
+                          atOnce, readAheadMs, static_cast<unsigned long long>(requestsBefore), ms(firstArrival.load()),
                           search->entryCount(), ms(read.count()),
                           static_cast<unsigned long long>(requests() - requestsBefore));
             std::cerr << line;
@@ -386,6 +386,7 @@ int main(int argc, char** argv) {
         provider.emplace(*mirror, defaults, &*historyFile, log);
     }
 
+    const auto rebuilt = std::chrono::steady_clock::now();
     mirror->update();
     std::shared_ptr<Menu> root = mirror->menu();
     if (root->numberOfItems() == 0) {
@@ -404,12 +405,13 @@ int main(int argc, char** argv) {
     // Otherwise the read-ahead runs in the background; let it settle as it would before a person
     // opens a menu.
     mirror->waitForCacheReaders();
+    const std::chrono::duration<double, std::milli> readAhead = std::chrono::steady_clock::now() - rebuilt;
     if (root->delegate()) root->delegate()->menuNeedsUpdate(*root);
 
     if (options->press) return press(*mirror, *options->press);
     if (options->search)
         return search(*mirror, *provider, workspace, *options->search, options->searches, options->json, options->stats,
-                      [&] { return accessibility.requestCount(); });
+                      [&] { return accessibility.requestCount(); }, readAhead.count());
 
     FullRead::openAll(*root, options->depth, log);
     const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
