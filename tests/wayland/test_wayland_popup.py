@@ -108,8 +108,40 @@ class WaylandPopupTest(SessionTestCase):
         else:
             # The shell switches when Alt is let go; its answer comes as the frame activates.
             desk.key("alt+Tab")
-            wait_until(lambda: desk.active_window_pid() == pid, 10, "the switch", interval=0.01)
+            try:
+                wait_until(lambda: desk.active_window_pid() == pid, 10, "the switch", interval=0.01)
+            except TarnlowError as error:
+                # Once in some hundred runs under load; what each window said, for the cause.
+                raise TarnlowError("%s; frames active by process: %r" % (error, self.active_frames()))
         return pid
+
+    def active_frames(self):
+        """Whether each frame of each application on the accessibility bus is active."""
+        desk = self.session.desk
+        result = {}
+        for pid in sorted(set(self.pids.values()) | {self.session.tarnlow.pid}):
+            app = desk.accessible_application(pid)
+            result[pid] = [desk.is_active(f) for f in desk.frames(pid)] if app else None
+        return result
+
+    def shown_texts(self, pid, most=150):
+        """The names of the process's accessible objects, its windows' widgets among them."""
+        desk = self.session.desk
+        names = []
+        pending = [desk.accessible_application(pid)]
+        while pending and len(names) < most:
+            ref = pending.pop(0)
+            if not ref:
+                continue
+            out = desk.a11y_call(ref[0], ref[1], "org.freedesktop.DBus.Properties", "Get",
+                                 "string:org.a11y.atspi.Accessible", "string:Name")
+            m = re.search(r'string "(.*)"', out or "")
+            if m and m.group(1):
+                names.append(m.group(1))
+            pending += re.findall(r'string "([^"]*)"\s+object path "([^"]*)"',
+                                  desk.a11y_call(ref[0], ref[1], "org.a11y.atspi.Accessible",
+                                                 "GetChildren") or "")
+        return names
 
     def new_window_ran(self, app):
         if app == "mousepad":
@@ -240,7 +272,11 @@ class WaylandPopupTest(SessionTestCase):
         def stored():
             with open(settings, encoding="utf-8") as f:
                 return 'NewTrigger=string:"Ctrl+Alt+X"' in f.read()
-        wait_until(stored, 10, "the recorded shortcut")
+        try:
+            wait_until(stored, 10, "the recorded shortcut")
+        except TarnlowError as error:
+            # Once in some hundred runs under load; what the window showed, for the cause.
+            raise TarnlowError("%s; the preferences show %r" % (error, self.shown_texts(s.tarnlow.pid)))
         s.desk.key("alt+c")
         wait_until(lambda: s.desk.active_window_pid() == self.pids[APP], 15,
                    "the application in front again")
