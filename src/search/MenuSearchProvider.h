@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "platform/PopUpSearch.h"
 #include "search/MenuCollector.h"
@@ -15,10 +18,11 @@ class SearchHistoryStorage;
 class UserDefaults;
 
 // Type to search in the mirror's pop-up: while the setting is on, typing in the mirror's root
-// menu or its submenus searches the commands of the whole menu bar. Nothing is asked of the
-// application for the search before the user types but the submenus below the menus the
-// mirror reads ahead, read with them while their read is fresh: the first search of a window
-// shows them at once.
+// menu or its submenus searches the commands of the whole menu bar. Nothing is asked of an
+// application for the search before the user types, except in an application the user has
+// searched in (in this run, or chosen a result in before): there the submenus below the menus
+// the mirror reads ahead are read with them, so that a new window's first search shows them
+// at once.
 class MenuSearchProvider : public PopUpSearchProvider {
 public:
     MenuSearchProvider(AppAccessibility& mirror, const UserDefaults& defaults,
@@ -36,8 +40,15 @@ private:
     const UserDefaults& defaults_;
     SearchHistory history_;
     MenuCollector collector_;
-    // The setting as the main thread last saw it, for the mirror's reader thread.
-    std::shared_ptr<std::atomic<bool>> on_;
+    // For the mirror's reader thread: the setting as the main thread last saw it, and the
+    // applications searched in.
+    struct ReadAhead {
+        std::atomic<bool> on{false};
+        std::mutex mutex;
+        std::set<std::string> searched;
+        bool wanted(const std::string& application);
+    };
+    std::shared_ptr<ReadAhead> readAhead_ = std::make_shared<ReadAhead>();
 };
 
 }  // namespace tarnlow

@@ -145,6 +145,13 @@ std::vector<std::vector<std::string>> SearchHistory::chosen(const std::string& a
     return out;
 }
 
+std::vector<std::string> SearchHistory::applications() {
+    load();
+    std::vector<std::string> names;
+    for (const auto& app : applications_) names.push_back(app.name);
+    return names;
+}
+
 void SearchHistory::record(const std::string& application, std::string_view typed, std::vector<std::string> path) {
     load();
     const std::string key = SearchText::normalized(typed);

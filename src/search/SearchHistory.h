@@ -37,6 +37,8 @@ public:
 
     // The paths chosen before for this text in this application, most recent first.
     std::vector<std::vector<std::string>> chosen(const std::string& application, std::string_view typed);
+    // The applications it holds choices for.
+    std::vector<std::string> applications();
     // Notes a choice and stores the history.
     void record(const std::string& application, std::string_view typed, std::vector<std::string> path);
 

@@ -218,6 +218,8 @@ TEST(MenuSearchTest, AWindowsFirstSearchShowsAtOnceWhatWasReadBelowTheMenusReadA
     SearchWorld w;
     MenuSearchProvider provider(*w.mirror, w.defaults, nullptr, w.log);
     const std::uint64_t first = w.ax.activeWindow(w.pid);
+    // Searched in once: its new windows' submenus are read with the menus read ahead.
+    searchHeld(w, provider, [](PopUpSearch&) {}, [](PopUpSearch&) {});
     // A second window, titled alike, whose Python is disabled.
     std::string fixture = kEditor;
     fixture.replace(fixture.find("\"Python source file\""), 20, "\"Python source file\" disabled");
@@ -230,24 +232,45 @@ TEST(MenuSearchTest, AWindowsFirstSearchShowsAtOnceWhatWasReadBelowTheMenusReadA
     w.ax.activateWindow(first);
     w.mirror->update();
     w.mirror->waitForCacheReaders();
-    searchHeld(w, provider, [](PopUpSearch& s) { EXPECT_TRUE(s.resultsFor("python").empty()) << "never read"; },
+    searchHeld(w, provider, [](PopUpSearch& s) { EXPECT_EQ(shown(s.resultsFor("python")), kPythonOn); },
                [](PopUpSearch& s) { EXPECT_EQ(shown(s.resultsFor("python")), kPythonOn); });
+}
 
-    // With type to search off, the read ahead reads nothing more for it.
-    w.defaults.setBool(HKTypeToSearchKey, false);
-    EXPECT_EQ(provider.beginSearch(w.mirror->menu(), " > ", [] {}), nullptr);
-    const std::size_t kept = provider.collector().kept()->size();
+TEST(MenuSearchTest, ReadingAheadCostsNothingMoreWhereTheUserNeverSearches) {
+    // What a new window's read-ahead asks: without search, in an application searched in only
+    // while the setting was on, and in one searched in.
+    auto newWindow = [](SearchWorld& w) {
+        w.ax.resetCounts();
+        w.ax.openWindow(w.pid, kEditor);
+        w.mirror->update();
+        w.mirror->waitForCacheReaders();
+        return w.ax.counts().total();
+    };
     SearchWorld plain;
-    plain.ax.resetCounts();
-    plain.ax.openWindow(plain.pid, fixture);
-    plain.mirror->update();
-    plain.mirror->waitForCacheReaders();
-    w.ax.resetCounts();
-    w.ax.openWindow(w.pid, fixture);
-    w.mirror->update();
-    w.mirror->waitForCacheReaders();
-    EXPECT_EQ(provider.collector().kept()->size(), kept);
-    EXPECT_EQ(w.ax.counts().total(), plain.ax.counts().total());
+    const long without = newWindow(plain);
+
+    SearchWorld never;
+    MenuSearchProvider neverSearched(*never.mirror, never.defaults, nullptr, never.log);
+    EXPECT_EQ(newWindow(never), without);
+    EXPECT_EQ(neverSearched.collector().kept()->size(), 0u);
+
+    SearchWorld off;
+    MenuSearchProvider offProvider(*off.mirror, off.defaults, nullptr, off.log);
+    offProvider.beginSearch(off.mirror->menu(), " > ", [] {});
+    offProvider.collector().waitUntilRead();
+    const std::size_t kept = offProvider.collector().kept()->size();
+    off.defaults.setBool(HKTypeToSearchKey, false);
+    EXPECT_EQ(offProvider.beginSearch(off.mirror->menu(), " > ", [] {}), nullptr);
+    EXPECT_EQ(newWindow(off), without);
+    EXPECT_EQ(offProvider.collector().kept()->size(), kept);
+
+    // Chosen in before, in an earlier run: searched in.
+    SearchWorld before;
+    MemoryHistoryStorage storage;
+    storage.text = SearchHistory::format({{"Editor", {{"copy", {"Edit", "Copy"}}}}});
+    MenuSearchProvider searched(*before.mirror, before.defaults, &storage, before.log);
+    EXPECT_GT(newWindow(before), without);
+    EXPECT_GT(searched.collector().kept()->size(), 0u);
 }
 
 TEST(MenuSearchTest, AnApplicationThatDoesNotAnswerCostsOneTimeLimit) {
