@@ -6,7 +6,9 @@ the pop-up's titles with TARNLOW_MENU_TRACE), and drives the desktop with xdotoo
 Standard library only.
 """
 
+import fcntl
 import glob
+import itertools
 import os
 import re
 import subprocess
@@ -98,6 +100,22 @@ class Popup:
         return "Popup(at=%r, titles=%r)" % (self.position, self.titles)
 
 
+def claim_folder(folder):
+    """(path, held lock) of a folder for one session's logs: `folder` itself, or `folder`-2,
+    -3 and so on while a session running now (a copy of the same test) writes there, as the
+    logs of two sessions in one folder would be read as one."""
+    for n in itertools.count(1):
+        path = folder if n == 1 else "%s-%d" % (folder, n)
+        os.makedirs(path, exist_ok=True)
+        lock = open(os.path.join(path, ".session-lock"), "a")
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            lock.close()
+            continue
+        return path, lock
+
+
 class TarnlowDesktop:
     """A virtual desktop with one application and Tarnlow running on it."""
 
@@ -106,12 +124,11 @@ class TarnlowDesktop:
         """`desktop` is the kind of desktop (the X11 one unless told), `desktop_args` more
         arguments for it; `tarnlow_env` more environment variables for Tarnlow alone."""
         self.tarnlow_env = tarnlow_env
-        self.out_dir = out_dir
+        self.out_dir, self._folder_lock = claim_folder(out_dir)
         self.tarnlow_bin = tarnlow_bin
-        os.makedirs(out_dir, exist_ok=True)
-        for old in glob.glob(os.path.join(out_dir, "*.log")):
+        for old in glob.glob(os.path.join(self.out_dir, "*.log")):
             os.remove(old)
-        self.desk = desktop(app=app, log_dir=out_dir, extra_env={
+        self.desk = desktop(app=app, log_dir=self.out_dir, extra_env={
             "TARNLOW_LOG_STDERR": "1", "TARNLOW_MENU_TRACE": "1"}, **desktop_args)
         # The first launch would show the preferences window and take the focus.
         self.settings = {"FirstRun": True}
@@ -143,6 +160,7 @@ class TarnlowDesktop:
 
     def stop(self):
         self.desk.stop()
+        self._folder_lock.close()
 
     # -- reading Tarnlow ----------------------------------------------------------------------
 
@@ -344,8 +362,9 @@ class SessionTestCase(unittest.TestCase):
             self.session.stop()
 
     def print_logs(self):
-        print("\n--- logs in %s ---" % self.out, file=sys.stderr)
-        for name in sorted(os.listdir(self.out)):
+        out = self.session.out_dir
+        print("\n--- logs in %s ---" % out, file=sys.stderr)
+        for name in sorted(os.listdir(out)):
             if name.endswith(".log"):
-                with open(os.path.join(self.out, name), errors="replace") as f:
+                with open(os.path.join(out, name), errors="replace") as f:
                     print("--- %s ---\n%s" % (name, f.read()[-6000:]), file=sys.stderr)

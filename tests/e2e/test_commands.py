@@ -306,9 +306,9 @@ class RefusedHotKeyTest(SessionTestCase):
                   env=s.desk.env).stdout.split()
         self.addCleanup(lambda: os.kill(int(bus[1]), signal.SIGTERM))
         env = dict(s.desk.env, DBUS_SESSION_BUS_ADDRESS=bus[0],
-                   XDG_CONFIG_HOME=os.path.join(self.out, "second-config"))
+                   XDG_CONFIG_HOME=os.path.join(s.out_dir, "second-config"))
         env.pop("TARNLOW_LOG_STDERR", None)
-        log_path = os.path.join(self.out, "second.log")
+        log_path = os.path.join(s.out_dir, "second.log")
         with open(log_path, "w") as log:
             second = subprocess.Popen([self.bin, "--verbose"], env=env, stdin=subprocess.DEVNULL,
                                       stdout=subprocess.DEVNULL, stderr=log)

@@ -93,8 +93,8 @@ class PopupTest(SessionTestCase):
         s = self.start(EnableMouseButton=True, MouseButton=2)
         probe = s.desk.launch([os.environ["TARNLOW_BUTTON_PROBE"], "640", "360", "400", "300"],
                               name="probe")
-        probe_log = lambda: open(os.path.join(self.out, [
-            n for n in os.listdir(self.out) if n.startswith("app-probe")][0])).read()
+        probe_log = lambda: open(os.path.join(s.out_dir, [
+            n for n in os.listdir(s.out_dir) if n.startswith("app-probe")][0])).read()
         wait_until(lambda: "ready" in probe_log(), 20, "the probe window")
         pointer = s.move_pointer(700, 420)
         popup, window = s.pop_up(lambda: s.xdotool("click", "2"), attempts=1)

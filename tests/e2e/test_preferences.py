@@ -159,7 +159,7 @@ class PreferencesTest(SessionTestCase):
                 x, y, w, h = menu[1:]
                 left, top = max(0, min(x, tx) - 40), max(0, min(y, ty) - 40)
                 right, bottom = max(x + w, tx + tw) + 40, max(y + h, ty + th) + 10
-                subprocess.run(["convert", os.path.join(self.out, "tray-menu.png"), "-crop",
+                subprocess.run(["convert", os.path.join(s.out_dir, "tray-menu.png"), "-crop",
                                 "%dx%d+%d+%d" % (right - left, bottom - top, left, top),
                                 "+repage", os.path.join(os.environ["TARNLOW_SCREENSHOTS"],
                                                         "prefs-tray-menu.png")], check=True)

@@ -105,7 +105,7 @@ class WaylandPopupTest(SessionTestCase):
         if DESKTOP == "sway":
             # Answered once the compositor has moved the focus.
             desk.swaymsg("[pid=%d]" % pid, "focus")
-        else:
+        elif DESKTOP == "gnome":
             # The shell switches when Alt is let go; its answer comes as the frame activates.
             desk.key("alt+Tab")
             try:
@@ -113,6 +113,22 @@ class WaylandPopupTest(SessionTestCase):
             except TarnlowError as error:
                 # Once in some hundred runs under load; what each window said, for the cause.
                 raise TarnlowError("%s; frames active by process: %r" % (error, self.active_frames()))
+        else:
+            # A Qt window left asks KWin to be activated again on the lone Alt it saw, and now
+            # and then is given it, a moment after the switch: then the switch is made again.
+            for attempt in range(3):
+                desk.key("alt+Tab")
+                try:
+                    wait_until(lambda: desk.active_window_pid() == pid, 3, "the switch",
+                               interval=0.01)
+                    time.sleep(0.3)
+                    if desk.active_window_pid() == pid:
+                        break
+                except TarnlowError:
+                    pass
+                if attempt == 2:
+                    raise TarnlowError("KWin did not switch to process %d; frames active by "
+                                       "process: %r" % (pid, self.active_frames()))
         return pid
 
     def active_frames(self):

@@ -105,8 +105,11 @@ TEST(X11EventManager, ACombinationAnotherProgramHoldsIsRefused) {
     auto held = holder.grabHotKey(kZ, hotkey::kOption | hotkey::kShift, [] {});
     ASSERT_TRUE(held);
     EXPECT_FALSE(other.grabHotKey(kZ, hotkey::kOption | hotkey::kShift, [] {}));
-    // Nothing of the refused grab stays behind: once the holder lets go, it can be had.
+    // Nothing of the refused grab stays behind: once the holder lets go, it can be had. (The
+    // server takes the requests of two connections in no set order: a round trip on the
+    // holder's makes sure its ungrab came before the other's grab.)
     held.reset();
+    std::free(xcb_get_input_focus_reply(first.connection(), xcb_get_input_focus(first.connection()), nullptr));
     EXPECT_TRUE(other.grabHotKey(kZ, hotkey::kOption | hotkey::kShift, [] {}));
     // A key code no key has (the stored empty combination) is refused too.
     EXPECT_FALSE(other.grabHotKey(0xFFFFFFFFu, hotkey::kOption, [] {}));

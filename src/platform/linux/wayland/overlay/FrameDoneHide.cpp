@@ -1,5 +1,8 @@
 #include "platform/linux/wayland/overlay/FrameDoneHide.h"
 
+#include <algorithm>
+
+#include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
@@ -25,13 +28,30 @@ bool FrameDoneHide::hide(QWidget* widget, int waitMs) {
     return answered;
 }
 
+void FrameDoneHide::finish(QWidget* widget) {
+    auto underWay = [widget] {
+        return std::any_of(active().begin(), active().end(),
+                           [widget](const FrameDoneHide* hider) { return hider->widget_ == widget && !hider->hidden_; });
+    };
+    // Each hide ends within its wait.
+    while (underWay()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+}
+
+QList<FrameDoneHide*>& FrameDoneHide::active() {
+    static QList<FrameDoneHide*> hides;
+    return hides;
+}
+
 FrameDoneHide::FrameDoneHide(QWidget* widget, QEventLoop& loop)
     : widget_(widget), window_(widget->windowHandle()), loop_(loop),
       wasExposed_(window_->isExposed()) {
+    active().append(this);
     window_->installEventFilter(this);
     widget->installEventFilter(this);
     window_->requestUpdate();
 }
+
+FrameDoneHide::~FrameDoneHide() { active().removeAll(this); }
 
 void FrameDoneHide::hideNow() {
     if (hidden_) return;

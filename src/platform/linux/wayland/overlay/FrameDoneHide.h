@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -25,13 +26,20 @@ public:
     // Returns once the window is hidden; false when no answer came within the wait and it was
     // hidden anyway.
     static bool hide(QWidget* widget, int waitMs);
+    // Returns once the hide under way of the widget, if any, has hidden it (events are
+    // handled meanwhile, as in hide()).
+    static void finish(QWidget* widget);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     FrameDoneHide(QWidget* widget, QEventLoop& loop);
+    ~FrameDoneHide() override;
     void hideNow();
+
+    // The hides under way.
+    static QList<FrameDoneHide*>& active();
 
     QPointer<QWidget> widget_;
     QPointer<QWindow> window_;

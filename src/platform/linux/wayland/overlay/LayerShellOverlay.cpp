@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/linux/wayland/overlay/FrameDoneHide.h"
 #include "platform/linux/wayland/overlay/LayerSurface.h"
 #include "platform/linux/wayland/overlay/WaylandGlobals.h"
 
@@ -49,14 +50,26 @@ void LayerShellOverlay::prepare() {
 }
 
 void LayerShellOverlay::finishPreparing() {
-    if (!preparing_) return;
+    if (!preparing_ || hidingPreparation_) return;
+    hidingPreparation_ = true;
     hideAfterFrame(overlay_.get());
+    hidingPreparation_ = false;
+    // A pop-up that opened while the hide waited for a frame took the overlay over.
+    if (!preparing_) return;
     overlay_->clearMask();
     preparing_ = false;
 }
 
 void LayerShellOverlay::showOverlay(QScreen* screen) {
-    finishPreparing();
+    if (hidingPreparation_) {
+        // The hide waits for a frame in a loop of its own, where this pop-up opened: the
+        // overlay shows again once it is hidden, or the hide would take the pop-up away.
+        FrameDoneHide::finish(overlay_.get());
+        overlay_->clearMask();
+        preparing_ = false;
+    } else {
+        finishPreparing();
+    }
     overlay_->windowHandle()->setScreen(screen);
     overlay_->setGeometry(screen->geometry());
     overlay_->show();
@@ -78,5 +91,9 @@ void LayerShellOverlay::overlayExposed() {
 }
 
 void LayerShellOverlay::overlayHidden() { layer_.reset(); }
+
+void LayerShellOverlay::askForKeyboard() {
+    if (layer_ && !preparing_) layer_->askForKeyboard();
+}
 
 }  // namespace tarnlow::lnx

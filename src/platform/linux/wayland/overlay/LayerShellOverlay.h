@@ -27,6 +27,7 @@ protected:
     void hideOverlay() override;
     void overlayExposed() override;
     void overlayHidden() override;
+    void askForKeyboard() override;
 
 private:
     void finishPreparing();
@@ -34,6 +35,8 @@ private:
     std::unique_ptr<LayerSurface> layer_;
     // While prepare() maps the overlay: no keyboard, no input.
     bool preparing_ = false;
+    // While the prepared overlay is being hidden.
+    bool hidingPreparation_ = false;
 };
 
 }  // namespace tarnlow::lnx

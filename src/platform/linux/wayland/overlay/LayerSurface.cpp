@@ -16,7 +16,7 @@ constexpr int kConfigureRoundtrips = 3;
 
 LayerSurface::LayerSurface(WaylandGlobals& globals, wl_surface* surface, wl_output* output,
                            Keyboard keyboard)
-    : globals_(globals), surface_(surface) {
+    : globals_(globals), surface_(surface), takesKeyboard_(keyboard == Keyboard::Exclusive) {
     static const zwlr_layer_surface_v1_listener listener = {&LayerSurface::onConfigure,
                                                             &LayerSurface::onClosed};
     if (!globals_.layerShell() || !surface_) return;
@@ -42,6 +42,15 @@ void LayerSurface::coverOutput() {
                                                  ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
                                                  ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
     zwlr_layer_surface_v1_set_size(layer_, 0, 0);
+}
+
+void LayerSurface::askForKeyboard() {
+    if (!layer_ || !configured_ || !takesKeyboard_) return;
+    zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    wl_surface_commit(surface_);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+    wl_surface_commit(surface_);
+    globals_.flush();
 }
 
 bool LayerSurface::configure() {

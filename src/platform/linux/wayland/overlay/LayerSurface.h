@@ -32,6 +32,11 @@ public:
     // compositor gave none (or the connection failed).
     bool configure();
 
+    // Asks again for the keyboard of a surface that takes it: the interactivity is withdrawn
+    // and given back, each in a commit of its own, on which the compositor hands the surface
+    // the keyboard as it does a new one.
+    void askForKeyboard();
+
     wl_surface* surface() const { return surface_; }
     bool isConfigured() const { return configured_; }
     // The compositor took the surface away (its output went).
@@ -46,6 +51,7 @@ private:
     wl_surface* surface_;
     zwlr_layer_surface_v1* layer_ = nullptr;
     bool configured_ = false;
+    bool takesKeyboard_ = false;
     std::function<void()> closed_;
 };
 

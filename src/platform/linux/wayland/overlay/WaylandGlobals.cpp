@@ -78,6 +78,8 @@ bool WaylandGlobals::roundtrip() { return wl_display_roundtrip_queue(display_, q
 
 void WaylandGlobals::dispatch() { wl_display_dispatch_queue_pending(display_, queue_); }
 
+void WaylandGlobals::flush() { wl_display_flush(display_); }
+
 wl_surface* WaylandGlobals::surfaceOf(QWindow* window) {
     QPlatformNativeInterface* ni = native();
     if (!ni || !window || !window->handle()) return nullptr;

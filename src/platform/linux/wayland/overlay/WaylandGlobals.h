@@ -38,6 +38,8 @@ public:
     bool roundtrip();
     // Dispatches the events of ours that have come in, without waiting.
     void dispatch();
+    // Sends what is pending, without waiting.
+    void flush();
 
     // Qt's Wayland objects for its windows and screens; null while there is none.
     static wl_surface* surfaceOf(QWindow* window);

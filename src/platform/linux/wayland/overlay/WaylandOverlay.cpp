@@ -32,6 +32,9 @@ constexpr const char* kWatchedProperty = "tarnlowOverlayWatched";
 // A compositor answers a frame within a few of its refreshes; one that does not (an output
 // asleep) answers it later, if ever.
 constexpr int kFrameWaitMs = 250;
+// How long a shown overlay waits for the keyboard before it asks again, and how often it asks.
+constexpr int kKeyboardWaitMs = 150;
+constexpr int kKeyboardAsks = 4;
 
 QList<QRect> screenGeometries() {
     QList<QRect> geometries;
@@ -53,7 +56,11 @@ std::unique_ptr<WaylandOverlay> WaylandOverlay::create() {
     return std::make_unique<ScreenWindowOverlay>(std::move(globals));
 }
 
-WaylandOverlay::WaylandOverlay(std::unique_ptr<WaylandGlobals> globals) : globals_(std::move(globals)) {}
+WaylandOverlay::WaylandOverlay(std::unique_ptr<WaylandGlobals> globals) : globals_(std::move(globals)) {
+    keyboardCheck_.setSingleShot(true);
+    keyboardCheck_.setInterval(kKeyboardWaitMs);
+    QObject::connect(&keyboardCheck_, &QTimer::timeout, this, [this] { checkKeyboard(); });
+}
 
 WaylandOverlay::~WaylandOverlay() = default;
 
@@ -73,7 +80,17 @@ QPoint WaylandOverlay::open(QPoint requested) {
     shown_.clear();
     setShowing(true);
     showOverlay(screen_);
+    keyboardAsks_ = 0;
+    keyboardCheck_.start();
     return at;
+}
+
+void WaylandOverlay::checkKeyboard() {
+    if (!showing_ || activated_ || keyboardAsks_ >= kKeyboardAsks) return;
+    ++keyboardAsks_;
+    log("the pop-up did not get the keyboard; asking the compositor again");
+    askForKeyboard();
+    keyboardCheck_.start();
 }
 
 void WaylandOverlay::adopt(QMenu* menu, bool top) {
@@ -105,6 +122,7 @@ void WaylandOverlay::watchOverlay() {
 }
 
 void WaylandOverlay::close() {
+    keyboardCheck_.stop();
     closeMenus();
     hideOverlay();
     // The compositor has handled our unmapping, and handed the keyboard on, once it answers.

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QTimer>
 
 #include "platform/linux/qt/MenuOverlay.h"
 
@@ -76,6 +77,8 @@ protected:
     // it was hidden.
     virtual void overlayExposed() {}
     virtual void overlayHidden() {}
+    // Asks the compositor again for the keyboard, which the overlay shown did not get.
+    virtual void askForKeyboard() {}
 
     // Draws a menu offscreen, so that Qt's style and fonts are ready for the first pop-up.
     static void renderSampleMenu();
@@ -104,12 +107,18 @@ private:
     void pointerSeen(QPoint global);
     void moveTopToPointer();
     void setShowing(bool showing);
+    void checkKeyboard();
 
     std::unique_ptr<WaylandGlobals> globals_;
     bool showing_ = false;
     // The overlay had the keyboard since it was opened: only then is a deactivation a loss of it
     // (one left from the hidden preparation can arrive after the menus show).
     bool activated_ = false;
+    // While the overlay waits for the keyboard: KWin hands it to an application that asked to
+    // be activated just before the overlay mapped (a Qt window does on a lone Alt, the one of
+    // the shortcut, let go as the pop-up opens), and the overlay asks again.
+    QTimer keyboardCheck_;
+    int keyboardAsks_ = 0;
     std::function<void(bool)> showingHandler_;
     std::function<void(const std::string&)> log_;
     std::optional<QPoint> pointer_;
