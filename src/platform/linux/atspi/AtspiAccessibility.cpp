@@ -174,10 +174,17 @@ void AtspiAccessibility::prepareMenuModel() {
         focus = focusOverride_;
         processWindow = processWindow_;
     }
-    // An application picked by name is known only once the registry named it.
-    if (focus && (focus->processIdentifier <= 0 || !processWindow)) return;
-    const auto window = focus ? processWindow(focus->processIdentifier) : activeWindow();
-    if (window) prepareModel(window->gtk);
+    if (focus && focus->processIdentifier > 0 && !processWindow) return;
+    menuModel_->connectAhead(std::chrono::milliseconds(kRequestTimeoutMs));
+    const bool byName = focus && focus->processIdentifier <= 0;
+    const auto window = focus && !byName ? processWindow(focus->processIdentifier) : activeWindow();
+    if (!window) return;
+    // An application picked by name is known once the registry named it: the window in front is
+    // taken for it ahead of that where its class is the name.
+    if (byName && !sameTextIgnoringCase(window->className, focus->name) &&
+        !sameTextIgnoringCase(window->instanceName, focus->name))
+        return;
+    prepareModel(window->gtk);
 }
 
 void AtspiAccessibility::setFocusOverride(std::optional<FocusOverride> focus) {

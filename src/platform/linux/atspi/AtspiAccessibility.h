@@ -92,8 +92,9 @@ public:
     // is under way make one more; a window met before costs nothing more.
     void prepareFocusedApplication();
     // Begins reading the menu model of the window in front (of the picked application's window,
-    // for a focus override by process) in the background, before anything is asked of the
-    // accessibility bus: the application answers it while it would wait for those questions.
+    // for a focus override by process; for one by name, of the window in front whose class is
+    // that name) in the background, before anything is asked of the accessibility bus: the
+    // application answers it while it would wait for those questions.
     void prepareMenuModel();
 
     std::uint64_t requestCount() const { return backend_->requestCount(); }

@@ -402,11 +402,14 @@ std::optional<GtkMenuModel::Model> GtkMenuModel::readModel(const Paths& paths, S
 GtkMenuModel::~GtkMenuModel() {
     // A model still being read ends by its deadline.
     std::map<Key, std::shared_future<void>> preparing;
+    std::future<void> connecting;
     {
         std::lock_guard lock(mutex_);
         preparing.swap(preparing_);
+        connecting = std::move(connecting_);
     }
     for (auto& [key, reading] : preparing) reading.wait();
+    if (connecting.valid()) connecting.wait();
     bus_->setSignalHandler({});
 }
 
@@ -451,6 +454,15 @@ void GtkMenuModel::prepare(const Paths& paths, std::chrono::milliseconds limit) 
     preparing_[key] = std::async(std::launch::async, [this, paths, key, deadline = start + limit] {
                           store(key, readModel(paths, deadline));
                       }).share();
+}
+
+void GtkMenuModel::connectAhead(std::chrono::milliseconds limit) {
+    std::lock_guard lock(mutex_);
+    if (connecting_.valid()) return;
+    // No calls: the connection alone, opened (or found open) by the deadline.
+    connecting_ = std::async(std::launch::async, [bus = bus_, deadline = std::chrono::steady_clock::now() + limit] {
+        bus->callAll({}, deadline);
+    });
 }
 
 std::optional<GtkMenuModel::Model> GtkMenuModel::modelOf(const Paths& paths, SessionBus::Deadline deadline) {

@@ -48,6 +48,9 @@ public:
     // come to the front, and its menus will be asked about soon. The actions' states come with
     // it; they serve only a read of the menus that began before they were asked for.
     void prepare(const Paths& paths, std::chrono::milliseconds limit);
+    // Connects to the session bus in the background, for a model about to be read: the
+    // connection's greeting takes rounds of its own.
+    void connectAhead(std::chrono::milliseconds limit);
 
     using Time = std::chrono::steady_clock::time_point;
     // The check marks of the entries of the menu that `titles` lead to from the menu bar, by
@@ -156,6 +159,7 @@ private:
     std::set<Key> subscribed_;  // windows whose changes are signalled to us
     // Last: the readings in the background end before what they use goes.
     std::map<Key, std::shared_future<void>> preparing_;
+    std::future<void> connecting_;
 };
 
 }  // namespace tarnlow::lnx
