@@ -87,11 +87,18 @@ std::shared_ptr<DBusLink> AtspiBus::session(Deadline deadline) {
     // (A link is never asked anything with the lock held: its replies report to heard().)
     if (auto link = current(session_); link && !link->closed()) return link;
     std::lock_guard connecting(connectMutex_);
-    if (auto link = current(session_); link && link->open()) return link;
+    return openSession(deadline, {});
+}
+
+std::shared_ptr<DBusLink> AtspiBus::openSession(Deadline deadline, const DBusLink::Then& then) {
+    if (auto link = current(session_); link && link->open()) {
+        if (then) then(0, link);
+        return link;
+    }
     // Only the address we are given: no bus of our own is launched.
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!address || !*address) return nullptr;
-    auto link = DBusLink::openBus(address, deadline);
+    auto link = DBusLink::openBuses({address}, deadline, then)[0];
     std::lock_guard lock(mutex_);
     session_ = link;
     return link;
@@ -107,19 +114,25 @@ std::shared_ptr<DBusLink> AtspiBus::accessibility(Deadline deadline) {
             log("The display names an accessibility bus that is not a Unix socket (" + PeerAddress::forLog(shown) +
                 "); the session bus is asked for it.");
         } else if (auto link = openAccessibility(shown, true, deadline)) {
-            if (auto session = current(session_); session && !session->closed()) askSwitch(session);
             return link;
         }
     }
     // Else (or where the display's address is stale) the session bus tells it, and the
-    // desktop's switch in the same round.
-    auto session = this->session(deadline);
-    if (!session) return nullptr;
-    Message m(dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
-    if (!m) return nullptr;
-    countRequest();
-    const std::uint32_t asked = session->send(m.get());
-    askSwitch(session);
+    // desktop's switch, right behind its greeting.
+    std::uint32_t asked = 0, switchAsked = 0;
+    std::shared_ptr<DBusLink> session;
+    {
+        std::lock_guard connecting(connectMutex_);
+        session = openSession(deadline, [&](std::size_t, const std::shared_ptr<DBusLink>& link) {
+            Message m(dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
+            if (!m) return;
+            countRequest();
+            asked = link->send(m.get());
+            switchAsked = askSwitch(*link);
+        });
+    }
+    if (!session || !asked) return nullptr;
+    noteSwitchAsked(session, switchAsked);
     auto replies = session->collect({asked}, deadline);
     std::string address;
     if (!wire::readString(replies[0].message.get(), address) || address.empty()) return nullptr;
@@ -134,19 +147,26 @@ std::shared_ptr<DBusLink> AtspiBus::openAccessibility(const std::string& address
     const auto session = current(session_);
     if (withSession && (!session || session->closed()) && sessionAddress && *sessionAddress)
         addresses.emplace_back(sessionAddress);
-    auto links = DBusLink::openBuses(addresses, deadline);
+    std::uint32_t switchAsked = 0;
+    auto links = DBusLink::openBuses(addresses, deadline, [&](std::size_t index, const std::shared_ptr<DBusLink>& link) {
+        if (index == 1) switchAsked = askSwitch(*link);
+    });
     if (links[0]) links[0]->setHeard([this](const std::string& sender) { heard(sender); });
+    if (links.size() > 1 && links[1]) noteSwitchAsked(links[1], switchAsked);
     std::lock_guard lock(mutex_);
     accessibility_ = links[0];
     if (links.size() > 1 && links[1]) session_ = links[1];
     return links[0];
 }
 
-void AtspiBus::askSwitch(const std::shared_ptr<DBusLink>& session) {
+std::uint32_t AtspiBus::askSwitch(DBusLink& session) {
     Message m(wire::propertyGet("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", "IsEnabled"));
-    if (!m) return;
+    if (!m) return 0;
     countRequest();
-    const std::uint32_t serial = session->send(m.get());
+    return session.send(m.get());
+}
+
+void AtspiBus::noteSwitchAsked(const std::shared_ptr<DBusLink>& session, std::uint32_t serial) {
     if (!serial) return;
     std::optional<SwitchAsked> before;
     {

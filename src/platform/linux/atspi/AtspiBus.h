@@ -88,7 +88,12 @@ private:
     struct Peer;
     // The accessibility bus at `address`, and with `withSession` the session bus at once.
     std::shared_ptr<DBusLink> openAccessibility(const std::string& address, bool withSession, Deadline deadline);
-    void askSwitch(const std::shared_ptr<DBusLink>& session);
+    // The session bus, `then` called as openBuses calls it (at once where it is open already).
+    // Called with connectMutex_ held.
+    std::shared_ptr<DBusLink> openSession(Deadline deadline, const DBusLink::Then& then);
+    // Sends the question for the desktop's switch; its serial (0: not sent).
+    std::uint32_t askSwitch(DBusLink& session);
+    void noteSwitchAsked(const std::shared_ptr<DBusLink>& session, std::uint32_t serial);
     void heard(const std::string& bus);
     void sweepPeers();
     std::shared_ptr<DBusLink> current(const std::shared_ptr<DBusLink>& link);

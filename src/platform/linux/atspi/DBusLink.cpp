@@ -89,7 +89,7 @@ std::shared_ptr<DBusLink> DBusLink::openBus(const std::string& address, Deadline
 }
 
 std::vector<std::shared_ptr<DBusLink>> DBusLink::openBuses(const std::vector<std::string>& addresses,
-                                                           Deadline deadline) {
+                                                           Deadline deadline, const Then& then) {
     // Every greeting goes out before any is awaited: the daemons authenticate and answer at once.
     std::vector<std::shared_ptr<DBusLink>> links(addresses.size());
     std::vector<std::uint32_t> hellos(addresses.size(), 0);
@@ -99,6 +99,7 @@ std::vector<std::shared_ptr<DBusLink>> DBusLink::openBuses(const std::vector<std
         links[i].reset(new DBusLink(c, {}));
         Message hello(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"));
         if (hello) hellos[i] = links[i]->send(hello.get());
+        if (hellos[i] && then) then(i, links[i]);
     }
     for (std::size_t i = 0; i < links.size(); ++i) {
         if (!links[i]) continue;

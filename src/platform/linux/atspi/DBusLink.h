@@ -32,9 +32,11 @@ public:
     // A connection to a bus daemon, registered on it. Null when it cannot be had by `deadline`.
     static std::shared_ptr<DBusLink> openBus(const std::string& address, Deadline deadline);
     // Connections to several bus daemons, registered on each at once; each null where it
-    // cannot be had by `deadline`.
+    // cannot be had by `deadline`. `then` is called with each link (by its index) once its
+    // greeting is sent: what it sends goes out right behind the greeting, without awaiting it.
+    using Then = std::function<void(std::size_t index, const std::shared_ptr<DBusLink>& link)>;
     static std::vector<std::shared_ptr<DBusLink>> openBuses(const std::vector<std::string>& addresses,
-                                                            Deadline deadline);
+                                                            Deadline deadline, const Then& then = {});
     // A direct connection to an application (a Unix socket address that was checked), authenticated.
     // `peerName` stands as the sender of its replies.
     static std::shared_ptr<DBusLink> openPeer(const std::string& address, const std::string& peerName,
