@@ -92,8 +92,10 @@ void LayerShellOverlay::overlayExposed() {
 
 void LayerShellOverlay::overlayHidden() { layer_.reset(); }
 
-void LayerShellOverlay::askForKeyboard() {
-    if (layer_ && !preparing_) layer_->askForKeyboard();
+bool LayerShellOverlay::askForKeyboard() {
+    if (!layer_ || preparing_) return false;
+    layer_->askForKeyboard();
+    return true;
 }
 
 }  // namespace tarnlow::lnx

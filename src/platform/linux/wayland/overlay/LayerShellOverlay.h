@@ -27,7 +27,7 @@ protected:
     void hideOverlay() override;
     void overlayExposed() override;
     void overlayHidden() override;
-    void askForKeyboard() override;
+    bool askForKeyboard() override;
 
 private:
     void finishPreparing();

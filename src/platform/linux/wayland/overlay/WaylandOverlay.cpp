@@ -88,8 +88,7 @@ QPoint WaylandOverlay::open(QPoint requested) {
 void WaylandOverlay::checkKeyboard() {
     if (!showing_ || activated_ || keyboardAsks_ >= kKeyboardAsks) return;
     ++keyboardAsks_;
-    log("the pop-up did not get the keyboard; asking the compositor again");
-    askForKeyboard();
+    if (askForKeyboard()) log("the pop-up did not get the keyboard; asked the compositor again");
     keyboardCheck_.start();
 }
 

@@ -77,8 +77,9 @@ protected:
     // it was hidden.
     virtual void overlayExposed() {}
     virtual void overlayHidden() {}
-    // Asks the compositor again for the keyboard, which the overlay shown did not get.
-    virtual void askForKeyboard() {}
+    // Asks the compositor again for the keyboard, which the overlay shown did not get; false
+    // where this overlay cannot ask (again, or yet).
+    virtual bool askForKeyboard() { return false; }
 
     // Draws a menu offscreen, so that Qt's style and fonts are ready for the first pop-up.
     static void renderSampleMenu();
