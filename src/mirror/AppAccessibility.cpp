@@ -542,7 +542,7 @@ bool AppAccessibility::cacheMenuForMenuItem(const CacheSnapshot& snapshot) {
         if (findEntry(snapshot.applicationName, snapshot.title, snapshot.element, snapshot.processIdentifier,
                       snapshot.window))
             return true;
-        conversions = conversions_;
+        conversions = conversions_.load();
     }
     // Read without the lock: an application that stops answering holds up this thread only,
     // never the main thread's look into the cache.
@@ -561,7 +561,7 @@ bool AppAccessibility::cacheMenuForMenuItem(const CacheSnapshot& snapshot) {
         std::lock_guard lock(listenerLock_);
         listener = readAheadListener_;
     }
-    const bool answered = !listener || (*listener)(snapshot, *content);
+    const bool answered = !listener || (*listener)(snapshot, *content, conversions);
     {
         std::lock_guard lock(cacheLock_);
         // Options changed during the read: its items show the old ones, and a new read is queued.

@@ -87,9 +87,14 @@ public:
     void waitForCacheReaders();
     // Called on the background reader's thread with each top-level menu it has read whole,
     // right after reading it (what that read fetched may still serve a look below it); answers
-    // false when the application stopped answering. Any thread; none by default.
-    using ReadAheadListener = std::function<bool(const CacheSnapshot& snapshot, const Menu& content)>;
+    // false when the application stopped answering; `conversion` is conversion() as the menu's
+    // read began. Any thread; none by default.
+    using ReadAheadListener =
+        std::function<bool(const CacheSnapshot& snapshot, const Menu& content, std::uint64_t conversion)>;
     void setReadAheadListener(ReadAheadListener listener);
+    // Counts the changes of the options that shape converted items (shortcuts, folded
+    // alternates): what was converted under another count shows them the old way. Any thread.
+    std::uint64_t conversion() const { return conversions_.load(); }
 
     // --- options -------------------------------------------------------------------------
     bool showAppleMenu() const { return showAppleMenu_.load(std::memory_order_relaxed); }
@@ -219,7 +224,7 @@ private:
     std::mutex cacheLock_;
     std::unique_ptr<std::map<std::string, ApplicationRecord>> cache_;
     // Counts the changes of the conversion options: a read begun before one is not stored.
-    std::uint64_t conversions_ = 0;
+    std::atomic<std::uint64_t> conversions_{0};
 
     std::mutex listenerLock_;
     std::shared_ptr<const ReadAheadListener> readAheadListener_;

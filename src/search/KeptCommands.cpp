@@ -4,7 +4,8 @@
 
 namespace tarnlow {
 
-void KeptCommands::keep(const ElementRef& menu, const std::string& title, std::vector<SearchEntry> commands) {
+void KeptCommands::keep(const ElementRef& menu, const std::string& title, std::vector<SearchEntry> commands,
+                        std::uint64_t conversion) {
     std::lock_guard lock(mutex_);
     if (auto old = menus_.find(menu); old != menus_.end()) {
         commands_ -= old->second.commands.size();
@@ -18,13 +19,20 @@ void KeptCommands::keep(const ElementRef& menu, const std::string& title, std::v
         menus_.erase(oldest);
     }
     commands_ += commands.size();
-    menus_.emplace(menu, Kept{title, std::move(commands), ++uses_});
+    menus_.emplace(menu, Kept{title, std::move(commands), conversion, ++uses_});
 }
 
-bool KeptCommands::copy(const ElementRef& menu, const std::string& title, std::vector<SearchEntry>& into) {
+bool KeptCommands::copy(const ElementRef& menu, const std::string& title, std::vector<SearchEntry>& into,
+                        std::uint64_t conversion) {
     std::lock_guard lock(mutex_);
     auto kept = menus_.find(menu);
-    if (kept == menus_.end() || kept->second.title != title) return false;
+    if (kept == menus_.end()) return false;
+    if (kept->second.conversion != conversion) {
+        commands_ -= kept->second.commands.size();
+        menus_.erase(kept);
+        return false;
+    }
+    if (kept->second.title != title) return false;
     kept->second.used = ++uses_;
     into = kept->second.commands;
     return true;

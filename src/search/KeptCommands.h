@@ -20,16 +20,21 @@ public:
     // A large application's commands, or a few dozen windows' of usual ones.
     static constexpr std::size_t kMaxCommands = 2 * kMaxElementsPerRead;
 
-    // Replaces what was kept for the menu.
-    void keep(const ElementRef& menu, const std::string& title, std::vector<SearchEntry> commands);
-    // What is kept for the menu with that title; false where nothing is.
-    bool copy(const ElementRef& menu, const std::string& title, std::vector<SearchEntry>& into);
+    // Replaces what was kept for the menu; `conversion` is the mirror's conversion() the
+    // commands were read under.
+    void keep(const ElementRef& menu, const std::string& title, std::vector<SearchEntry> commands,
+              std::uint64_t conversion);
+    // What is kept for the menu with that title, read under that conversion; false where
+    // nothing is (what was read the old way is dropped).
+    bool copy(const ElementRef& menu, const std::string& title, std::vector<SearchEntry>& into,
+              std::uint64_t conversion);
     std::size_t size() const;
 
 private:
     struct Kept {
         std::string title;
         std::vector<SearchEntry> commands;
+        std::uint64_t conversion = 0;
         std::uint64_t used = 0;
     };
     mutable std::mutex mutex_;

@@ -100,6 +100,7 @@ void MenuCollector::start(const Menu& root, std::function<void()> arrived) {
     stop();
     std::vector<TopMenu> menus;
     std::vector<Group> atOnce;
+    const std::uint64_t conversion = mirror_.conversion();
     std::size_t index = 0;
     for (const auto& item : root.items()) {
         const std::size_t topIndex = index++;
@@ -115,7 +116,7 @@ void MenuCollector::start(const Menu& root, std::function<void()> arrived) {
             continue;
         }
         path.push_back(item->title());
-        if (kept_->copy(*element, item->title(), group.entries)) {
+        if (kept_->copy(*element, item->title(), group.entries, conversion)) {
             for (std::size_t i = 0; i < group.entries.size(); ++i) group.entries[i].order = orderOf(topIndex, i);
         } else if (item->submenu()->numberOfItems() > 0) {
             walkModel(*item->submenu(), path, topIndex, group.entries, 1);
@@ -226,12 +227,13 @@ void MenuCollector::read(std::uint64_t generation, const std::vector<TopMenu>& m
         walk.entries.clear();
         walk.inHand = menu.inHand;
         walk.delivered = 0;
+        const std::uint64_t conversion = mirror_.conversion();
         const long lostBefore = watch.lost();
         readLevel(mirror_, walk, menu.element, menu.title, 1);
         if (watch.unanswered() > 0) walk.cut = true;
         const bool complete = !walk.cut && watch.lost() == lostBefore;
         if (complete) {
-            kept_->keep(menu.element, menu.title, walk.entries);
+            kept_->keep(menu.element, menu.title, walk.entries, conversion);
             ++walk.menusRead;
         }
         if (complete || !menu.inHand) deliver(generation, {menu.index, std::move(walk.entries)});
@@ -306,14 +308,14 @@ void MenuCollector::walkItems(AppAccessibility& mirror, Walk& walk, const Menu& 
 }
 
 bool MenuCollector::keepReadAhead(AppAccessibility& mirror, KeptCommands& kept, const ElementRef& element,
-                                  const Menu& content) {
+                                  const Menu& content, std::uint64_t conversion) {
     WatchedAccessibility::Scope watch;
     Walk walk;
     walk.limit = AppAccessibility::kMaxElementsPerRead;
     walk.path = {content.title()};
     walk.elements = {element};
     walkItems(mirror, walk, content, 1);
-    if (!walk.cut && watch.lost() == 0) kept.keep(element, content.title(), std::move(walk.entries));
+    if (!walk.cut && watch.lost() == 0) kept.keep(element, content.title(), std::move(walk.entries), conversion);
     return watch.unanswered() == 0;
 }
 

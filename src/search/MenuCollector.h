@@ -60,9 +60,10 @@ public:
     const std::shared_ptr<KeptCommands>& kept() const { return kept_; }
     // Takes the commands of a top-level menu that the mirror has just read ahead and reads its
     // submenus too (no deeper than the pop-up's read takes in), on the mirror's reader thread,
-    // into `kept`. False when the application stopped answering.
+    // into `kept`, as read under the mirror's `conversion`. False when the application stopped
+    // answering.
     static bool keepReadAhead(AppAccessibility& mirror, KeptCommands& kept, const ElementRef& element,
-                              const Menu& content);
+                              const Menu& content, std::uint64_t conversion);
     // Instead of kLongRead (for tests).
     void setLongRead(std::chrono::steady_clock::duration after) { longRead_ = after; }
 

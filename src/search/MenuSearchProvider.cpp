@@ -15,9 +15,10 @@ MenuSearchProvider::MenuSearchProvider(AppAccessibility& mirror, const UserDefau
     // Runs on the mirror's reader thread, which the mirror stops before it goes: it holds what
     // it uses, and outlives this provider.
     mirror_.setReadAheadListener([&mirror, kept = collector_.kept(), readAhead = readAhead_](
-                                     const CacheSnapshot& snapshot, const Menu& content) {
+                                     const CacheSnapshot& snapshot, const Menu& content,
+                                     std::uint64_t conversion) {
         return !readAhead->wanted(snapshot.applicationName) ||
-               MenuCollector::keepReadAhead(mirror, *kept, snapshot.element, content);
+               MenuCollector::keepReadAhead(mirror, *kept, snapshot.element, content, conversion);
     });
 }
 

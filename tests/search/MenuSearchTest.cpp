@@ -220,6 +220,23 @@ TEST(MenuSearchTest, ALaterSearchShowsTheLastReadOfThatMenuBarAtOnceAndReadsItAf
                [](PopUpSearch& s) { EXPECT_EQ(shown(s.resultsFor("python")), kPythonOff); });
 }
 
+TEST(MenuSearchTest, WhatALaterSearchShowsAtOnceFollowsTheShortcutSettingChangedSince) {
+    SearchWorld w;
+    MenuSearchProvider provider(*w.mirror, w.defaults, nullptr, w.log);
+    const auto shortcutOfNew = [](PopUpSearch& s) {
+        const auto results = s.resultsFor("new");
+        return results.empty() ? std::string("(none)") : "'" + results.front()->keyEquivalent() + "'";
+    };
+    searchHeld(w, provider, [](PopUpSearch&) {}, [&](PopUpSearch& s) { EXPECT_EQ(shortcutOfNew(s), "''"); });
+    // Kept from a read made without shortcuts, and not read ahead again: shown at once, it would
+    // lack the shortcut now on.
+    w.mirror->setReadAhead(false);
+    w.mirror->setKeyEquivalents(true);
+    w.mirror->waitForCacheReaders();
+    searchHeld(w, provider, [&](PopUpSearch& s) { EXPECT_NE(shortcutOfNew(s), "''") << "at once"; },
+               [&](PopUpSearch& s) { EXPECT_EQ(shortcutOfNew(s), "'n'"); });
+}
+
 TEST(MenuSearchTest, AWindowsFirstSearchShowsAtOnceWhatWasReadBelowTheMenusReadAhead) {
     SearchWorld w;
     MenuSearchProvider provider(*w.mirror, w.defaults, nullptr, w.log);
