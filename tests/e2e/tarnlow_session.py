@@ -210,6 +210,21 @@ class TarnlowDesktop:
     def chosen(self):
         return re.findall(r'tarnlow-menu: chose "(.*)"$', self.log_text(), re.M)
 
+    def choose_by_search(self, typed, wanted):
+        """Types into the open pop-up (a desktop that types text: the Wayland ones) and chooses
+        `wanted` among the results: Return chooses the highlighted one, the best; Down moves on."""
+        self.desk.type_text(typed)
+
+        def results():
+            found = re.findall(r'^tarnlow-menu: search "%s": (.*)$' % re.escape(typed), self.log_text(), re.M)
+            titles = found[-1].split(" | ") if found else []
+            return titles if wanted in titles else None
+        titles = wait_until(results, 15, "results holding " + wanted)
+        for _ in range(titles.index(wanted)):
+            self.desk.key("Down")
+        self.desk.key("Return")
+        wait_until(lambda: wanted in self.chosen(), 10, wanted + " chosen")
+
     def window_ids(self, pid):
         """The mapped windows of a process. (No name pattern: with one, xdotool would take
         windows matching either the pattern or the process.)"""

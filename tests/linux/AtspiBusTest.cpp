@@ -17,74 +17,47 @@ namespace {
 
 // The launcher, under its well-known name on the session bus: tells the accessibility bus's
 // address and the switch.
-class FakeLauncher {
+class FakeLauncher : public BusPeer {
 public:
-    FakeLauncher(const std::string& sessionAddress, std::string busAddress)
-        : busAddress_(std::move(busAddress)) {
-        DBusError error;
-        dbus_error_init(&error);
-        connection_ = dbus_connection_open_private(sessionAddress.c_str(), &error);
-        if (!connection_ || !dbus_bus_register(connection_, &error) ||
-            dbus_bus_request_name(connection_, "org.a11y.Bus", DBUS_NAME_FLAG_DO_NOT_QUEUE, &error) !=
-                DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
-            dbus_error_free(&error);
-            return;
-        }
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~FakeLauncher() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (connection_) {
-            dbus_connection_close(connection_);
-            dbus_connection_unref(connection_);
-        }
-    }
-    bool running() const { return thread_.joinable(); }
+    explicit FakeLauncher(std::string busAddress) : busAddress_(std::move(busAddress)) {}
+    ~FakeLauncher() override { stop(); }
 
     std::atomic<bool> enabled{true};
     std::atomic<int> addressAsked{0}, switchAsked{0};
 
-private:
-    void serve() {
-        while (!stop_ && dbus_connection_read_write(connection_, 10)) {
-            while (DBusMessage* m = dbus_connection_pop_message(connection_)) {
-                if (dbus_message_is_method_call(m, "org.a11y.Bus", "GetAddress")) {
-                    ++addressAsked;
-                    DBusMessage* reply = dbus_message_new_method_return(m);
-                    const char* address = busAddress_.c_str();
-                    dbus_message_append_args(reply, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID);
-                    dbus_connection_send(connection_, reply, nullptr);
-                    dbus_message_unref(reply);
-                } else if (dbus_message_is_method_call(m, DBUS_INTERFACE_PROPERTIES, "Get")) {
-                    ++switchAsked;
-                    DBusMessage* reply = dbus_message_new_method_return(m);
-                    DBusMessageIter iter, variant;
-                    dbus_bool_t on = enabled ? TRUE : FALSE;
-                    dbus_message_iter_init_append(reply, &iter);
-                    dbus_message_iter_open_container(&iter, DBUS_TYPE_VARIANT, DBUS_TYPE_BOOLEAN_AS_STRING, &variant);
-                    dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &on);
-                    dbus_message_iter_close_container(&iter, &variant);
-                    dbus_connection_send(connection_, reply, nullptr);
-                    dbus_message_unref(reply);
-                }
-                dbus_message_unref(m);
-            }
+protected:
+    void answer(DBusMessage* m) override {
+        if (dbus_message_is_method_call(m, "org.a11y.Bus", "GetAddress")) {
+            ++addressAsked;
+            DBusMessage* reply = dbus_message_new_method_return(m);
+            const char* address = busAddress_.c_str();
+            dbus_message_append_args(reply, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID);
+            dbus_connection_send(connection(), reply, nullptr);
+            dbus_message_unref(reply);
+        } else if (dbus_message_is_method_call(m, DBUS_INTERFACE_PROPERTIES, "Get")) {
+            ++switchAsked;
+            DBusMessage* reply = dbus_message_new_method_return(m);
+            DBusMessageIter iter, variant;
+            dbus_bool_t on = enabled ? TRUE : FALSE;
+            dbus_message_iter_init_append(reply, &iter);
+            dbus_message_iter_open_container(&iter, DBUS_TYPE_VARIANT, DBUS_TYPE_BOOLEAN_AS_STRING, &variant);
+            dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &on);
+            dbus_message_iter_close_container(&iter, &variant);
+            dbus_connection_send(connection(), reply, nullptr);
+            dbus_message_unref(reply);
         }
     }
 
+private:
     std::string busAddress_;
-    DBusConnection* connection_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
 };
 
 TEST(AtspiBus, TheLauncherTellsTheAddressAndTheSwitchInOneRoundAndTheSwitchIsAskedAfreshLater) {
     PrivateBus session, accessibility;
     if (session.address().empty() || accessibility.address().empty())
         GTEST_SKIP() << "no dbus-daemon could be started for a private bus";
-    FakeLauncher launcher(session.address(), accessibility.address());
-    ASSERT_TRUE(launcher.running());
+    FakeLauncher launcher(accessibility.address());
+    ASSERT_TRUE(launcher.start(session.address(), "org.a11y.Bus"));
     EnvironmentVariable sessionBus("DBUS_SESSION_BUS_ADDRESS", session.address());
     EnvironmentVariable given("AT_SPI_BUS_ADDRESS", std::nullopt);
     EnvironmentVariable display("DISPLAY", std::nullopt);

@@ -57,7 +57,8 @@ private:
     std::string address_;
 };
 
-// An application on a bus of the test's own: answers every method call on a thread of its own.
+// An application on a bus of the test's own: answers every method call on a thread of its own,
+// under its unique name and, where given one, a well-known name too.
 // A derived class calls stop() first in its destructor, before what answer() uses goes.
 class BusPeer {
 public:
@@ -72,11 +73,13 @@ public:
         }
     }
 
-    bool start(const std::string& address) {
+    bool start(const std::string& address, const char* wellKnownName = nullptr) {
         DBusError error;
         dbus_error_init(&error);
         connection_ = dbus_connection_open_private(address.c_str(), &error);
-        if (!connection_ || !dbus_bus_register(connection_, &error)) {
+        if (!connection_ || !dbus_bus_register(connection_, &error) ||
+            (wellKnownName && dbus_bus_request_name(connection_, wellKnownName, DBUS_NAME_FLAG_DO_NOT_QUEUE, &error) !=
+                                  DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)) {
             dbus_error_free(&error);
             return false;
         }

@@ -83,21 +83,6 @@ class KWinSessionTest(SessionTestCase):
         wait_until(lambda: s.desk.active_window_pid() != front, 10, "the pop-up to take the keys")
         return s.popups()[before]
 
-    def choose_by_search(self, typed, wanted):
-        s = self.session
-        s.desk.type_text(typed)
-
-        def results():
-            found = re.findall(r'^tarnlow-menu: search "%s": (.*)$' % re.escape(typed),
-                               s.log_text(), re.M)
-            titles = found[-1].split(" | ") if found else []
-            return titles if wanted in titles else None
-        titles = wait_until(results, 15, "results holding " + wanted)
-        for _ in range(titles.index(wanted)):
-            s.desk.key("Down")
-        s.desk.key("Return")
-        wait_until(lambda: wanted in s.chosen(), 10, wanted + " chosen")
-
     # -- the cases ----------------------------------------------------------------------------
 
     def test_kde_holds_the_shortcut_while_tarnlow_runs_and_frees_it_at_quit(self):
@@ -134,7 +119,7 @@ class KWinSessionTest(SessionTestCase):
         desk.key("alt+Tab")
         wait_until(lambda: desk.is_active(first[0]), 10, "the first window in front again")
         self.pop_up()
-        self.choose_by_search("close window", "File \u203a Close Window")
+        self.session.choose_by_search("close window", "File \u203a Close Window")
         try:
             wait_until(lambda: desk.frames(desk.app.pid) == second, 15, "the first window to close")
         except TarnlowError:

@@ -311,19 +311,8 @@ class WaylandPopupTest(SessionTestCase):
     def test_a_typed_search_runs_the_command(self):
         s = self.start()
         self.pop_up()
-        s.desk.type_text("new window")
         wanted = "File \u203a New Window"
-
-        def results():
-            found = re.findall(r'^tarnlow-menu: search "new window": (.*)$', s.log_text(), re.M)
-            titles = found[-1].split(" | ") if found else []
-            return titles if wanted in titles else None
-        titles = wait_until(results, 15, "results holding " + wanted)
-        # Return chooses the highlighted result, the best one; Down moves on.
-        for _ in range(titles.index(wanted)):
-            s.desk.key("Down")
-        s.desk.key("Return")
-        wait_until(lambda: s.chosen(), 10, "the chosen command")
+        s.choose_by_search("new window", wanted)
         self.assertEqual(s.chosen(), [wanted])
         wait_until(lambda: self.new_window_ran(APP), 15, "New Window to run from the search")
 

@@ -1285,25 +1285,25 @@ AtspiAccessibility::ThreadRead& AtspiAccessibility::threadRead(std::uint64_t sco
     return read;
 }
 
-void AtspiAccessibility::prepareModel(const GtkMenuModel::Paths& paths) {
-    // A marked read begins at the latest here: what the model's reading asks from now on is as
-    // fresh as the read.
+void AtspiAccessibility::beginMarkedRead() {
     if (const std::uint64_t scope = MenuReadScope::current()) {
         std::lock_guard lock(mutex_);
         threadRead(scope);
     }
+}
+
+void AtspiAccessibility::prepareModel(const GtkMenuModel::Paths& paths) {
+    // A marked read begins at the latest here: what the model's reading asks from now on is as
+    // fresh as the read.
+    beginMarkedRead();
     menuModel_->prepare(paths, std::chrono::milliseconds(kRequestTimeoutMs));
 }
 
 AXResult AtspiAccessibility::menuBar(const ObjectRef& application) {
     // The window's menu model is read meanwhile, so that its check marks are at hand when the
     // menus are.
-    if (const auto paths = modelPaths(application)) {
-        prepareModel(*paths);
-    } else if (const std::uint64_t scope = MenuReadScope::current()) {
-        std::lock_guard lock(mutex_);
-        threadRead(scope);
-    }
+    if (const auto paths = modelPaths(application)) prepareModel(*paths);
+    else beginMarkedRead();
     // GTK's bridge tells every object at once: the menu bar is found in one round, not level
     // by level.
     if (auto found = menuBarFromCache(application)) return *found;

@@ -182,6 +182,9 @@ private:
     // `menu`, by title; empty where the active window publishes none. For a menu read from the
     // tree, the marks read once for this thread's read.
     std::map<std::string, bool> modelMarks(const ObjectRef& menu, bool fromTree);
+    // A marked read on this thread is under way as of now: what is asked from here on is as
+    // fresh as the read.
+    void beginMarkedRead();
     // Begins reading the window's menu model in the background (GtkMenuModel::prepare), for a
     // marked read under way as of now.
     void prepareModel(const GtkMenuModel::Paths& paths);
